@@ -1,0 +1,8 @@
+# ostrel_warnings: the warning set every target of ours builds with.
+add_library(ostrel_warnings INTERFACE)
+target_compile_options(ostrel_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
+  -Wcast-align -Wunused -Woverloaded-virtual -Wconversion -Wsign-conversion
+  -Wnull-dereference -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough
+  # GTK and WebKit headers are C; their macros trip these.
+  -Wno-old-style-cast -Wno-cast-function-type)

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, testing, benchmarking and the
+# demo need. Safe to run again; needs root (or sudo) and Debian 12.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config git clang clang-format clang-tidy
+  libclang-rt-14-dev
+  # libraries
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libcurl4-openssl-dev
+  libsodium-dev libarchive-dev nlohmann-json3-dev libfmt-dev
+  libgtest-dev googletest libx11-dev libxi-dev
+  # end-to-end tests, benchmarks and the demo
+  xvfb xauth x11-utils x11-apps xdotool openbox imagemagick dbus-x11
+  webkit2gtk-driver python3 python3-selenium python3-pytest
+  minisign openssl curl procps util-linux e2fsprogs
+  # packaging checks
+  desktop-file-utils appstream rpm dpkg-dev file
+)
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "bootstrap: all packages present"
+  exit 0
+fi
+
+echo "bootstrap: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+as_root apt-get update
+as_root apt-get install -y --no-install-recommends "${missing[@]}"
