@@ -12,7 +12,7 @@ packages=(
   libsodium-dev libarchive-dev nlohmann-json3-dev libfmt-dev
   libgtest-dev googletest libx11-dev libxi-dev
   # end-to-end tests, benchmarks and the demo
-  xvfb xauth x11-utils x11-apps xdotool openbox imagemagick dbus-x11
+  xvfb xauth x11-utils x11-apps xdotool openbox imagemagick librsvg2-bin dbus-x11
   webkit2gtk-driver python3 python3-selenium python3-pytest
   minisign openssl curl procps util-linux e2fsprogs
   # packaging checks
