@@ -1,0 +1,207 @@
+"""Fixtures of the end-to-end tests.
+
+Every test gets its own HOME, XDG_* and TMPDIR under pytest's tmp_path, its
+own Xvfb display, the loopback page server on the port compiled into the e2e
+build, and factories that start the program directly or through
+WebKitWebDriver. Everything a fixture starts is killed in its teardown.
+"""
+from __future__ import annotations
+
+import os
+import ssl
+from dataclasses import dataclass
+from pathlib import Path
+
+import pytest
+from selenium import webdriver
+from selenium.webdriver.remote.remote_connection import RemoteConnection
+
+from support import settings as settings_file
+from support.pages import PageServer
+from support.processes import Program, children_named, free_port, kill_tree, wait_for_port
+from support.xserver import Openbox, Xvfb
+from support.xwindows import XWindows
+
+START_TIMEOUT = 30  # seconds for a window to appear or a page to load
+EXIT_TIMEOUT = 15   # seconds for the program to end once asked to
+
+# No WebDriver call may wait forever.
+RemoteConnection.set_timeout(60)
+
+
+@dataclass
+class Sandbox:
+    root: Path
+    home: Path
+    data: Path
+    config: Path
+    cache: Path
+    runtime: Path
+    tmp: Path
+    logs: Path
+
+    def env(self, **overrides: str | None) -> dict[str, str]:
+        """A minimal environment: nothing of the machine's user leaks in.
+        A value of None removes the variable."""
+        env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "LANG": "C.UTF-8",
+            "HOME": str(self.home),
+            "XDG_DATA_HOME": str(self.data),
+            "XDG_CONFIG_HOME": str(self.config),
+            "XDG_CACHE_HOME": str(self.cache),
+            "XDG_RUNTIME_DIR": str(self.runtime),
+            "TMPDIR": str(self.tmp),
+            # No session bus in a test: a missing socket fails at once.
+            "DBUS_SESSION_BUS_ADDRESS": f"unix:path={self.runtime}/no-bus",
+            "NO_AT_BRIDGE": "1",
+            "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
+        }
+        for name, value in overrides.items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
+        return env
+
+
+@pytest.fixture(scope="session")
+def settings() -> settings_file.Settings:
+    try:
+        return settings_file.load()
+    except FileNotFoundError as e:
+        pytest.exit(f"{e.filename} is missing: run the tests through tests/e2e/run.sh", 2)
+
+
+@pytest.fixture
+def sandbox(tmp_path: Path) -> Sandbox:
+    dirs = {name: tmp_path / name for name in
+            ("home", "data", "config", "cache", "runtime", "tmp", "logs")}
+    for path in dirs.values():
+        path.mkdir()
+    dirs["runtime"].chmod(0o700)
+    return Sandbox(root=tmp_path, **dirs)
+
+
+@pytest.fixture
+def xvfb(sandbox: Sandbox):
+    server = Xvfb(sandbox.logs)
+    yield server.display
+    server.stop()
+
+
+@pytest.fixture
+def window_manager(xvfb: str, sandbox: Sandbox):
+    """openbox on the test's display, for tests that need a managed window."""
+    wm = Openbox(xvfb, sandbox.env(), sandbox.logs)
+    yield wm
+    wm.stop()
+
+
+@pytest.fixture
+def xwindows(xvfb: str):
+    windows = XWindows(xvfb)
+    yield windows
+    windows.close()
+
+
+@pytest.fixture
+def page_server(settings: settings_file.Settings):
+    server = PageServer(settings.page_port)
+    yield server
+    server.stop()
+
+
+@pytest.fixture
+def release_server(settings: settings_file.Settings):
+    """HTTPS server on the release port; the program trusts it when started
+    with SSL_CERT_FILE=settings.release.ca_cert."""
+    tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    tls.load_cert_chain(settings.release.server_cert, settings.release.server_key)
+    server = PageServer(settings.release.port, tls)
+    yield server
+    server.stop()
+
+
+@pytest.fixture
+def launch(settings: settings_file.Settings, sandbox: Sandbox, xvfb: str):
+    """launch(env=..., display=True, args=[...]) starts the program directly."""
+    started: list[Program] = []
+
+    def start(env: dict[str, str | None] | None = None, display: bool = True,
+              args: list[str] | None = None, cwd: Path | None = None) -> Program:
+        overrides = {"DISPLAY": xvfb if display else None, "WAYLAND_DISPLAY": None}
+        overrides.update(env or {})
+        program = Program([str(settings.binary), *settings.args, *(args or [])],
+                          sandbox.env(**overrides), sandbox.logs, f"shell-{len(started)}",
+                          cwd=cwd or sandbox.tmp)
+        started.append(program)
+        return program
+
+    yield start
+    for program in started:
+        program.stop()
+
+
+@dataclass
+class Started:
+    program: Program
+    window: int  # X id of the main window
+
+
+@pytest.fixture
+def start_shell(launch, page_server: PageServer, xwindows: XWindows):
+    """start_shell(**launch_args): launch, then wait for the window and for the
+    page at / to fire its load event (the count-th time, for restarts)."""
+    def start(load_count: int = 1, **kwargs) -> Started:
+        program = launch(**kwargs)
+        window = xwindows.wait_for_window({program.pid}, START_TIMEOUT)
+        page_server.wait_loaded("/", START_TIMEOUT, count=load_count)
+        return Started(program, window.id)
+    return start
+
+
+@dataclass
+class Automation:
+    driver: webdriver.Remote
+    shell_pid: int
+
+
+@pytest.fixture
+def automation(settings: settings_file.Settings, sandbox: Sandbox, xvfb: str):
+    """automation(env=...) starts the program through WebKitWebDriver."""
+    sessions: list[tuple[Program, webdriver.Remote | None]] = []
+
+    def start(env: dict[str, str | None] | None = None) -> Automation:
+        port = free_port()
+        overrides = {"DISPLAY": xvfb, "WAYLAND_DISPLAY": None, "SHELL_WEBVIEW_AUTOMATION": "true"}
+        overrides.update(env or {})
+        driver_program = Program(["WebKitWebDriver", f"--port={port}", "--host=127.0.0.1"],
+                                 sandbox.env(**overrides), sandbox.logs, f"webdriver-{len(sessions)}",
+                                 cwd=sandbox.tmp)
+        sessions.append((driver_program, None))
+        wait_for_port(port, START_TIMEOUT)
+        options = webdriver.WebKitGTKOptions()
+        options.binary_location = str(settings.binary)
+        for arg in settings.args:
+            options.add_argument(arg)
+        options.set_capability("browserName", settings.browser_name)
+        driver = webdriver.Remote(command_executor=f"http://127.0.0.1:{port}", options=options)
+        sessions[-1] = (driver_program, driver)
+        driver.set_page_load_timeout(START_TIMEOUT)
+        driver.set_script_timeout(START_TIMEOUT)
+        shells = children_named(driver_program.pid, settings.binary.name)
+        assert len(shells) == 1, f"expected one {settings.binary.name} under the driver, got {shells}"
+        return Automation(driver, shells[0])
+
+    yield start
+    for driver_program, driver in sessions:
+        if driver is not None:
+            shells = children_named(driver_program.pid, settings.binary.name)
+            try:
+                driver.quit()
+            except Exception:
+                pass
+            for pid in shells:
+                kill_tree(pid)
+        driver_program.stop()

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Builds the end-to-end variant of ostrel-desktop in build/e2e and runs the
+# end-to-end tests against it. The variant loads its page from a loopback
+# server and checks for updates at a loopback HTTPS endpoint; its release key
+# pair and TLS certificates are made here, in the build directory, never
+# committed. tests/e2e/support/settings.py reads the paths from
+# build/e2e/e2e-settings.json. Extra arguments go to pytest.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+build=$root/build/e2e
+page_port=47801
+release_port=47802
+identifier=com.ostrelapp.client
+release_endpoint=https://127.0.0.1:$release_port/latest.json
+
+mkdir -p "$build/release-key" "$build/tls"
+
+# Release-signing key pair without a password, as the test's release server
+# signs artifacts on the fly.
+key=$build/release-key
+if [ ! -s "$key/minisign.pub" ] || [ ! -s "$key/minisign.key" ]; then
+  rm -f "$key/minisign.pub" "$key/minisign.key"
+  minisign -G -W -p "$key/minisign.pub" -s "$key/minisign.key" >/dev/null
+fi
+
+# A certificate authority and a server certificate for 127.0.0.1.
+tls=$build/tls
+if [ ! -s "$tls/server.pem" ]; then
+  openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -subj "/CN=Ostrel e2e test authority" \
+    -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
+    -keyout "$tls/ca.key" -out "$tls/ca.pem" 2>/dev/null
+  openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" \
+    -keyout "$tls/server.key" -out "$tls/server.csr" 2>/dev/null
+  printf 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' \
+    >"$tls/server.ext"
+  openssl x509 -req -days 3650 -in "$tls/server.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca.key" \
+    -CAcreateserial -extfile "$tls/server.ext" -out "$tls/server.pem" 2>/dev/null
+fi
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DOSTREL_BUILD_TESTS=OFF -DOSTREL_BUILD_BENCH=OFF \
+  -DOSTREL_IDENTIFIER="$identifier" \
+  -DOSTREL_FRONTEND_URL="http://127.0.0.1:$page_port/" \
+  -DOSTREL_UPDATER_ENDPOINT="$release_endpoint" \
+  -DOSTREL_UPDATER_PUBKEY="$(base64 -w0 "$key/minisign.pub")" \
+  -DOSTREL_DEVELOPMENT=OFF >/dev/null
+cmake --build "$build" -j "${OSTREL_JOBS:-$(nproc)}"
+if [ ! -x "$build/ostrel-desktop" ]; then
+  echo "e2e: $build/ostrel-desktop was not built" >&2
+  exit 1
+fi
+
+E2E_BUILD=$build E2E_PAGE_PORT=$page_port E2E_RELEASE_PORT=$release_port \
+E2E_IDENTIFIER=$identifier E2E_RELEASE_ENDPOINT=$release_endpoint \
+/usr/bin/python3 - <<'PY'
+import json, os
+build = os.environ["E2E_BUILD"]
+settings = {
+    "binary": f"{build}/ostrel-desktop",
+    "args": [],
+    "browser_name": "ostrel-desktop",
+    "browser_version": "1.27.1",
+    "identifier": os.environ["E2E_IDENTIFIER"],
+    "page_url": f"http://127.0.0.1:{os.environ['E2E_PAGE_PORT']}/",
+    "page_port": int(os.environ["E2E_PAGE_PORT"]),
+    "release": {
+        "endpoint": os.environ["E2E_RELEASE_ENDPOINT"],
+        "port": int(os.environ["E2E_RELEASE_PORT"]),
+        "public_key": f"{build}/release-key/minisign.pub",
+        "secret_key": f"{build}/release-key/minisign.key",
+        "ca_cert": f"{build}/tls/ca.pem",
+        "server_cert": f"{build}/tls/server.pem",
+        "server_key": f"{build}/tls/server.key",
+    },
+}
+with open(f"{build}/e2e-settings.json", "w") as f:
+    json.dump(settings, f, indent=2)
+PY
+
+set +e
+OSTREL_E2E_SETTINGS=$build/e2e-settings.json /usr/bin/python3 -m pytest tests/e2e "$@"
+status=$?
+set -e
+if [ "$status" -eq 5 ]; then
+  echo "e2e: pytest collected no tests" >&2
+fi
+exit "$status"

@@ -1,0 +1,104 @@
+"""Reading the program's windows from the X server (python-xlib)."""
+from __future__ import annotations
+
+import time
+from dataclasses import dataclass
+
+from Xlib import X, Xatom, Xutil, display as xdisplay, error as xerror, protocol
+
+
+@dataclass(frozen=True)
+class WindowInfo:
+    id: int
+    width: int
+    height: int
+    min_width: int | None
+    min_height: int | None
+
+
+class XWindows:
+    def __init__(self, display: str):
+        self.connection = xdisplay.Display(display)
+        self.root = self.connection.screen().root
+        self.pid_atom = self.connection.intern_atom("_NET_WM_PID")
+        self.protocols_atom = self.connection.intern_atom("WM_PROTOCOLS")
+        self.delete_atom = self.connection.intern_atom("WM_DELETE_WINDOW")
+
+    def close(self) -> None:
+        self.connection.close()
+
+    def _walk(self, window, depth: int):
+        # Top-level clients sit on the root, or one or two levels down inside
+        # a window manager's frames.
+        try:
+            children = window.query_tree().children
+        except xerror.XError:
+            return
+        for child in children:
+            yield child
+            if depth > 0:
+                yield from self._walk(child, depth - 1)
+
+    def client_windows(self, pids: set[int]) -> list[WindowInfo]:
+        """Mapped client windows (with WM_PROTOCOLS) owned by one of `pids`."""
+        found = []
+        for window in self._walk(self.root, 2):
+            try:
+                if window.get_attributes().map_state != X.IsViewable:
+                    continue
+                pid = window.get_full_property(self.pid_atom, Xatom.CARDINAL)
+                if pid is None or pid.value[0] not in pids:
+                    continue
+                if window.get_full_property(self.protocols_atom, Xatom.ATOM) is None:
+                    continue
+                found.append(self._info(window))
+            except xerror.XError:
+                continue  # the window went away while we looked at it
+        return found
+
+    def _info(self, window) -> WindowInfo:
+        geometry = window.get_geometry()
+        hints = window.get_wm_normal_hints()
+        has_min = hints is not None and hints.flags & Xutil.PMinSize
+        return WindowInfo(window.id, geometry.width, geometry.height,
+                          hints.min_width if has_min else None,
+                          hints.min_height if has_min else None)
+
+    def info(self, window_id: int) -> WindowInfo:
+        return self._info(self.connection.create_resource_object("window", window_id))
+
+    def wait_for_window(self, pids: set[int], timeout: float) -> WindowInfo:
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            windows = self.client_windows(pids)
+            if windows:
+                return windows[0]
+            time.sleep(0.1)
+        raise TimeoutError(f"no window of processes {sorted(pids)} within {timeout} s")
+
+    def wait_for_size(self, window_id: int, predicate, timeout: float) -> WindowInfo:
+        """Poll until predicate(info) holds; return the last info either way."""
+        deadline = time.monotonic() + timeout
+        info = self.info(window_id)
+        while not predicate(info) and time.monotonic() < deadline:
+            time.sleep(0.1)
+            info = self.info(window_id)
+        return info
+
+    def request_close(self, window_id: int) -> None:
+        """What a window manager's close button sends: WM_DELETE_WINDOW."""
+        window = self.connection.create_resource_object("window", window_id)
+        event = protocol.event.ClientMessage(
+            window=window, client_type=self.protocols_atom,
+            data=(32, [self.delete_atom, X.CurrentTime, 0, 0, 0]))
+        window.send_event(event, event_mask=X.NoEventMask)
+        self.connection.flush()
+
+
+def x_tool(display: str, *argv: str) -> None:
+    """Run an X client tool (xdotool, wmctrl) against display, with a time-out."""
+    import os
+    import subprocess
+    subprocess.run(list(argv), env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+                                    "DISPLAY": display},
+                   check=True, timeout=10, stdout=subprocess.DEVNULL)

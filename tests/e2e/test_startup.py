@@ -1,0 +1,39 @@
+"""Start-up outcomes seen from outside: exit status and what is printed."""
+import pytest
+
+from conftest import EXIT_TIMEOUT
+from support.pages import page
+
+GTK_FAILURE = "Failed to initialize gtk backend!"
+
+
+@pytest.mark.parametrize("display", [None, ":4095"], ids=["DISPLAY unset", "no server on DISPLAY"])
+def test_without_a_display_exits_101_before_any_network_access(display, launch, page_server):
+    page_server.add("/", page("never loaded"))
+    shell = launch(display=False, env={"DISPLAY": display})
+    assert shell.wait(EXIT_TIMEOUT) == 101
+    lines = shell.stderr().splitlines()
+    assert len(lines) == 1 and lines[0].startswith(GTK_FAILURE), shell.stderr()
+    assert page_server.requests == []
+
+
+@pytest.mark.parametrize("variables", [
+    {},
+    {"APPIMAGE": "/opt/Ostrel.AppImage"},
+    {"APPDIR": "/opt/ostrel.AppDir"},
+    {"APPIMAGE": "/opt/Ostrel.AppImage", "APPDIR": "/opt/ostrel.AppDir"},
+], ids=["neither", "APPIMAGE", "APPDIR", "both"])
+def test_appimage_variables_outside_a_mount_start_normally_and_print_nothing(
+        variables, start_shell, page_server, xwindows):
+    page_server.add("/", page("quiet"))
+    shell = start_shell(env=variables)
+    xwindows.request_close(shell.window)
+    assert shell.program.wait(EXIT_TIMEOUT) == 0
+    assert (shell.program.stdout(), shell.program.stderr()) == ("", "")
+
+
+def test_automation_session_reports_the_program_name_and_version(automation, settings):
+    session = automation()
+    capabilities = session.driver.capabilities
+    assert (capabilities["browserName"], capabilities["browserVersion"]) == \
+        (settings.browser_name, settings.browser_version)
