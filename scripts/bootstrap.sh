@@ -13,7 +13,8 @@ packages=(
   libgtest-dev googletest libx11-dev libxi-dev
   # end-to-end tests, benchmarks and the demo
   xvfb xauth x11-utils x11-apps xdotool openbox imagemagick librsvg2-bin dbus-x11
-  webkit2gtk-driver python3 python3-selenium python3-pytest
+  webkit2gtk-driver python3 python3-selenium python3-pytest python3-pytest-timeout
+  python3-xlib wmctrl
   minisign openssl curl procps util-linux e2fsprogs
   # packaging checks
   desktop-file-utils appstream rpm dpkg-dev file
