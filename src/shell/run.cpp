@@ -1,0 +1,253 @@
+#include "shell/run.hpp"
+
+#include <gdk/gdk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+#include <gtk/gtk.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fmt/core.h>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/app_handle.hpp"
+#include "app/environment.hpp"
+#include "core/diagnostic.hpp"
+#include "core/random.hpp"
+#include "core/z85.hpp"
+#include "shell/x11_input.hpp"
+#include "window/main_window.hpp"
+
+namespace ostrel::shell {
+namespace {
+
+constexpr std::size_t k_context_stack_size = 8 * 1024 * 1024;
+
+[[noreturn]] void die(const std::string& message) {
+  std::fputs(message.c_str(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+  // Worker threads may still be running; no static destructor must race them.
+  _exit(101);
+}
+
+[[noreturn]] void exit_now(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(status);
+}
+
+std::string make_invoke_key() {
+  std::array<std::uint8_t, 16> bytes{};
+  if (auto ok = fill_random(bytes); !ok) die(ok.error().message);
+  return *z85::encode(bytes);
+}
+
+// Builds the ShellContext on a thread of its own with an 8 MiB stack.
+std::shared_ptr<const config::ShellContext> build_context_on_thread() {
+  struct Job {
+    std::optional<Result<config::ShellContext>> result;
+  } job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, k_context_stack_size);
+  pthread_t thread;
+  const int err = pthread_create(
+      &thread, &attr,
+      [](void* data) -> void* {
+        pthread_setname_np(pthread_self(), "generated conte");  // the kernel keeps 15 characters
+        auto* j = static_cast<Job*>(data);
+        try {
+          j->result.emplace(config::build_shell_context());
+        } catch (...) {
+          j->result.reset();
+        }
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (err != 0) die(fmt::format("unable to create thread with 8MiB stack: {}", std::strerror(err)));
+  pthread_join(thread, nullptr);
+  if (!job.result || !*job.result) die("the generated context failed during creation");
+  return std::make_shared<const config::ShellContext>(std::move(**job.result));
+}
+
+std::string executable_path() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : path.string();
+}
+
+// The built-in command groups, registered in this order. Their commands are
+// added by the bridge; until a group has commands it only holds its name.
+constexpr std::array k_command_groups = {"path", "event", "window", "webview", "app", "resources", "image", "menu"};
+constexpr const char* k_channel_group = "__SHELL_CHANNEL__";
+
+struct Shell {
+  app::AppHandle app;
+  GtkApplication* gtk_app = nullptr;
+  bool ready = false;
+};
+
+Result<window::WindowSpec> window_spec(const config::ShellContext& context, const config::WindowConfig& record) {
+  auto url = config::page_url(context.config, record.url);
+  if (!url) return std::unexpected(url.error());
+  window::WindowSpec spec;
+  spec.label = record.label;
+  spec.title = record.title;
+  spec.url = url->text;
+  spec.width = record.width;
+  spec.height = record.height;
+  spec.min_width = record.min_width;
+  spec.min_height = record.min_height;
+  spec.max_width = record.max_width;
+  spec.max_height = record.max_height;
+  spec.resizable = record.resizable;
+  spec.closable = record.closable;
+  spec.visible = record.visible;
+  spec.focus = record.focus;
+  spec.focusable = record.focusable;
+  spec.decorations = record.decorations;
+  spec.data_directory = record.data_directory;
+  spec.identifier = context.config.identifier;
+  return spec;
+}
+
+window::WebViewServices webview_services(const app::AppHandle& app) {
+  window::WebViewServices services;
+  app.plugins().for_each([&](app::Plugin& p) {
+    for (auto& script : p.page_scripts()) services.init_scripts.push_back(std::move(script));
+  });
+  services.ipc_handler = [](const std::string&, schemes::Request, schemes::Responder responder) {
+    // The page bridge is not part of this build yet: refuse plainly.
+    responder.respond(schemes::Answer{.status = 501,
+                                      .headers = {{"Content-Type", "text/plain"}},
+                                      .body = {}});
+  };
+  const auto& context = app.context();
+  services.asset_lookup = [&context](std::string_view path) -> std::optional<schemes::Asset> {
+    auto asset = context.assets.get(path);
+    if (!asset) return std::nullopt;
+    return schemes::Asset{{asset->bytes.begin(), asset->bytes.end()}, std::string(asset->mime_type)};
+  };
+  services.icon_rgba = context.default_window_icon.rgba;
+  services.icon_size = context.default_window_icon.width;
+  return services;
+}
+
+// The shell's setup hook, run once after the windows exist.
+Result<void> setup_hook(const app::AppHandle& /*app*/) { return {}; }
+
+void on_ready(Shell& shell) {
+  if (shell.ready) return;
+  shell.ready = true;
+  const auto& context = shell.app.context();
+  for (const auto& record : context.config.app.windows) {
+    if (!record.create) continue;
+    auto spec = window_spec(context, record);
+    if (!spec) die("Failed to setup app: " + spec.error().message);
+    if (auto ok = window::create_window(shell.app, shell.gtk_app, *spec, webview_services(shell.app)); !ok)
+      die("Failed to setup app: " + ok.error().message);
+  }
+  if (auto ok = setup_hook(shell.app); !ok) die("Failed to setup app: " + ok.error().message);
+  shell.app.plugins().for_each([](app::Plugin& p) { p.on_run_event({.kind = app::RunEventKind::Ready}); });
+}
+
+void on_activate(GApplication*, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  shell->app.loop().post([shell] { on_ready(*shell); });
+}
+
+bool on_main_thread() { return syscall(SYS_gettid) == getpid(); }
+
+}  // namespace
+
+void run(int argc, char** argv) {
+  const std::string invoke_key = make_invoke_key();
+  auto context = build_context_on_thread();
+
+  if (!on_main_thread()) die("the event loop must be initialised on the main thread");
+  GMainContext* main_context = g_main_context_default();
+  if (!g_main_context_acquire(main_context))
+    die("Failed to initialize gtk backend!: the main context is owned by another thread");
+  g_main_context_push_thread_default(main_context);
+
+  if (!gtk_init_check(&argc, &argv)) {
+    const char* name = gdk_get_display_arg_name();
+    if (!name) name = std::getenv("DISPLAY");
+    die(fmt::format("Failed to initialize gtk backend!: cannot open display: {}", name ? name : ""));
+  }
+
+  auto app_state = std::make_shared<app::App>(context, invoke_key, main_context);
+  Shell shell{app::AppHandle(app_state)};
+  shell.gtk_app = gtk_application_new(nullptr, G_APPLICATION_FLAGS_NONE);
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(shell.gtk_app), nullptr, &error)) {
+    std::string message = error ? error->message : "registration failed";
+    if (error) g_error_free(error);
+    die("Failed to initialize gtk backend!: " + message);
+  }
+  g_signal_connect(shell.gtk_app, "activate", G_CALLBACK(on_activate), &shell);
+
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) die("GdkDisplay not found. This usually means `gkt_init` hasn't called yet.");
+#ifdef GDK_WINDOWING_X11
+  if (GDK_IS_X11_DISPLAY(display)) {
+    auto app = shell.app;
+    start_raw_input_thread([app](std::function<void()> rearm) {
+      app.loop().post([app, rearm = std::move(rearm)] {
+        rearm();
+        app.plugins().for_each([](app::Plugin& p) { p.on_run_event({.kind = app::RunEventKind::DeviceEvent}); });
+      });
+    });
+  }
+#endif
+
+  for (const char* name : k_command_groups) {
+    if (auto ok = shell.app.register_plugin(std::make_shared<app::NamedPlugin>(name)); !ok)
+      die("error while running the application: " + ok.error().message);
+  }
+
+  auto environment = std::make_shared<app::Environment>(app::read_environment(argc, argv));
+  const char* tmpdir = std::getenv("TMPDIR");
+  if (app::appimage_variables_suspicious(*environment, executable_path(),
+                                         tmpdir ? std::optional<std::string>(tmpdir) : std::nullopt))
+    diagnostic(LogLevel::Warn,
+               "`APPDIR` or `APPIMAGE` environment variable found but this application was not detected as an "
+               "AppImage; this might be a security issue.");
+  shell.app.state().manage(environment);
+  if (auto ok = shell.app.register_plugin(std::make_shared<app::NamedPlugin>(k_channel_group)); !ok)
+    die("error while running the application: " + ok.error().message);
+
+  shell.app.loop().set_main_thread();
+  g_application_activate(G_APPLICATION(shell.gtk_app));
+  for (;;) {
+    {
+      std::lock_guard lock(app_state->m_exit_mutex);
+      if (app_state->m_exit_requested) break;
+    }
+    g_main_context_iteration(main_context, TRUE);
+  }
+  std::optional<int> code;
+  {
+    std::lock_guard lock(app_state->m_exit_mutex);
+    code = app_state->m_exit_code;
+  }
+  shell.app.plugins().for_each(
+      [&](app::Plugin& p) { p.on_run_event({.kind = app::RunEventKind::ExitRequested, .exit_code = code}); });
+  shell.app.plugins().for_each([](app::Plugin& p) { p.on_run_event({.kind = app::RunEventKind::Exit}); });
+  g_main_context_pop_thread_default(main_context);
+  g_main_context_release(main_context);
+  exit_now(code.value_or(0));
+}
+
+}  // namespace ostrel::shell

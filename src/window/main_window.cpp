@@ -1,0 +1,229 @@
+#include "window/main_window.hpp"
+
+#include <gdk/gdk.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <fmt/core.h>
+
+#include "core/xdg.hpp"
+#include "window/registry.hpp"
+#include "window/web_context_store.hpp"
+#include "window/webview.hpp"
+
+namespace ostrel::window {
+namespace {
+
+// Per-window state shared by the GTK signal handlers; owned by the GtkWindow.
+struct WindowState {
+  app::AppHandle app;
+  std::string label;
+};
+
+std::shared_ptr<Registry> registry_of(const app::AppHandle& app) {
+  return app.state().manage(std::make_shared<Registry>());
+}
+
+std::int32_t clamp_i32(double v) {
+  return static_cast<std::int32_t>(std::clamp(std::round(v), double(INT32_MIN), double(INT32_MAX)));
+}
+std::uint32_t clamp_u32(double v) {
+  return static_cast<std::uint32_t>(std::clamp(std::round(v), 0.0, double(UINT32_MAX)));
+}
+
+void post_event(WindowState* state, WindowEvent event) {
+  auto app = state->app;
+  auto label = state->label;
+  app.loop().post([app, label, event] { registry_of(app)->notify(label, event); });
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* state = static_cast<WindowState*>(data);
+  auto app = state->app;
+  auto label = state->label;
+  // The close request goes through the loop, where listeners may veto it.
+  app.loop().post([app, label] {
+    auto registry = registry_of(app);
+    const bool veto = registry->notify(label, WindowEvent{.kind = WindowEventKind::CloseRequested});
+    if (veto) return;
+    if (auto entry = registry->window(label); entry && entry->window)
+      gtk_widget_destroy(GTK_WIDGET(entry->window));
+  });
+  return TRUE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto* state = static_cast<WindowState*>(data);
+  auto app = state->app;
+  auto label = state->label;
+  app.loop().post([app, label] {
+    auto registry = registry_of(app);
+    registry->notify(label, WindowEvent{.kind = WindowEventKind::Destroyed});
+    if (registry->remove_window(label)) app.request_exit();
+  });
+}
+
+gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
+  auto* state = static_cast<WindowState*>(data);
+  const double scale = gtk_widget_get_scale_factor(widget);
+  int x = 0, y = 0;
+  if (auto* gdk_window = gtk_widget_get_window(widget)) gdk_window_get_root_origin(gdk_window, &x, &y);
+  post_event(state, {.kind = WindowEventKind::Moved, .x = clamp_i32(x * scale), .y = clamp_i32(y * scale)});
+  post_event(state, {.kind = WindowEventKind::Resized,
+                     .width = clamp_u32(event->width * scale),
+                     .height = clamp_u32(event->height * scale)});
+  return FALSE;
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+  post_event(static_cast<WindowState*>(data), {.kind = WindowEventKind::Focused});
+  return FALSE;
+}
+
+gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+  post_event(static_cast<WindowState*>(data), {.kind = WindowEventKind::Blurred});
+  return FALSE;
+}
+
+void on_scale_factor(GObject* object, GParamSpec*, gpointer data) {
+  auto* widget = GTK_WIDGET(object);
+  const double scale = gtk_widget_get_scale_factor(widget);
+  int w = 0, h = 0;
+  gtk_window_get_size(GTK_WINDOW(widget), &w, &h);
+  post_event(static_cast<WindowState*>(data), {.kind = WindowEventKind::ScaleFactorChanged,
+                                               .width = clamp_u32(w * scale),
+                                               .height = clamp_u32(h * scale),
+                                               .scale_factor = scale});
+}
+
+void on_resizable_changed(GObject* object, GParamSpec*, gpointer header_bar) {
+  gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(header_bar), TRUE);
+  gtk_widget_set_sensitive(GTK_WIDGET(header_bar), TRUE);
+  // The maximise button follows the window's resizability.
+  const bool resizable = gtk_window_get_resizable(GTK_WINDOW(object));
+  gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(header_bar),
+                                       resizable ? "menu:minimize,maximize,close" : "menu:minimize,close");
+}
+
+bool is_wayland(GdkDisplay* display) {
+#ifdef GDK_WINDOWING_WAYLAND
+  return GDK_IS_WAYLAND_DISPLAY(display);
+#else
+  (void)display;
+  return false;
+#endif
+}
+
+void add_header_bar(GtkWindow* window, const std::string& title) {
+  auto* header = gtk_header_bar_new();
+  gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(header), TRUE);
+  gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(header), "menu:minimize,maximize,close");
+  gtk_header_bar_set_title(GTK_HEADER_BAR(header), title.c_str());
+  auto* event_box = gtk_event_box_new();
+  gtk_event_box_set_above_child(GTK_EVENT_BOX(event_box), TRUE);
+  gtk_widget_set_visible(event_box, TRUE);
+  gtk_widget_set_can_focus(event_box, FALSE);
+  gtk_container_add(GTK_CONTAINER(event_box), header);
+  gtk_window_set_titlebar(window, event_box);
+  g_signal_connect(window, "notify::resizable", G_CALLBACK(on_resizable_changed), header);
+}
+
+void set_icon(GtkWindow* window, std::span<const std::uint8_t> rgba, int size) {
+  if (rgba.size() != static_cast<std::size_t>(size) * static_cast<std::size_t>(size) * 4) return;
+  auto* bytes = g_bytes_new(rgba.data(), rgba.size());
+  auto* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, size, size, size * 4);
+  g_bytes_unref(bytes);
+  gtk_window_set_icon(window, pixbuf);
+  g_object_unref(pixbuf);
+}
+
+}  // namespace
+
+std::optional<std::string> default_data_directory(const std::string& identifier) {
+  auto dir = xdg::webview_data_dir(identifier);
+  if (!dir) return std::nullopt;
+  return dir->string();
+}
+
+Result<void> create_window(const app::AppHandle& app, GtkApplication* gtk_app, const WindowSpec& spec,
+                           const WebViewServices& services) {
+  g_return_val_if_fail(app.loop().on_main_thread(), fail("windows are created on the main thread"));
+
+  auto* window = GTK_WINDOW(gtk_application_window_new(gtk_app));
+  gtk_window_set_accept_focus(window, spec.focus && spec.focusable);
+
+  if (is_wayland(gtk_widget_get_display(GTK_WIDGET(window)))) add_header_bar(window, spec.title);
+
+  gtk_window_set_default_size(window, 1, 1);
+  gtk_window_resize(window, static_cast<int>(std::lround(spec.width)), static_cast<int>(std::lround(spec.height)));
+  gtk_window_set_resizable(window, spec.resizable);
+  gtk_window_set_deletable(window, spec.closable);
+
+  GdkGeometry geometry{};
+  int hints = 0;
+  if (spec.min_width || spec.min_height) {
+    geometry.min_width = static_cast<int>(std::lround(spec.min_width.value_or(0)));
+    geometry.min_height = static_cast<int>(std::lround(spec.min_height.value_or(0)));
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  if (spec.max_width || spec.max_height) {
+    geometry.max_width = static_cast<int>(std::lround(spec.max_width.value_or(G_MAXSHORT)));
+    geometry.max_height = static_cast<int>(std::lround(spec.max_height.value_or(G_MAXSHORT)));
+    hints |= GDK_HINT_MAX_SIZE;
+  }
+  if (hints) gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+
+  auto* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(window), box);
+
+  gtk_window_set_title(window, spec.title.c_str());
+  gtk_widget_set_visible(GTK_WIDGET(window), spec.visible);
+  gtk_window_set_decorated(window, spec.decorations);
+  if (spec.visible) gtk_widget_show_all(GTK_WIDGET(window));
+
+  auto* state = new WindowState{app, spec.label};
+  g_object_set_data_full(G_OBJECT(window), "ostrel-window-state", state,
+                         [](gpointer p) { delete static_cast<WindowState*>(p); });
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), state);
+  g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), state);
+  g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), state);
+  g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), state);
+  g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), state);
+  g_signal_connect(window, "notify::scale-factor", G_CALLBACK(on_scale_factor), state);
+
+  set_icon(window, services.icon_rgba, services.icon_size);
+
+  auto registry = registry_of(app);
+  auto entry = std::make_shared<WindowEntry>();
+  entry->label = spec.label;
+  entry->window = window;
+  entry->box = GTK_BOX(box);
+  registry->add_window(entry);
+  app.plugins().for_each([&](app::Plugin& p) { p.on_window_created(spec.label); });
+
+  auto data_directory = spec.data_directory ? spec.data_directory : default_data_directory(spec.identifier);
+  if (auto ok = create_webview(app, *entry, spec.url, data_directory, services); !ok) {
+    registry->remove_window(spec.label);
+    gtk_widget_destroy(GTK_WIDGET(window));
+    return ok;
+  }
+  return {};
+}
+
+void evaluate_script(const app::AppHandle& app, const std::string& webview_label, std::string script) {
+  app.loop().run_or_post([app, webview_label, script = std::move(script)]() mutable {
+    auto entry = registry_of(app)->webview(webview_label);
+    if (!entry || !entry->view) return;  // the page or its view is gone: nothing to do
+    if (!entry->committed) {
+      entry->pending_scripts.push_back(std::move(script));
+      return;
+    }
+    run_script(entry->view, script);
+  });
+}
+
+}  // namespace ostrel::window

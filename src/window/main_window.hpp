@@ -1,0 +1,56 @@
+#pragma once
+// Building a window and its web view from a window description, on the main
+// thread.
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/app_handle.hpp"
+#include "app/plugin.hpp"
+#include "core/error.hpp"
+#include "schemes/asset.hpp"
+#include "schemes/scheme.hpp"
+
+namespace ostrel::window {
+
+// What the window layer reads of a window record, with the page URL already
+// resolved against the application URL.
+struct WindowSpec {
+  std::string label = "main";
+  std::string title;
+  std::string url;
+  double width = 800, height = 600;
+  std::optional<double> min_width, min_height, max_width, max_height;
+  bool resizable = true, closable = true, visible = true, focus = true, focusable = true;
+  bool decorations = true;
+  std::optional<std::string> data_directory;  // unset: the web view's default data directory
+  std::string identifier;                     // names the default data directory
+};
+
+// What the shell assembly hands the web view: scripts, scheme handlers and
+// the script-message sink of the page bridge.
+struct WebViewServices {
+  std::vector<app::PageScript> init_scripts;  // after the window.ipc script, in order
+  schemes::Handler ipc_handler;
+  schemes::AssetLookup asset_lookup;
+  std::function<void(const std::string& label, const std::string& message, const std::string& uri)>
+      on_script_message;
+  std::span<const std::uint8_t> icon_rgba;  // 32 x 32 RGBA
+  int icon_size = 32;
+};
+
+// Creates the window, its web view and registers both. Fails when the data
+// directory cannot be created or WebKitGTK cannot make the web view.
+[[nodiscard]] Result<void> create_window(const app::AppHandle& app, GtkApplication* gtk_app,
+                                         const WindowSpec& spec, const WebViewServices& services);
+
+// Evaluates `script` in the web view's main frame: at once after its first
+// load commit, before that from the pending list. Any thread.
+void evaluate_script(const app::AppHandle& app, const std::string& webview_label, std::string script);
+
+// The data directory of a web view without one of its own.
+[[nodiscard]] std::optional<std::string> default_data_directory(const std::string& identifier);
+
+}  // namespace ostrel::window

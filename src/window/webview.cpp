@@ -1,0 +1,257 @@
+#include "window/webview.hpp"
+
+#include <fmt/core.h>
+
+#include "core/owners.hpp"
+#include "window/mouse_buttons.hpp"
+#include "window/web_context_store.hpp"
+
+namespace ostrel::window {
+namespace {
+
+// Per-web-view state shared by the signal handlers; owned by the WebKitWebView.
+struct ViewState {
+  app::AppHandle app;
+  std::string label;
+  std::function<void(const std::string&, const std::string&, const std::string&)> on_script_message;
+  bool back_held = false;
+  bool forward_held = false;
+  int click_count = 1;
+};
+
+std::shared_ptr<Registry> registry_of(const app::AppHandle& app) {
+  return app.state().manage(std::make_shared<Registry>());
+}
+
+std::string current_uri(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  return uri ? uri : "";
+}
+
+gboolean on_nav_button(GtkWidget* widget, GdkEventButton* event, gpointer data) {
+  if (event->button != 8 && event->button != 9) return FALSE;  // left to WebKitGTK
+  auto* state = static_cast<ViewState*>(data);
+  const bool press = event->type != GDK_BUTTON_RELEASE;
+  bool& held = event->button == 8 ? state->back_held : state->forward_held;
+  if (press) {
+    held = true;
+    state->click_count = event->type == GDK_3BUTTON_PRESS ? 3 : event->type == GDK_2BUTTON_PRESS ? 2 : 1;
+  } else {
+    held = false;
+  }
+  // A double click arrives as a second press followed by a 2BUTTON press;
+  // only the plain press and release become DOM events.
+  if (event->type == GDK_2BUTTON_PRESS || event->type == GDK_3BUTTON_PRESS) return TRUE;
+  const unsigned state_bits = event->state;
+  NavButtonEvent nav{.press = press,
+                     .gtk_button = event->button,
+                     .x = event->x,
+                     .y = event->y,
+                     .buttons = dom_buttons_mask(state_bits, state->back_held, state->forward_held),
+                     .detail = state->click_count,
+                     .ctrl = (state_bits & GDK_CONTROL_MASK) != 0,
+                     .meta = (state_bits & GDK_SUPER_MASK) != 0,
+                     .shift = (state_bits & GDK_SHIFT_MASK) != 0,
+                     .alt = (state_bits & GDK_MOD1_MASK) != 0};
+  run_script(WEBKIT_WEB_VIEW(widget), nav_button_script(nav));
+  return TRUE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* state = static_cast<ViewState*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    if (auto entry = registry_of(state->app)->webview(state->label); entry && !entry->committed) {
+      entry->committed = true;
+      auto pending = std::move(entry->pending_scripts);
+      entry->pending_scripts.clear();
+      for (const auto& script : pending) run_script(view, script);
+    }
+  }
+  if (event != WEBKIT_LOAD_COMMITTED && event != WEBKIT_LOAD_FINISHED) return;
+  const auto kind = event == WEBKIT_LOAD_COMMITTED ? app::PageLoad::Started : app::PageLoad::Finished;
+  const auto uri = current_uri(view);
+  state->app.plugins().for_each([&](app::Plugin& p) { p.on_page_load(state->label, kind, uri); });
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  auto* state = static_cast<ViewState*>(data);
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  bool allowed = true;
+  // A URI that does not parse is allowed; otherwise the first refusal of a plug-in refuses.
+  if (uri && g_uri_is_valid(uri, G_URI_FLAGS_NONE, nullptr)) {
+    state->app.plugins().for_each([&](app::Plugin& p) {
+      if (allowed && !p.on_navigation(state->label, uri)) allowed = false;
+    });
+  }
+  if (allowed) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+void on_close(WebKitWebView* view, gpointer) {
+  // The page closed itself: only the web view goes; the window stays, empty.
+  gtk_widget_destroy(GTK_WIDGET(view));
+}
+
+void on_view_destroy(GtkWidget*, gpointer data) {
+  auto* state = static_cast<ViewState*>(data);
+  if (auto entry = registry_of(state->app)->webview(state->label)) entry->view = nullptr;
+  registry_of(state->app)->remove_webview(state->label);
+}
+
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* state = static_cast<ViewState*>(data);
+  if (!state->on_script_message) return;
+  auto entry = registry_of(state->app)->webview(state->label);
+  if (!entry || !entry->view) return;
+  GCharPtr text(jsc_value_to_string(webkit_javascript_result_get_js_value(result)));
+  try {
+    state->on_script_message(state->label, text ? text.get() : "", current_uri(entry->view));
+  } catch (...) {
+    // Nothing may cross back into WebKitGTK.
+  }
+}
+
+// Only undecorated, resizable, unmaximised windows get a border for resizing.
+gboolean on_border_press(GtkWidget* widget, GdkEventButton* event, gpointer) {
+  if (event->button != 1 || event->type != GDK_BUTTON_PRESS) return FALSE;
+  auto* top = GTK_WINDOW(gtk_widget_get_toplevel(widget));
+  if (gtk_window_get_decorated(top) || !gtk_window_get_resizable(top) || gtk_window_is_maximized(top)) return FALSE;
+  int w = 0, h = 0;
+  gtk_window_get_size(top, &w, &h);
+  const double border = 5.0 * gtk_widget_get_scale_factor(widget);
+  int wx = 0, wy = 0;
+  gtk_widget_translate_coordinates(widget, GTK_WIDGET(top), static_cast<int>(event->x), static_cast<int>(event->y),
+                                   &wx, &wy);
+  const bool left = wx < border, right = wx >= w - border, top_edge = wy < border, bottom = wy >= h - border;
+  GdkWindowEdge edge;
+  if (top_edge && left) edge = GDK_WINDOW_EDGE_NORTH_WEST;
+  else if (top_edge && right) edge = GDK_WINDOW_EDGE_NORTH_EAST;
+  else if (bottom && left) edge = GDK_WINDOW_EDGE_SOUTH_WEST;
+  else if (bottom && right) edge = GDK_WINDOW_EDGE_SOUTH_EAST;
+  else if (top_edge) edge = GDK_WINDOW_EDGE_NORTH;
+  else if (bottom) edge = GDK_WINDOW_EDGE_SOUTH;
+  else if (left) edge = GDK_WINDOW_EDGE_WEST;
+  else if (right) edge = GDK_WINDOW_EDGE_EAST;
+  else return FALSE;
+  gdk_window_begin_resize_drag(gtk_widget_get_window(GTK_WIDGET(top)), edge, static_cast<gint>(event->button),
+                               static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time);
+  return TRUE;
+}
+
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer view) {
+  return WEBKIT_WEB_VIEW(view);
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
+  auto* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "ostrel-desktop");
+  webkit_application_info_set_version(info, 1, 27, 1);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), view);
+}
+
+void add_user_script(WebKitUserContentManager* manager, const app::PageScript& script) {
+  auto* user_script = webkit_user_script_new(
+      script.source.c_str(), script.all_frames ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, user_script);
+  webkit_user_script_unref(user_script);
+}
+
+std::string origin_of(const std::string& url) {
+  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!uri) return url;
+  std::string origin = fmt::format("{}://{}", g_uri_get_scheme(uri), g_uri_get_host(uri) ? g_uri_get_host(uri) : "");
+  if (g_uri_get_port(uri) > 0) origin += fmt::format(":{}", g_uri_get_port(uri));
+  g_uri_unref(uri);
+  return origin;
+}
+
+}  // namespace
+
+void run_script(WebKitWebView* view, const std::string& script) {
+  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+Result<void> create_webview(const app::AppHandle& app, WindowEntry& window, const std::string& url,
+                            const std::optional<std::string>& data_directory, const WebViewServices& services) {
+  auto contexts = app.state().manage(std::make_shared<WebContextStore>());
+  const std::string label = window.label;  // the web view shares its window's label
+  auto acquired = contexts->acquire(data_directory, label);
+  if (!acquired) return std::unexpected(acquired.error());
+  WebContextEntry& context_entry = **acquired;
+  WebKitWebContext* context = context_entry.context.get();
+
+  auto* manager = webkit_user_content_manager_new();
+  auto* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager, "web-context",
+                                            context, "is-controlled-by-automation", context_entry.automation,
+                                            "website-policies", policies, nullptr));
+  g_object_unref(policies);
+  if (!view) {
+    g_object_unref(manager);
+    return fail("failed to create the web view");
+  }
+
+  if (auto* im = webkit_web_view_get_input_method_context(view)) webkit_input_method_context_set_enable_preedit(im, FALSE);
+  webkit_web_context_set_use_system_appearance_for_scrollbars(context, FALSE);
+  auto* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_webgl(settings, TRUE);
+  webkit_settings_set_enable_webaudio(settings, TRUE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  webkit_settings_set_enable_page_cache(settings, TRUE);
+  webkit_settings_set_user_agent(settings, nullptr);
+
+  auto* state = new ViewState{app, label, services.on_script_message};
+  g_object_set_data_full(G_OBJECT(view), "ostrel-view-state", state,
+                         [](gpointer p) { delete static_cast<ViewState*>(p); });
+
+  g_signal_connect(view, "close", G_CALLBACK(on_close), nullptr);
+  g_signal_connect(view, "destroy", G_CALLBACK(on_view_destroy), state);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(on_nav_button), state);
+  g_signal_connect(view, "button-release-event", G_CALLBACK(on_nav_button), state);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), state);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), state);
+
+  webkit_user_content_manager_register_script_message_handler(manager, "ipc");
+  g_signal_connect(manager, "script-message-received::ipc", G_CALLBACK(on_script_message), state);
+
+  if (context_entry.automation) g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), view);
+
+  gtk_box_pack_start(window.box, GTK_WIDGET(view), TRUE, TRUE, 0);
+  g_object_set_data_full(G_OBJECT(view), "webview_id", g_strdup(label.c_str()), g_free);
+
+  add_user_script(manager, {k_ipc_script, false});
+  for (const auto& script : services.init_scripts) add_user_script(manager, script);
+  g_object_unref(manager);  // the web view holds it
+
+  auto entry = std::make_shared<WebViewEntry>();
+  entry->label = label;
+  entry->window_label = window.label;
+  entry->view = view;
+  entry->data_directory = data_directory;
+  registry_of(app)->add_webview(entry);
+
+  schemes::register_scheme(context, context_entry.schemes, "shell",
+                           schemes::asset_handler(services.asset_lookup, origin_of(url)));
+  schemes::register_scheme(context, context_entry.schemes, "ipc", services.ipc_handler);
+
+  webkit_web_view_load_uri(view, url.c_str());
+  gtk_widget_show_all(GTK_WIDGET(view));
+  gtk_widget_grab_focus(GTK_WIDGET(view));
+  g_signal_connect(view, "button-press-event", G_CALLBACK(on_border_press), nullptr);
+
+  app.plugins().for_each([&](app::Plugin& p) { p.on_webview_created(label); });
+  return {};
+}
+
+}  // namespace ostrel::window
