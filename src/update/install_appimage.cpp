@@ -1,0 +1,124 @@
+// AppImage install. The previous file stays at the install path until one
+// rename puts the complete, synced new file there; a hard link (or copy) of
+// it waits in the backup directory until that rename has succeeded.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "update/install_archive.hpp"
+#include "update/install_detail.hpp"
+
+namespace ostrel::update::detail {
+namespace {
+
+constexpr const char* k_backup_prefix = "shell_current_app";
+constexpr const char* k_previous_name = "current_app.AppImage";
+constexpr const char* k_next_name = "next_app.AppImage";
+
+// The first place whose new backup directory lies on the install path's
+// device. A directory that cannot be made or examined ends the search.
+UpdateResult<std::filesystem::path> make_backup_dir(const std::filesystem::path& install_path, dev_t device,
+                                                    const InstallEnvironment& environment) {
+  for (const auto& place : temp_places(environment, install_path)) {
+    if (step_fails(environment, InstallStep::CreateBackupDir, place)) return os_failure(EIO);
+    auto dir = make_random_dir(place, k_backup_prefix);
+    if (!dir) return os_failure(dir.error());
+    struct stat info {};
+    if (::lstat(dir->c_str(), &info) != 0) {
+      int err = errno;
+      ::rmdir(dir->c_str());
+      return os_failure(err);
+    }
+    if (info.st_dev == device) return *dir;
+    ::rmdir(dir->c_str());
+  }
+  return update_fail(Failure::TempDirOnOtherMount, text::temp_dir_other_mount);
+}
+
+// Keeps the previous file reachable from the backup directory. A hard link
+// costs nothing; file systems without links get a copy. EXDEV means the
+// backup directory is on another mount of the same device, where the final
+// rename could not work either.
+int keep_previous(const std::filesystem::path& install_path, const std::filesystem::path& kept) {
+  if (::link(install_path.c_str(), kept.c_str()) == 0) return 0;
+  if (errno == EXDEV) return EXDEV;
+  std::error_code error;
+  std::filesystem::copy_file(install_path, kept, error);
+  return error ? error.value() : 0;
+}
+
+UpdateResult<void> write_new_file(int fd, std::span<const std::uint8_t> artifact, mode_t previous_mode,
+                                  std::optional<timespec>& modified, mode_t& mode) {
+  if (!is_gzip_data(artifact)) {
+    mode = previous_mode & 07777;
+    if (int err = write_all(fd, artifact); err != 0) return os_failure(err);
+    return {};
+  }
+  auto entry = extract_appimage(artifact, fd);
+  if (!entry) return std::unexpected(entry.error());
+  if (!*entry) return update_fail(Failure::ArchiveWithoutBinary, text::archive_without_binary);
+  mode = (*entry)->permissions;
+  modified = (*entry)->modified;
+  return {};
+}
+
+UpdateResult<void> finish_new_file(UniqueFd& fd, mode_t mode, const std::optional<timespec>& modified) {
+  if (::fchmod(fd.get(), mode) != 0) return os_failure(errno);
+  if (modified) {
+    const timespec times[2] = {{0, UTIME_OMIT}, *modified};
+    if (::futimens(fd.get(), times) != 0) return os_failure(errno);
+  }
+  if (::fsync(fd.get()) != 0) return os_failure(errno);
+  if (int err = fd.close(); err != 0) return os_failure(err);
+  return {};
+}
+
+// Makes the rename itself durable; the new file is in place either way, so
+// a failure here changes nothing about the outcome.
+void sync_directory_of(const std::filesystem::path& path) {
+  auto parent = path.parent_path();
+  UniqueFd dir(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir) ::fsync(dir.get());
+}
+
+}  // namespace
+
+UpdateResult<void> install_appimage(const std::filesystem::path& install_path, std::span<const std::uint8_t> artifact,
+                                    const InstallEnvironment& environment) {
+  struct stat before {};
+  if (::stat(install_path.c_str(), &before) != 0) return os_failure(errno);
+
+  auto made = make_backup_dir(install_path, before.st_dev, environment);
+  if (!made) return std::unexpected(made.error());
+  ScopedDirectory backup(std::move(*made));
+  if (::chmod(backup.path().c_str(), 0700) != 0) return os_failure(errno);
+  struct stat current {};
+  if (::stat(install_path.c_str(), &current) != 0) return os_failure(errno);
+
+  if (step_fails(environment, InstallStep::KeepPrevious, backup.path())) return os_failure(EIO);
+  if (int err = keep_previous(install_path, backup.path() / k_previous_name); err != 0) return os_failure(err);
+
+  const auto next_path = backup.path() / k_next_name;
+  if (step_fails(environment, InstallStep::WriteNew, next_path)) return os_failure(EIO);
+  auto next = create_exclusive(next_path);
+  if (!next) return os_failure(next.error());
+  std::optional<timespec> modified;
+  mode_t mode = 0;
+  if (auto written = write_new_file(next->get(), artifact, current.st_mode, modified, mode); !written)
+    return written;
+
+  if (step_fails(environment, InstallStep::FinishNew, next_path)) return os_failure(EIO);
+  if (auto finished = finish_new_file(*next, mode, modified); !finished) return finished;
+
+  if (step_fails(environment, InstallStep::Replace, next_path)) return os_failure(EIO);
+  if (::rename(next_path.c_str(), install_path.c_str()) != 0) return os_failure(errno);
+  sync_directory_of(install_path);
+
+  // The hook's answer is ignored: the install has already happened.
+  (void)step_fails(environment, InstallStep::RemoveBackup, backup.path());
+  return {};
+}
+
+}  // namespace ostrel::update::detail
