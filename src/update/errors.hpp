@@ -24,6 +24,7 @@ enum class Failure {
   NoTempDir,
   PackageFailed,
   UnknownArtifactFormat,
+  InvalidSettings,  // the updater settings section is malformed (registration)
 };
 
 struct UpdateError {

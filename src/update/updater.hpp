@@ -1,0 +1,55 @@
+#pragma once
+// An updater instance and Check: ask the release endpoints for the manifest,
+// decide whether it is newer than the running version, pick this platform's
+// artifact.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/bundle_type.hpp"
+#include "core/error.hpp"
+#include "core/semver.hpp"
+#include "update/errors.hpp"
+#include "update/settings.hpp"
+#include "update/update_record.hpp"
+
+namespace ostrel::update {
+
+inline constexpr const char* k_target = "linux";
+inline constexpr const char* k_arch = "x86_64";
+
+// What the application supplies when it obtains an updater.
+struct UpdaterContext {
+  SemVer current_version;
+  std::optional<BundleType> bundle_type;
+  // APPIMAGE as read at process start, when it was set.
+  std::optional<std::string> appimage;
+  // The canonical path of the running executable, taken at process start, or
+  // the file-system error that prevented it.
+  Result<std::filesystem::path> executable_path;
+};
+
+class Updater {
+ public:
+  // Fails with NoEndpoints, or FileSystem when the executable path could not
+  // be determined (even when APPIMAGE is set).
+  [[nodiscard]] static UpdateResult<Updater> obtain(const Settings& settings,
+                                                    const UpdaterContext& context);
+
+  // Blocking: runs on a worker thread of the async runtime. Nothing (no
+  // record) means no newer release.
+  [[nodiscard]] UpdateResult<std::optional<UpdateRecord>> check() const;
+
+  [[nodiscard]] const Settings& settings() const { return m_settings; }
+  [[nodiscard]] const std::filesystem::path& install_path() const { return m_install_path; }
+
+ private:
+  Updater() = default;
+  Settings m_settings;
+  SemVer m_current;
+  std::optional<BundleType> m_bundle;
+  std::filesystem::path m_install_path;
+};
+
+}  // namespace ostrel::update

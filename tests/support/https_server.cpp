@@ -1,0 +1,151 @@
+#include "https_server.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace ostrel::test {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path make_temp_dir(const char* prefix) {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + prefix + "XXXXXX";
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
+void run(const std::string& command) {
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("command failed: " + command);
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+struct PkiHolder {
+  Pki pki;
+  PkiHolder() {
+    pki.dir = make_temp_dir("ostrel-pki-");
+    pki.ca_cert = pki.dir / "ca.pem";
+    pki.server_cert = pki.dir / "server.pem";
+    pki.server_key = pki.dir / "server.key";
+    const std::string d = pki.dir.string();
+    run("cd '" + d + "' && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 "
+        "-nodes -keyout ca.key -out ca.pem -days 2 -subj '/CN=Ostrel Test CA' "
+        "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign "
+        ">/dev/null 2>&1");
+    run("cd '" + d + "' && openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
+        "-keyout server.key -out server.csr -subj '/CN=127.0.0.1' >/dev/null 2>&1");
+    std::ofstream(pki.dir / "ext.cnf") << "subjectAltName=IP:127.0.0.1,DNS:localhost\n"
+                                          "basicConstraints=CA:FALSE\n";
+    run("cd '" + d + "' && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key "
+        "-CAcreateserial -out server.pem -days 2 -extfile ext.cnf >/dev/null 2>&1");
+  }
+  ~PkiHolder() {
+    std::error_code ignored;
+    fs::remove_all(pki.dir, ignored);
+  }
+};
+
+}  // namespace
+
+const Pki& Pki::shared() {
+  static PkiHolder holder;
+  return holder.pki;
+}
+
+TestServer::TestServer(Mode mode) : m_mode(mode), m_state(make_temp_dir("ostrel-server-")) {
+  write_routes();
+  const std::string script = fs::path(__FILE__).parent_path() / "https_server.py";
+  std::vector<std::string> args{"/usr/bin/python3", script, "--state", m_state.string()};
+  if (mode == Mode::Http) {
+    args.emplace_back("--plain");
+  } else {
+    const Pki& pki = Pki::shared();
+    args.insert(args.end(), {"--cert", pki.server_cert.string(), "--key", pki.server_key.string()});
+  }
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  if (posix_spawn(&m_pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+    throw std::runtime_error("could not start the test server");
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!fs::exists(m_state / "port")) {
+    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("test server did not start");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  m_port = static_cast<std::uint16_t>(std::stoi(read_file(m_state / "port")));
+}
+
+TestServer::~TestServer() {
+  if (m_pid > 0) {
+    kill(m_pid, SIGTERM);
+    int status = 0;
+    waitpid(m_pid, &status, 0);
+  }
+  std::error_code ignored;
+  fs::remove_all(m_state, ignored);
+}
+
+std::string TestServer::url(std::string_view path) const {
+  return std::string(m_mode == Mode::Https ? "https" : "http") + "://127.0.0.1:" +
+         std::to_string(m_port) + std::string(path);
+}
+
+void TestServer::route(const std::string& path, const Route& route) {
+  nlohmann::json r{{"status", route.status}, {"body", route.body},
+                   {"headers", route.headers}, {"content_length", route.content_length}};
+  if (route.body_file) r["body_file"] = route.body_file->string();
+  if (route.location) r["location"] = *route.location;
+  m_routes[path] = std::move(r);
+  write_routes();
+}
+
+void TestServer::write_routes() const {
+  const auto tmp = m_state / "routes.json.tmp";
+  std::ofstream(tmp) << m_routes.dump();
+  fs::rename(tmp, m_state / "routes.json");
+}
+
+std::vector<nlohmann::json> TestServer::requests() const {
+  std::vector<nlohmann::json> out;
+  std::ifstream in(m_state / "requests.jsonl");
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) out.push_back(nlohmann::json::parse(line));
+  }
+  return out;
+}
+
+std::uint16_t unused_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+}  // namespace ostrel::test

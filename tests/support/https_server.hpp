@@ -1,0 +1,66 @@
+#pragma once
+// A loopback release server for tests and benchmarks: https_server.py run as
+// a child process on 127.0.0.1 and a free port, with a certificate authority
+// and a server certificate generated once per process with openssl.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrel::test {
+
+// The generated authority: pass `ca_cert` through SSL_CERT_FILE.
+struct Pki {
+  std::filesystem::path dir;
+  std::filesystem::path ca_cert;
+  std::filesystem::path server_cert;
+  std::filesystem::path server_key;
+
+  // Made on first use in a fresh temporary directory, removed at exit.
+  static const Pki& shared();
+};
+
+struct Route {
+  int status = 200;
+  std::string body;
+  std::optional<std::filesystem::path> body_file;
+  std::map<std::string, std::string> headers;
+  std::string content_length = "auto";  // "auto", "omit" or a literal value
+  std::optional<std::string> location;
+};
+
+class TestServer {
+ public:
+  enum class Mode { Https, Http };
+  explicit TestServer(Mode mode = Mode::Https);
+  ~TestServer();
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  [[nodiscard]] std::uint16_t port() const { return m_port; }
+  // "https://127.0.0.1:<port>" followed by `path`.
+  [[nodiscard]] std::string url(std::string_view path) const;
+  void route(const std::string& path, const Route& route);
+  // Every request so far: {"method", "path", "target", "via_proxy", "headers"}.
+  [[nodiscard]] std::vector<nlohmann::json> requests() const;
+
+ private:
+  void write_routes() const;
+
+  Mode m_mode;
+  std::filesystem::path m_state;
+  nlohmann::json m_routes = nlohmann::json::object();
+  pid_t m_pid = -1;
+  std::uint16_t m_port = 0;
+};
+
+// A port on 127.0.0.1 with nothing listening on it (bound, then released).
+[[nodiscard]] std::uint16_t unused_port();
+
+}  // namespace ostrel::test
