@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/invoke.hpp"
 #include "core/error.hpp"
 
 namespace ostrel::app {
@@ -42,6 +43,15 @@ class Plugin {
 
   // Injected at document start into every page, after the bridge's own scripts.
   [[nodiscard]] virtual std::vector<PageScript> page_scripts() const { return {}; }
+
+  // The plug-in's command group. Returns false when the group has no command
+  // of that name (the caller then answers "Command NAME not found");
+  // otherwise the group answers through `responder`, now or later. Called
+  // while the plug-in store is locked: it must not use the store.
+  [[nodiscard]] virtual bool handle_command(const AppHandle& /*app*/, InvokeRequest& /*request*/,
+                                            InvokeResponder& /*responder*/) {
+    return false;
+  }
 
   virtual void on_window_created(std::string_view /*label*/) {}
   virtual void on_webview_created(std::string_view /*label*/) {}

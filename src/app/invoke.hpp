@@ -1,0 +1,77 @@
+#pragma once
+// A command request as a command group receives it, and the one-shot
+// responder through which the group answers.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace ostrel::app {
+
+using RawBytes = std::vector<std::uint8_t>;
+
+// The request body: a JSON value, or raw bytes.
+using InvokeBody = std::variant<nlohmann::json, RawBytes>;
+
+struct InvokeRequest {
+  std::string command;  // the short command name for a group command
+  InvokeBody body = nlohmann::json::object();
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string webview_label;
+  std::string window_label;
+  // The indices of the permission entries that let the request through; a
+  // handler may consult the scopes they name.
+  std::vector<std::size_t> grants;
+};
+
+// Success as JSON text or raw bytes, or failure with a JSON value (for every
+// failure the shell itself reports, a JSON string holding the message).
+struct InvokeJson {
+  std::string text;
+};
+struct InvokeBytes {
+  RawBytes bytes;
+};
+struct InvokeFailure {
+  nlohmann::json value;
+};
+using InvokeResponse = std::variant<InvokeJson, InvokeBytes, InvokeFailure>;
+
+[[nodiscard]] inline InvokeResponse invoke_ok(const nlohmann::json& value) { return InvokeJson{value.dump()}; }
+[[nodiscard]] inline InvokeResponse invoke_error(std::string message) {
+  return InvokeFailure{nlohmann::json(std::move(message))};
+}
+
+// Taken at most once, from any thread. Dropping it without a call sends no
+// answer at all.
+class InvokeResponder {
+ public:
+  using Fn = std::function<void(InvokeResponse)>;
+  InvokeResponder() = default;
+  explicit InvokeResponder(Fn fn) : m_slot(std::make_shared<Slot>(std::move(fn))) {}
+
+  void respond(InvokeResponse response) const {
+    if (!m_slot) return;
+    Fn fn;
+    {
+      std::lock_guard lock(m_slot->mutex);
+      fn = std::exchange(m_slot->fn, nullptr);
+    }
+    if (fn) fn(std::move(response));
+  }
+
+ private:
+  struct Slot {
+    explicit Slot(Fn f) : fn(std::move(f)) {}
+    std::mutex mutex;
+    Fn fn;
+  };
+  std::shared_ptr<Slot> m_slot;
+};
+
+}  // namespace ostrel::app
