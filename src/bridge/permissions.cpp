@@ -1,0 +1,86 @@
+#include "bridge/permissions.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <span>
+
+#include "bridge/glob.hpp"
+#include "bridge/permissions_data.hpp"
+
+namespace ostrel::bridge {
+namespace {
+
+std::vector<std::string> to_strings(std::span<const std::string_view> texts) {
+  return {texts.begin(), texts.end()};
+}
+
+Result<std::vector<GrantEntry>> entries_of_capabilities() {
+  std::vector<GrantEntry> out;
+  for (const auto& row : table_data::capabilities()) {
+    GrantEntry entry{LocalContext{}, to_strings(row.windows), to_strings(row.webviews), std::nullopt};
+    if (row.remote) {
+      auto pattern = UrlPattern::parse(row.remote_url_pattern);
+      if (!pattern) return fail(fmt::format("capability {}: {}", row.identifier, pattern.error().message));
+      entry.context = RemoteContext{std::move(*pattern)};
+    }
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+GrantMap grant_map(std::span<const table_data::GrantRow> rows, const std::vector<GrantEntry>& entries) {
+  GrantMap out;
+  for (const auto& row : rows) out[std::string(row.command_key)].push_back(entries.at(row.capability));
+  return out;
+}
+
+bool context_matches(const ExecutionContext& context, const OriginClass& origin) {
+  if (const auto* remote = std::get_if<RemoteContext>(&context))
+    return !origin.is_local() && remote->url_pattern.matches(origin.url);
+  return origin.is_local();
+}
+
+bool any_glob_matches(const std::vector<std::string>& patterns, std::string_view label) {
+  return std::ranges::any_of(patterns, [&](const std::string& p) { return glob_match(p, label); });
+}
+
+}  // namespace
+
+Result<PermissionTable> build_permission_table() {
+  auto entries = entries_of_capabilities();
+  if (!entries) return std::unexpected(entries.error());
+  PermissionTable table;
+  table.allowed = grant_map(table_data::allowed(), *entries);
+  table.denied = grant_map(table_data::denied(), *entries);
+  for (const auto& group : table_data::groups()) {
+    PermissionDefinitions& defs = table.definitions[std::string(group.name)];
+    defs.default_set = to_strings(group.default_set);
+    for (const auto& p : group.permissions)
+      defs.permissions.push_back({std::string(p.identifier), to_strings(p.allowed), to_strings(p.denied)});
+  }
+  return table;
+}
+
+std::optional<std::vector<GrantEntry>> checkCommandAccess(const PermissionTable& table, std::string_view command,
+                                                          std::string_view window_label,
+                                                          std::string_view webview_label,
+                                                          const OriginClass& origin) {
+  // A denial wins for every page its context covers, whatever the labels.
+  if (const auto denied = table.denied.find(command); denied != table.denied.end()) {
+    if (std::ranges::any_of(denied->second, [&](const GrantEntry& e) { return context_matches(e.context, origin); }))
+      return std::nullopt;
+  }
+  const auto allowed = table.allowed.find(command);
+  if (allowed == table.allowed.end()) return std::nullopt;
+  std::vector<GrantEntry> selected;
+  for (const GrantEntry& entry : allowed->second) {
+    if (!context_matches(entry.context, origin)) continue;
+    if (any_glob_matches(entry.webview_patterns, webview_label) || any_glob_matches(entry.window_patterns, window_label))
+      selected.push_back(entry);
+  }
+  if (selected.empty()) return std::nullopt;
+  return selected;
+}
+
+}  // namespace ostrel::bridge

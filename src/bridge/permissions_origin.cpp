@@ -1,0 +1,39 @@
+#include "bridge/permissions_origin.hpp"
+
+#include <glib.h>
+
+#include <algorithm>
+
+#include "bridge/url_pattern.hpp"
+
+namespace ostrel::bridge {
+namespace {
+
+bool same_scheme_and_host(const UrlParts& a, const UrlParts& b) { return a.scheme == b.scheme && a.host == b.host; }
+
+// Whether `base` can write `page` as a relative reference: only from a base
+// with a hierarchical path, and only within one scheme, host and port.
+bool expressible_relative_to(const UrlParts& base, const UrlParts& page) {
+  return !base.opaque_path && same_scheme_and_host(base, page) && base.port == page.port;
+}
+
+bool in_registry(std::string_view scheme, std::span<const std::string> app_schemes) {
+  return std::ranges::any_of(app_schemes, [&](const std::string& name) {
+    return name.size() == scheme.size() && g_ascii_strncasecmp(name.c_str(), scheme.data(), scheme.size()) == 0;
+  });
+}
+
+}  // namespace
+
+OriginClass classifyOrigin(std::string_view page_url, std::string_view app_url,
+                           std::span<const std::string> app_schemes) {
+  const auto page = parse_url(page_url);
+  if (!page) return OriginClass::remote(std::string(page_url));
+  static const UrlParts shell = *parse_url(kShellSchemeUrl);
+  if (same_scheme_and_host(*page, shell)) return OriginClass::local();
+  if (const auto app = parse_url(app_url); app && expressible_relative_to(*app, *page)) return OriginClass::local();
+  if (in_registry(page->scheme, app_schemes)) return OriginClass::local();
+  return OriginClass::remote(std::string(page_url));
+}
+
+}  // namespace ostrel::bridge

@@ -1,0 +1,265 @@
+#include "bridge/url_pattern.hpp"
+
+#include <fmt/format.h>
+#include <gio/gio.h>
+#include <glib.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <tuple>
+
+#include "core/owners.hpp"
+
+namespace ostrel::bridge {
+namespace {
+
+using Token = UrlPattern::Token;
+using Component = UrlPattern::Component;
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  std::ranges::transform(out, out.begin(), [](char c) { return g_ascii_tolower(c); });
+  return out;
+}
+
+std::optional<std::uint16_t> default_port_of(std::string_view scheme) {
+  if (scheme == "http" || scheme == "ws") return 80;
+  if (scheme == "https" || scheme == "wss") return 443;
+  if (scheme == "ftp") return 21;
+  return std::nullopt;
+}
+
+// "::1" and "0:0::1" name the same host; GInetAddress writes one form.
+std::string canonical_ipv6(std::string host) {
+  auto address = GObjectPtr<GInetAddress>::adopt(g_inet_address_new_from_string(host.c_str()));
+  if (!address) return ascii_lower(host);
+  GCharPtr text(g_inet_address_to_string(address.get()));
+  return text ? std::string(text.get()) : ascii_lower(host);
+}
+
+// Whole-text match of a compiled component: a set of reachable positions,
+// advanced token by token, so the cost is linear in tokens times text.
+bool match_component(const Component& tokens, std::string_view text) {
+  const std::size_t n = text.size();
+  std::vector<char> reach(n + 1, 0);
+  std::vector<char> next(n + 1, 0);
+  reach[0] = 1;
+  for (const Token& token : tokens) {
+    std::ranges::fill(next, 0);
+    switch (token.kind) {
+      case Token::Kind::literal:
+        for (std::size_t i = 0; i < n; ++i)
+          if (reach[i] && text[i] == token.ch) next[i + 1] = 1;
+        break;
+      case Token::Kind::any: {
+        bool open = false;
+        for (std::size_t i = 0; i <= n; ++i) next[i] = (open = open || reach[i]);
+        break;
+      }
+      case Token::Kind::segment: {
+        bool open = false;
+        for (std::size_t i = 0; i < n; ++i) {
+          open = open || reach[i];
+          if (token.ch != '\0' && text[i] == token.ch) open = false;
+          next[i + 1] = open;
+        }
+        break;
+      }
+    }
+    std::swap(reach, next);
+  }
+  return reach[n] != 0;
+}
+
+bool is_name_start(char c) { return g_ascii_isalpha(c) || c == '_' || c == '$'; }
+bool is_name_char(char c) { return g_ascii_isalnum(c) || c == '_' || c == '$'; }
+
+// Compiles one component's pattern text. `segment_delimiter` is what a named
+// group may not cross ('\0': nothing); `named_groups` is false where ':' has
+// already been taken as a separator.
+Result<Component> compile(std::string_view text, char segment_delimiter, bool named_groups) {
+  Component out;
+  bool after_group = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool was_group = std::exchange(after_group, false);
+    if (c == '\\') {
+      if (++i == text.size()) return fail("URL pattern ends with an escape character");
+      out.push_back({Token::Kind::literal, text[i]});
+    } else if (c == '(' || c == ')' || c == '{' || c == '}') {
+      return fail(fmt::format("URL pattern groups \"{}\" are not supported", c));
+    } else if (was_group && (c == '?' || c == '+' || c == '*')) {
+      return fail(fmt::format("URL pattern modifier \"{}\" is not supported", c));
+    } else if (c == '*') {
+      out.push_back({Token::Kind::any, '\0'});
+      after_group = true;
+    } else if (c == ':' && named_groups && i + 1 < text.size() && is_name_start(text[i + 1])) {
+      while (i + 1 < text.size() && is_name_char(text[i + 1])) ++i;
+      out.push_back({Token::Kind::segment, segment_delimiter});
+      after_group = true;
+    } else {
+      out.push_back({Token::Kind::literal, c});
+    }
+  }
+  return out;
+}
+
+Component literal(std::string_view text) {
+  Component out;
+  for (char c : text) out.push_back({Token::Kind::literal, c});
+  return out;
+}
+
+// Index of the first of `stops` in `text` that is not escaped by a backslash.
+std::size_t find_unescaped(std::string_view text, std::string_view stops, std::size_t from = 0) {
+  for (std::size_t i = from; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      ++i;
+    } else if (stops.find(text[i]) != std::string_view::npos) {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+bool is_special_scheme(std::string_view scheme) {
+  return default_port_of(scheme).has_value() || scheme == "file";
+}
+
+std::optional<UrlParts> parse_url(std::string_view url) {
+  if (url.find('\0') != std::string_view::npos) return std::nullopt;
+  const std::string text(url);
+  constexpr auto flags = static_cast<GUriFlags>(G_URI_FLAGS_ENCODED_PATH | G_URI_FLAGS_ENCODED_QUERY |
+                                                G_URI_FLAGS_ENCODED_FRAGMENT);
+  GUri* raw = g_uri_parse(text.c_str(), flags, nullptr);
+  if (raw == nullptr) return std::nullopt;
+  CPtr<GUri, g_uri_unref> uri(raw);
+
+  UrlParts parts;
+  parts.scheme = ascii_lower(g_uri_get_scheme(uri.get()));
+  const bool special = is_special_scheme(parts.scheme);
+  const char* host = g_uri_get_host(uri.get());
+  if (host != nullptr && *host != '\0') {
+    std::string h(host);
+    if (h.find(':') != std::string::npos) {
+      h = canonical_ipv6(std::move(h));
+    } else if (special) {
+      h = ascii_lower(h);
+    }
+    parts.host = std::move(h);
+  }
+  const int port = g_uri_get_port(uri.get());
+  if (port >= 0 && port != default_port_of(parts.scheme)) parts.port = static_cast<std::uint16_t>(port);
+  parts.path = g_uri_get_path(uri.get());
+  if (const char* q = g_uri_get_query(uri.get())) parts.query = q;
+  if (const char* f = g_uri_get_fragment(uri.get())) parts.fragment = f;
+  parts.opaque_path = host == nullptr && !parts.path.starts_with('/');
+  return parts;
+}
+
+Result<UrlPattern> UrlPattern::parse(std::string_view pattern) {
+  auto refuse = [&](std::string_view why) { return fail(fmt::format("URL pattern {}: {}", pattern, why)); };
+  const std::size_t scheme_end = pattern.find("://");
+  if (scheme_end == std::string_view::npos || scheme_end == 0)
+    return refuse("only absolute patterns of the form scheme://host/path are supported");
+  UrlPattern out;
+  out.m_text = pattern;
+
+  const std::string protocol = ascii_lower(pattern.substr(0, scheme_end));
+  if (!std::ranges::all_of(protocol, [](char c) { return g_ascii_isalnum(c) || c == '+' || c == '-' || c == '.' || c == '*'; }))
+    return refuse("the scheme may hold letters, digits, \"+\", \"-\", \".\" and \"*\"");
+  auto protocol_tokens = compile(protocol, '\0', false);
+  if (!protocol_tokens) return refuse(protocol_tokens.error().message);
+  out.m_protocol = std::move(*protocol_tokens);
+  const bool literal_protocol = protocol.find('*') == std::string::npos;
+  const bool special = !literal_protocol || is_special_scheme(protocol);
+
+  const std::string_view rest = pattern.substr(scheme_end + 3);
+  const std::size_t authority_end = std::min(rest.find_first_of("/?#"), rest.size());
+  const std::string_view authority = rest.substr(0, authority_end);
+  if (authority.find('@') != std::string_view::npos) return refuse("credentials are not supported");
+
+  std::string_view host = authority;
+  std::string_view port;  // omitted or empty: the scheme's default
+  if (authority.starts_with('[')) {
+    const std::size_t close = authority.find(']');
+    if (close == std::string_view::npos) return refuse("unclosed \"[\" in the host");
+    host = authority.substr(1, close - 1);
+    const std::string_view after = authority.substr(close + 1);
+    if (!after.empty() && !after.starts_with(':')) return refuse("text after the IPv6 host");
+    port = after.empty() ? after : after.substr(1);
+  } else if (const std::size_t colon = authority.rfind(':'); colon != std::string_view::npos) {
+    host = authority.substr(0, colon);
+    port = authority.substr(colon + 1);
+  }
+  if (host.empty()) return refuse("the host is empty");
+  std::string hostname(host);
+  if (authority.starts_with('[')) {
+    hostname = canonical_ipv6(hostname);
+  } else if (special) {
+    hostname = ascii_lower(hostname);
+  }
+  auto host_tokens = compile(hostname, '\0', false);
+  if (!host_tokens) return refuse(host_tokens.error().message);
+  out.m_hostname = std::move(*host_tokens);
+
+  if (port == "*") {
+    out.m_port = {{Token::Kind::any, '\0'}};
+  } else if (!port.empty()) {
+    unsigned value = 0;
+    const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+    if (ec != std::errc{} || end != port.data() + port.size() || value > 65535)
+      return refuse("the port must be a number up to 65535 or \"*\"");
+    const bool is_default = literal_protocol && default_port_of(protocol) == value;
+    if (!is_default) out.m_port = literal(std::to_string(value));
+  }
+
+  // Pathname, search and hash; "?" and "#" end a component unless escaped.
+  std::string_view tail = rest.substr(authority_end);
+  const std::size_t query_at = find_unescaped(tail, "?#");
+  const std::string_view path_text = tail.substr(0, query_at);
+  std::optional<std::string_view> search_text;
+  std::optional<std::string_view> hash_text;
+  if (query_at != std::string_view::npos) {
+    std::string_view after = tail.substr(query_at);
+    if (after.starts_with('?')) {
+      const std::size_t hash_at = find_unescaped(after, "#", 1);
+      search_text = after.substr(1, hash_at == std::string_view::npos ? std::string_view::npos : hash_at - 1);
+      if (hash_at != std::string_view::npos) hash_text = after.substr(hash_at + 1);
+    } else {
+      hash_text = after.substr(1);
+    }
+  }
+  const bool more = search_text || hash_text;
+  const std::string_view any = "*";
+  const std::string_view path = !path_text.empty() ? path_text : more ? (special ? "/" : "") : any;
+  const std::string_view search = search_text ? *search_text : hash_text ? "" : any;
+  const std::string_view hash = hash_text ? *hash_text : any;
+
+  for (auto [text, delimiter, target] : std::array{std::tuple{path, '/', &out.m_pathname},
+                                                   std::tuple{search, '\0', &out.m_search},
+                                                   std::tuple{hash, '\0', &out.m_hash}}) {
+    auto tokens = compile(text, delimiter, true);
+    if (!tokens) return refuse(tokens.error().message);
+    *target = std::move(*tokens);
+  }
+  return out;
+}
+
+bool UrlPattern::matches(std::string_view url) const {
+  const auto parts = parse_url(url);
+  return parts && matches(*parts);
+}
+
+bool UrlPattern::matches(const UrlParts& url) const {
+  // An absent part compares as the empty text, as in the standard.
+  const std::string port = url.port ? std::to_string(*url.port) : std::string();
+  return match_component(m_protocol, url.scheme) && match_component(m_hostname, url.host.value_or("")) &&
+         match_component(m_port, port) && match_component(m_pathname, url.path) &&
+         match_component(m_search, url.query.value_or("")) && match_component(m_hash, url.fragment.value_or(""));
+}
+
+}  // namespace ostrel::bridge

@@ -1,0 +1,81 @@
+#pragma once
+// Absolute URLs split into the parts that origin checks compare, and the URL
+// pattern matcher of remote grant entries.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+
+namespace ostrel::bridge {
+
+// The scheme is lower case. For the special schemes (http, https, ws, wss,
+// ftp, file) the host is lower case and a port equal to the scheme's default
+// is dropped, so https://H/ and https://h:443/ have equal parts; hosts of other
+// schemes keep their case, as browsers keep them. IPv6 literals are held
+// without brackets, in canonical form. Path, query and fragment stay
+// percent-encoded.
+struct UrlParts {
+  std::string scheme;
+  std::optional<std::string> host;    // absent with no authority or an empty host
+  std::optional<std::uint16_t> port;  // absent when omitted or the default
+  std::string path;
+  std::optional<std::string> query;
+  std::optional<std::string> fragment;
+  bool opaque_path = false;  // "about:blank", "mailto:a@b": no authority, no leading "/"
+};
+
+// Parses an absolute URL; nothing when it is not one.
+[[nodiscard]] std::optional<UrlParts> parse_url(std::string_view url);
+[[nodiscard]] bool is_special_scheme(std::string_view scheme);
+
+// A pattern in the URL Pattern standard's constructor-string form. Supported:
+//
+//   <protocol>://<hostname>[:<port>][<pathname>][?<search>][#<hash>]
+//
+// * Every component may hold literal text and `*` (any run of characters, also
+//   empty); `\` makes the next character literal. So `https://*.example.com/*`
+//   accepts every https page of every subdomain, `http://localhost:*/*` every
+//   port of localhost.
+// * The pathname, search and hash may hold named groups `:name`, which match
+//   one or more characters (in the pathname, none of them "/").
+// * Omitted components: the port must be the scheme's default (write `:*` for
+//   any port); an omitted pathname, search or hash accepts anything, except
+//   that a search or hash after the authority makes the pathname "/", and a
+//   hash makes an omitted search empty, as the standard has it.
+// * Literals compare case-sensitively, except the protocol and (for the
+//   special schemes) the hostname, which compare in lower case. Write path
+//   literals percent-encoded, as they appear in URLs.
+// * Credentials in a matched URL are ignored.
+//
+// Not supported, and refused when parsing: relative patterns, patterns without
+// "//", credentials in the pattern, regular-expression groups `(...)`, `{...}`
+// groups and the modifiers `?`, `+`, `*` after a group.
+class UrlPattern {
+ public:
+  [[nodiscard]] static Result<UrlPattern> parse(std::string_view pattern);
+
+  [[nodiscard]] bool matches(std::string_view url) const;
+  [[nodiscard]] bool matches(const UrlParts& url) const;
+  [[nodiscard]] const std::string& text() const { return m_text; }
+
+  struct Token {
+    enum class Kind { literal, any, segment };
+    Kind kind;
+    char ch;  // the literal character, or the segment's excluded delimiter ('\0': none)
+  };
+  using Component = std::vector<Token>;
+
+ private:
+  std::string m_text;
+  Component m_protocol;
+  Component m_hostname;
+  Component m_port;
+  Component m_pathname;
+  Component m_search;
+  Component m_hash;
+};
+
+}  // namespace ostrel::bridge
