@@ -1,0 +1,67 @@
+#include "config/shell_config.hpp"
+
+#include "config/compiled_values.hpp"
+
+namespace ostrel::config {
+namespace {
+
+constexpr std::string_view k_asset_url = "shell://localhost";
+
+}  // namespace
+
+const std::vector<std::string>& bundle_icon_list() {
+  static const std::vector<std::string> icons = {
+      "icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+      "icons/icon.icns", "icons/icon.ico",    "icons/icon.png",
+  };
+  return icons;
+}
+
+bool is_development_build() { return compiled::k_development; }
+
+Result<ShellConfig> build_shell_config() {
+  ShellConfig config;
+  config.product_title = "Ostrel";
+  config.version = "1.27.1";
+  config.identifier = std::string(compiled::k_identifier);
+  config.app.windows = {main_window_config()};
+
+  config.app.security.capabilities = {CapabilityReference{"default"}};
+  auto development = ParsedUrl::parse(compiled::k_development_url);
+  if (!development) return std::unexpected(development.error());
+  config.build.development_url = std::move(*development);
+  auto frontend = ParsedUrl::parse(compiled::k_frontend_url);
+  if (!frontend) return std::unexpected(frontend.error());
+  config.build.frontend_location = std::move(*frontend);
+
+  config.bundle.icon = bundle_icon_list();
+
+  // nlohmann::json keeps object keys sorted: active, dialog, endpoints, pubkey.
+  config.plugins.emplace("updater", nlohmann::json{
+                                        {"active", true},
+                                        {"dialog", true},
+                                        {"endpoints", nlohmann::json::array({compiled::k_updater_endpoint})},
+                                        {"pubkey", compiled::k_updater_pubkey},
+                                    });
+  return config;
+}
+
+Result<ParsedUrl> frontend_url(const ShellConfig& config) {
+  const auto& location = config.build.frontend_location;
+  if (location && std::holds_alternative<ParsedUrl>(*location)) return std::get<ParsedUrl>(*location);
+  return ParsedUrl::parse(k_asset_url);
+}
+
+Result<ParsedUrl> app_url(const ShellConfig& config, bool development) {
+  if (development && config.build.development_url) return *config.build.development_url;
+  return frontend_url(config);
+}
+
+Result<ParsedUrl> page_url(const ShellConfig& config, const WindowUrl& url, bool development) {
+  if (url.kind == WindowUrl::Kind::External) return ParsedUrl::parse(url.value);
+  auto base = app_url(config, development);
+  if (!base || url.value == "index.html") return base;
+  return base->join(url.value);
+}
+
+}  // namespace ostrel::config
