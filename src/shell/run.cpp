@@ -24,6 +24,7 @@
 #include "core/diagnostic.hpp"
 #include "core/random.hpp"
 #include "core/z85.hpp"
+#include "shell/updater_plugin.hpp"
 #include "shell/x11_input.hpp"
 #include "window/main_window.hpp"
 
@@ -81,10 +82,11 @@ std::shared_ptr<const config::ShellContext> build_context_on_thread() {
   return std::make_shared<const config::ShellContext>(std::move(**job.result));
 }
 
-std::string executable_path() {
+ExecutablePath canonical_executable_path() {
   std::error_code ec;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string() : path.string();
+  auto path = std::filesystem::canonical("/proc/self/exe", ec);
+  if (ec) return {fail(ec.message())};
+  return {std::move(path)};
 }
 
 // The built-in command groups, registered in this order. Their commands are
@@ -144,8 +146,17 @@ window::WebViewServices webview_services(const app::AppHandle& app) {
   return services;
 }
 
-// The shell's setup hook, run once after the windows exist.
-Result<void> setup_hook(const app::AppHandle& /*app*/) { return {}; }
+// The shell's setup hook, run once after the windows exist: register the
+// updater and start the update task beside the loop.
+Result<void> setup_hook(const app::AppHandle& app) {
+  if (auto ok = app.register_plugin(make_updater_plugin()); !ok) return ok;
+  try {
+    spawn_startup_update(app);
+  } catch (const std::system_error& e) {
+    die(e.what());
+  }
+  return {};
+}
 
 void on_ready(Shell& shell) {
   if (shell.ready) return;
@@ -173,6 +184,7 @@ bool on_main_thread() { return syscall(SYS_gettid) == getpid(); }
 
 void run(int argc, char** argv) {
   const std::string invoke_key = make_invoke_key();
+  auto executable = std::make_shared<ExecutablePath>(canonical_executable_path());
   auto context = build_context_on_thread();
 
   if (!on_main_thread()) die("the event loop must be initialised on the main thread");
@@ -219,12 +231,13 @@ void run(int argc, char** argv) {
 
   auto environment = std::make_shared<app::Environment>(app::read_environment(argc, argv));
   const char* tmpdir = std::getenv("TMPDIR");
-  if (app::appimage_variables_suspicious(*environment, executable_path(),
+  if (app::appimage_variables_suspicious(*environment, executable->path ? executable->path->string() : "",
                                          tmpdir ? std::optional<std::string>(tmpdir) : std::nullopt))
     diagnostic(LogLevel::Warn,
                "`APPDIR` or `APPIMAGE` environment variable found but this application was not detected as an "
                "AppImage; this might be a security issue.");
   shell.app.state().manage(environment);
+  shell.app.state().manage(executable);
   if (auto ok = shell.app.register_plugin(std::make_shared<app::NamedPlugin>(k_channel_group)); !ok)
     die("error while running the application: " + ok.error().message);
 
@@ -247,6 +260,7 @@ void run(int argc, char** argv) {
   shell.app.plugins().for_each([](app::Plugin& p) { p.on_run_event({.kind = app::RunEventKind::Exit}); });
   g_main_context_pop_thread_default(main_context);
   g_main_context_release(main_context);
+  if (auto install = shell.app.state().get<InstallLock>()) install->mutex.lock();
   exit_now(code.value_or(0));
 }
 

@@ -1,0 +1,59 @@
+#include "shell/updater_plugin.hpp"
+
+#include "app/environment.hpp"
+#include "config/bundle_marker.hpp"
+#include "update/download.hpp"
+#include "update/install.hpp"
+#include "update/settings.hpp"
+#include "update/updater.hpp"
+
+namespace ostrel::shell {
+namespace {
+
+class UpdaterPlugin final : public app::Plugin {
+ public:
+  std::string name() const override { return "updater"; }
+
+  Result<void> setup(const app::AppHandle& app, const nlohmann::json& section) override {
+    auto settings = update::register_updater(section);
+    if (!settings) return fail(settings.error().message);
+    app.state().manage(std::make_shared<update::Settings>(std::move(*settings)));
+    return {};
+  }
+};
+
+// One check, one download, one install; the outcome is dropped.
+void run_startup_update(const app::AppHandle& app) {
+  auto settings = app.state().get<update::Settings>();
+  auto environment = app.state().get<app::Environment>();
+  auto executable = app.state().get<ExecutablePath>();
+  if (!settings || !environment || !executable) return;
+
+  const auto bundle_type = config::current_bundle_type();
+  update::UpdaterContext context{.current_version = app.context().package_info.version,
+                                 .bundle_type = bundle_type,
+                                 .appimage = environment->appimage,
+                                 .executable_path = executable->path};
+  auto updater = update::Updater::obtain(*settings, context);
+  if (!updater) return;
+  auto record = updater->check();
+  if (!record || !*record) return;
+  // Progress is neither counted nor shown.
+  auto bytes = update::download(**record, [](std::size_t, std::optional<std::uint64_t>) {}, [] {});
+  if (!bytes) return;
+  auto lock = app.state().manage(std::make_shared<InstallLock>());
+  std::lock_guard guard(lock->mutex);
+  (void)update::install(**record, *bytes, bundle_type);
+}
+
+}  // namespace
+
+std::shared_ptr<app::Plugin> make_updater_plugin() { return std::make_shared<UpdaterPlugin>(); }
+
+void spawn_startup_update(const app::AppHandle& app) {
+  // In place before the task runs, so the exit path always finds it.
+  app.state().manage(std::make_shared<InstallLock>());
+  app.runtime().spawn([app] { run_startup_update(app); });
+}
+
+}  // namespace ostrel::shell
