@@ -8,6 +8,7 @@
 #include <array>
 #include <charconv>
 #include <tuple>
+#include <utility>
 
 #include "core/owners.hpp"
 
@@ -123,6 +124,81 @@ std::size_t find_unescaped(std::string_view text, std::string_view stops, std::s
   return std::string_view::npos;
 }
 
+bool is_protocol_char(char c) { return g_ascii_isalnum(c) || c == '+' || c == '-' || c == '.' || c == '*'; }
+
+// What the components after the protocol need to know about it.
+struct ComponentContext {
+  std::optional<std::string_view> protocol;  // absent when the protocol has wildcards
+  bool special;                              // hostnames compare in lower case
+};
+
+// Hostname and port; an omitted or empty port means the scheme's default.
+Result<std::pair<Component, Component>> compile_authority(std::string_view authority,
+                                                          const ComponentContext& context) {
+  if (authority.find('@') != std::string_view::npos) return fail("credentials are not supported");
+  std::string_view host = authority;
+  std::string_view port;
+  const bool bracketed = authority.starts_with('[');
+  if (bracketed) {
+    const std::size_t close = authority.find(']');
+    if (close == std::string_view::npos) return fail("unclosed \"[\" in the host");
+    host = authority.substr(1, close - 1);
+    const std::string_view after = authority.substr(close + 1);
+    if (!after.empty() && !after.starts_with(':')) return fail("text after the IPv6 host");
+    port = after.empty() ? after : after.substr(1);
+  } else if (const std::size_t colon = authority.rfind(':'); colon != std::string_view::npos) {
+    host = authority.substr(0, colon);
+    port = authority.substr(colon + 1);
+  }
+  if (host.empty()) return fail("the host is empty");
+  const std::string hostname = bracketed         ? canonical_ipv6(std::string(host))
+                               : context.special ? ascii_lower(host)
+                                                 : std::string(host);
+  auto host_tokens = compile(hostname, '\0', false);
+  if (!host_tokens) return std::unexpected(host_tokens.error());
+
+  Component port_tokens;
+  if (port == "*") {
+    port_tokens.push_back({Token::Kind::any, '\0'});
+  } else if (!port.empty()) {
+    unsigned value = 0;
+    const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+    if (ec != std::errc{} || end != port.data() + port.size() || value > 65535)
+      return fail("the port must be a number up to 65535 or \"*\"");
+    if (!context.protocol || default_port_of(*context.protocol) != value) port_tokens = literal(std::to_string(value));
+  }
+  return std::pair{std::move(*host_tokens), std::move(port_tokens)};
+}
+
+// Pathname, search and hash. "?" and "#" end a component unless escaped; the
+// defaults for omitted ones follow the standard's constructor strings.
+Result<std::tuple<Component, Component, Component>> compile_tail(std::string_view tail,
+                                                                 const ComponentContext& context) {
+  const std::size_t query_at = find_unescaped(tail, "?#");
+  const std::string_view path_text = tail.substr(0, query_at);
+  std::optional<std::string_view> search_text;
+  std::optional<std::string_view> hash_text;
+  if (query_at != std::string_view::npos) {
+    const std::string_view after = tail.substr(query_at);
+    if (after.starts_with('?')) {
+      const std::size_t hash_at = find_unescaped(after, "#", 1);
+      search_text = after.substr(1, hash_at == std::string_view::npos ? std::string_view::npos : hash_at - 1);
+      if (hash_at != std::string_view::npos) hash_text = after.substr(hash_at + 1);
+    } else {
+      hash_text = after.substr(1);
+    }
+  }
+  const bool more = search_text || hash_text;
+  const std::string_view any = "*";
+  const std::string_view path = !path_text.empty() ? path_text : more ? (context.special ? "/" : "") : any;
+  auto pathname = compile(path, '/', true);
+  auto search = compile(search_text ? *search_text : hash_text ? "" : any, '\0', true);
+  auto hash = compile(hash_text ? *hash_text : any, '\0', true);
+  for (const auto* part : {&pathname, &search, &hash})
+    if (!*part) return std::unexpected(part->error());
+  return std::tuple{std::move(*pathname), std::move(*search), std::move(*hash)};
+}
+
 }  // namespace
 
 bool is_special_scheme(std::string_view scheme) {
@@ -161,90 +237,33 @@ std::optional<UrlParts> parse_url(std::string_view url) {
 }
 
 Result<UrlPattern> UrlPattern::parse(std::string_view pattern) {
-  auto refuse = [&](std::string_view why) { return fail(fmt::format("URL pattern {}: {}", pattern, why)); };
+  auto refuse = [&](const Error& why) { return fail(fmt::format("URL pattern {}: {}", pattern, why.message)); };
   const std::size_t scheme_end = pattern.find("://");
   if (scheme_end == std::string_view::npos || scheme_end == 0)
-    return refuse("only absolute patterns of the form scheme://host/path are supported");
-  UrlPattern out;
-  out.m_text = pattern;
-
+    return refuse(Error{"only absolute patterns of the form scheme://host/path are supported"});
   const std::string protocol = ascii_lower(pattern.substr(0, scheme_end));
-  if (!std::ranges::all_of(protocol, [](char c) { return g_ascii_isalnum(c) || c == '+' || c == '-' || c == '.' || c == '*'; }))
-    return refuse("the scheme may hold letters, digits, \"+\", \"-\", \".\" and \"*\"");
-  auto protocol_tokens = compile(protocol, '\0', false);
-  if (!protocol_tokens) return refuse(protocol_tokens.error().message);
-  out.m_protocol = std::move(*protocol_tokens);
+  if (!std::ranges::all_of(protocol, is_protocol_char))
+    return refuse(Error{"the scheme may hold letters, digits, \"+\", \"-\", \".\" and \"*\""});
   const bool literal_protocol = protocol.find('*') == std::string::npos;
-  const bool special = !literal_protocol || is_special_scheme(protocol);
+  const ComponentContext context{literal_protocol ? std::optional<std::string_view>(protocol) : std::nullopt,
+                                 !literal_protocol || is_special_scheme(protocol)};
 
   const std::string_view rest = pattern.substr(scheme_end + 3);
   const std::size_t authority_end = std::min(rest.find_first_of("/?#"), rest.size());
-  const std::string_view authority = rest.substr(0, authority_end);
-  if (authority.find('@') != std::string_view::npos) return refuse("credentials are not supported");
-
-  std::string_view host = authority;
-  std::string_view port;  // omitted or empty: the scheme's default
-  if (authority.starts_with('[')) {
-    const std::size_t close = authority.find(']');
-    if (close == std::string_view::npos) return refuse("unclosed \"[\" in the host");
-    host = authority.substr(1, close - 1);
-    const std::string_view after = authority.substr(close + 1);
-    if (!after.empty() && !after.starts_with(':')) return refuse("text after the IPv6 host");
-    port = after.empty() ? after : after.substr(1);
-  } else if (const std::size_t colon = authority.rfind(':'); colon != std::string_view::npos) {
-    host = authority.substr(0, colon);
-    port = authority.substr(colon + 1);
+  UrlPattern out;
+  out.m_text = pattern;
+  auto protocol_tokens = compile(protocol, '\0', false);
+  if (!protocol_tokens) return refuse(protocol_tokens.error());
+  out.m_protocol = std::move(*protocol_tokens);
+  if (auto authority = compile_authority(rest.substr(0, authority_end), context); authority) {
+    std::tie(out.m_hostname, out.m_port) = std::move(*authority);
+  } else {
+    return refuse(authority.error());
   }
-  if (host.empty()) return refuse("the host is empty");
-  std::string hostname(host);
-  if (authority.starts_with('[')) {
-    hostname = canonical_ipv6(hostname);
-  } else if (special) {
-    hostname = ascii_lower(hostname);
-  }
-  auto host_tokens = compile(hostname, '\0', false);
-  if (!host_tokens) return refuse(host_tokens.error().message);
-  out.m_hostname = std::move(*host_tokens);
-
-  if (port == "*") {
-    out.m_port = {{Token::Kind::any, '\0'}};
-  } else if (!port.empty()) {
-    unsigned value = 0;
-    const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
-    if (ec != std::errc{} || end != port.data() + port.size() || value > 65535)
-      return refuse("the port must be a number up to 65535 or \"*\"");
-    const bool is_default = literal_protocol && default_port_of(protocol) == value;
-    if (!is_default) out.m_port = literal(std::to_string(value));
-  }
-
-  // Pathname, search and hash; "?" and "#" end a component unless escaped.
-  std::string_view tail = rest.substr(authority_end);
-  const std::size_t query_at = find_unescaped(tail, "?#");
-  const std::string_view path_text = tail.substr(0, query_at);
-  std::optional<std::string_view> search_text;
-  std::optional<std::string_view> hash_text;
-  if (query_at != std::string_view::npos) {
-    std::string_view after = tail.substr(query_at);
-    if (after.starts_with('?')) {
-      const std::size_t hash_at = find_unescaped(after, "#", 1);
-      search_text = after.substr(1, hash_at == std::string_view::npos ? std::string_view::npos : hash_at - 1);
-      if (hash_at != std::string_view::npos) hash_text = after.substr(hash_at + 1);
-    } else {
-      hash_text = after.substr(1);
-    }
-  }
-  const bool more = search_text || hash_text;
-  const std::string_view any = "*";
-  const std::string_view path = !path_text.empty() ? path_text : more ? (special ? "/" : "") : any;
-  const std::string_view search = search_text ? *search_text : hash_text ? "" : any;
-  const std::string_view hash = hash_text ? *hash_text : any;
-
-  for (auto [text, delimiter, target] : std::array{std::tuple{path, '/', &out.m_pathname},
-                                                   std::tuple{search, '\0', &out.m_search},
-                                                   std::tuple{hash, '\0', &out.m_hash}}) {
-    auto tokens = compile(text, delimiter, true);
-    if (!tokens) return refuse(tokens.error().message);
-    *target = std::move(*tokens);
+  if (auto tail = compile_tail(rest.substr(authority_end), context); tail) {
+    std::tie(out.m_pathname, out.m_search, out.m_hash) = std::move(*tail);
+  } else {
+    return refuse(tail.error());
   }
   return out;
 }
