@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include "core/owners.hpp"
+
 namespace {
 
 constexpr int k_size = 32;
@@ -22,17 +24,14 @@ int fail(const std::string& message) {
 
 int main(int argc, char** argv) {
   if (argc != 3) return fail("usage: embed_icon INPUT.png OUTPUT.cpp");
-  GError* error = nullptr;
-  GdkPixbuf* loaded = gdk_pixbuf_new_from_file(argv[1], &error);
-  if (loaded == nullptr) {
-    const std::string text = error ? error->message : "unknown error";
-    if (error) g_error_free(error);
-    return fail(std::string("cannot read ") + argv[1] + ": " + text);
-  }
+  GError* raw_error = nullptr;
+  auto loaded = ostrel::GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_file(argv[1], &raw_error));
+  const ostrel::GErrorPtr error(raw_error);
+  if (!loaded) return fail(std::string("cannot read ") + argv[1] + ": " + (error ? error->message : "unknown error"));
   // Normalise to RGBA so images stored without alpha come out the same way.
-  GdkPixbuf* pixbuf = gdk_pixbuf_add_alpha(loaded, FALSE, 0, 0, 0);
-  g_object_unref(loaded);
-  if (pixbuf == nullptr) return fail("cannot convert the image to RGBA");
+  auto rgba = ostrel::GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_add_alpha(loaded.get(), FALSE, 0, 0, 0));
+  if (!rgba) return fail("cannot convert the image to RGBA");
+  GdkPixbuf* pixbuf = rgba.get();
 
   const int width = gdk_pixbuf_get_width(pixbuf);
   const int height = gdk_pixbuf_get_height(pixbuf);
@@ -58,7 +57,6 @@ int main(int argc, char** argv) {
     }
     body += "\n";
   }
-  g_object_unref(pixbuf);
   if (status != 0) return status;
 
   std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
