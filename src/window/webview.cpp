@@ -150,9 +150,13 @@ WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer view
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
+  auto* state = static_cast<ViewState*>(g_object_get_data(G_OBJECT(view), "ostrel-view-state"));
+  const auto& version = state->app.context().package_info.version;
   auto* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, "ostrel-desktop");
-  webkit_application_info_set_version(info, 1, 27, 1);
+  // WebDriver clients match this name against the browserName they ask for.
+  webkit_application_info_set_name(info, state->app.context().package_info.package_name.c_str());
+  webkit_application_info_set_version(info, static_cast<guint64>(version.major), static_cast<guint64>(version.minor),
+                                      static_cast<guint64>(version.patch));
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), view);
