@@ -229,7 +229,8 @@ std::optional<UrlParts> parse_url(std::string_view url) {
   }
   const int port = g_uri_get_port(uri.get());
   if (port >= 0 && port != default_port_of(parts.scheme)) parts.port = static_cast<std::uint16_t>(port);
-  parts.path = g_uri_get_path(uri.get());
+  parts.path = g_uri_get_path(uri.get());  // GUri has removed "." and ".." segments
+  if (special && parts.path.empty()) parts.path = "/";
   if (const char* q = g_uri_get_query(uri.get())) parts.query = q;
   if (const char* f = g_uri_get_fragment(uri.get())) parts.fragment = f;
   parts.opaque_path = host == nullptr && !parts.path.starts_with('/');

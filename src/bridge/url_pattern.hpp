@@ -16,7 +16,8 @@ namespace ostrel::bridge {
 // is dropped, so https://H/ and https://h:443/ have equal parts; hosts of other
 // schemes keep their case, as browsers keep them. IPv6 literals are held
 // without brackets, in canonical form. Path, query and fragment stay
-// percent-encoded.
+// percent-encoded; the path has no dot segments, and is "/" rather than empty
+// for the special schemes.
 struct UrlParts {
   std::string scheme;
   std::optional<std::string> host;    // absent with no authority or an empty host

@@ -53,6 +53,10 @@ TEST(UrlPattern, PlainPatternsFixSchemeHostAndDefaultPort) {
       {"https://example.com/a\\*b", "https://example.com/a*b", true},
       {"https://example.com/a\\*b", "https://example.com/axxb", false},
       {"https://example.com/a%20b", "https://example.com/a%20b", true},
+      {"https://example.com/", "https://example.com", true},
+      {"https://example.com/public/*", "https://example.com/public/../admin", false},
+      {"https://example.com/public/*", "https://example.com/public/%2e%2e/admin", false},
+      {"https://example.com/admin", "https://example.com/public/../admin", true},
   };
   expect_matches(cases);
 }
