@@ -7,7 +7,6 @@ WebKitWebDriver. Everything a fixture starts is killed in its teardown.
 """
 from __future__ import annotations
 
-import os
 import ssl
 from dataclasses import dataclass
 from pathlib import Path
@@ -18,6 +17,7 @@ from selenium.webdriver.remote.remote_connection import RemoteConnection
 
 from support import settings as settings_file
 from support.pages import PageServer
+from support.sandbox import Sandbox
 from support.processes import Program, children_named, free_port, kill_tree, wait_for_port
 from support.xserver import Openbox, Xvfb
 from support.xwindows import XWindows
@@ -27,42 +27,6 @@ EXIT_TIMEOUT = 15   # seconds for the program to end once asked to
 
 # No WebDriver call may wait forever.
 RemoteConnection.set_timeout(60)
-
-
-@dataclass
-class Sandbox:
-    root: Path
-    home: Path
-    data: Path
-    config: Path
-    cache: Path
-    runtime: Path
-    tmp: Path
-    logs: Path
-
-    def env(self, **overrides: str | None) -> dict[str, str]:
-        """A minimal environment: nothing of the machine's user leaks in.
-        A value of None removes the variable."""
-        env = {
-            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-            "LANG": "C.UTF-8",
-            "HOME": str(self.home),
-            "XDG_DATA_HOME": str(self.data),
-            "XDG_CONFIG_HOME": str(self.config),
-            "XDG_CACHE_HOME": str(self.cache),
-            "XDG_RUNTIME_DIR": str(self.runtime),
-            "TMPDIR": str(self.tmp),
-            # No session bus in a test: a missing socket fails at once.
-            "DBUS_SESSION_BUS_ADDRESS": f"unix:path={self.runtime}/no-bus",
-            "NO_AT_BRIDGE": "1",
-            "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
-        }
-        for name, value in overrides.items():
-            if value is None:
-                env.pop(name, None)
-            else:
-                env[name] = value
-        return env
 
 
 @pytest.fixture(scope="session")
@@ -75,12 +39,7 @@ def settings() -> settings_file.Settings:
 
 @pytest.fixture
 def sandbox(tmp_path: Path) -> Sandbox:
-    dirs = {name: tmp_path / name for name in
-            ("home", "data", "config", "cache", "runtime", "tmp", "logs")}
-    for path in dirs.values():
-        path.mkdir()
-    dirs["runtime"].chmod(0o700)
-    return Sandbox(root=tmp_path, **dirs)
+    return Sandbox.create(tmp_path)
 
 
 @pytest.fixture

@@ -1,0 +1,87 @@
+#!/usr/bin/python3
+"""Start-up time and memory of ostrel-desktop against the minimal WebKitGTK
+program, on the same loopback page under the same Xvfb.
+
+Time: from just before exec to the page's own load event, which the page
+reports by requesting a URL from the loopback server (the same page and the
+same report for both programs). Memory: the summed PSS of the program's whole
+process tree (UI, web and network processes) once the page has loaded.
+Every run starts with a fresh HOME/XDG_* (a first start for both programs);
+one discarded warm-up run of each fills the disk cache first. The programs
+take turns so that drift of the machine hits both alike.
+"""
+from __future__ import annotations
+
+import argparse
+import statistics
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
+from support.pages import PageServer, page  # noqa: E402
+from support.processes import Program, tree_pss_kib  # noqa: E402
+from support.sandbox import Sandbox  # noqa: E402
+from support.xserver import Xvfb  # noqa: E402
+
+LOAD_TIMEOUT = 60
+SETTLE = 0.5  # seconds between the load event and reading memory
+
+
+def measure(argv: list[str], server: PageServer, display: str, work: Path, index: int,
+            loads_before: int) -> tuple[float, int]:
+    sandbox = Sandbox.create(work / f"run-{index}")
+    program = Program(argv, sandbox.env(DISPLAY=display), sandbox.logs, "program", cwd=sandbox.tmp)
+    try:
+        loaded = server.wait_loaded("/", LOAD_TIMEOUT, count=loads_before + 1)
+        seconds = loaded.time - program.started
+        time.sleep(SETTLE)
+        if not program.running():
+            raise RuntimeError(f"{argv[0]} ended early: {program.stderr()}")
+        return seconds, tree_pss_kib(program.pid)
+    finally:
+        program.stop()
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--shell", required=True, help="ostrel-desktop built to load the page URL")
+    parser.add_argument("--baseline", required=True, help="ostrel-startup-baseline")
+    parser.add_argument("--port", type=int, required=True, help="page port compiled into --shell")
+    parser.add_argument("--runs", type=int, default=10)
+    args = parser.parse_args()
+
+    server = PageServer(args.port)
+    server.add("/", page("<h1>start-up benchmark</h1><p>" + "text " * 200 + "</p>"))
+    programs = {"ostrel-desktop": [args.shell], "baseline": [args.baseline, server.url("/")]}
+    results: dict[str, list[tuple[float, int]]] = {name: [] for name in programs}
+    loads = 0
+    with tempfile.TemporaryDirectory(prefix="ostrel-bench-startup-") as work_dir:
+        work = Path(work_dir)
+        xvfb = Xvfb(work / "xvfb-logs")
+        try:
+            for index in range(args.runs + 1):
+                order = list(programs) if index % 2 == 0 else list(reversed(programs))
+                for name in order:
+                    result = measure(programs[name], server, xvfb.display, work,
+                                     index * 2 + order.index(name), loads)
+                    loads += 1
+                    if index > 0:  # index 0 is the warm-up
+                        results[name].append(result)
+        finally:
+            xvfb.stop()
+            server.stop()
+
+    medians = {name: (statistics.median(t for t, _ in runs), statistics.median(m for _, m in runs))
+               for name, runs in results.items()}
+    print(f"start-up to page load event and process-tree PSS after load, median of {args.runs} runs")
+    for name, (seconds, kib) in medians.items():
+        print(f"  {name:15} {seconds * 1000:8.1f} ms  {kib / 1024:8.1f} MiB")
+    shell, base = medians["ostrel-desktop"], medians["baseline"]
+    print(f"ratio ostrel/baseline: time {shell[0] / base[0]:.3f}  memory {shell[1] / base[1]:.3f}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
