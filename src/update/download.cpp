@@ -22,6 +22,7 @@ UpdateResult<std::vector<std::uint8_t>> download(const UpdateRecord& record,
       .accept_invalid_certs = record.accept_invalid_certs,
       .accept_invalid_hostnames = record.accept_invalid_hostnames,
       .insecure_transport = record.insecure_transport,
+      .tolerate_bad_content_length = true,
   });
   if (!client) return std::unexpected(client.error());
 

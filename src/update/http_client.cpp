@@ -36,6 +36,9 @@ struct Transfer {
   ResponseHead block;          // the header block being read
   bool block_has_location = false;
   bool block_has_length = false;
+  bool block_chunked = false;
+  bool final_chunked = false;
+  std::uint64_t body_bytes = 0;
   bool block_redirect = false;  // the finished block is a redirect curl follows
   std::optional<ResponseHead> final_head;
   bool head_delivered = false;
@@ -64,12 +67,15 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     const auto line = trim_line_end(std::string_view(data, length));
     if (line.starts_with("HTTP/")) {
       t.block = ResponseHead{};
-      t.block_has_location = t.block_has_length = false;
+      t.block_has_location = t.block_has_length = t.block_chunked = false;
       const auto space = line.find(' ');
       if (space != std::string_view::npos) t.block.status = std::atol(std::string(line.substr(space + 1, 3)).c_str());
     } else if (line.empty()) {
       t.block_redirect = is_followed_redirect(t.block.status) && t.block_has_location;
-      if (t.block.status >= 200 && !t.block_redirect) t.final_head = t.block;
+      if (t.block.status >= 200 && !t.block_redirect) {
+        t.final_head = t.block;
+        t.final_chunked = t.block_chunked;
+      }
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
       const auto name = line.substr(0, colon);
       const auto value = line.substr(colon + 1);
@@ -79,6 +85,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         t.block.content_length = parse_content_length(value);
       } else if (name.size() == 8 && strncasecmp(name.data(), "location", 8) == 0) {
         t.block_has_location = true;
+      } else if (name.size() == 17 && strncasecmp(name.data(), "transfer-encoding", 17) == 0) {
+        t.block_chunked = t.block_chunked || strcasestr(std::string(value).c_str(), "chunked");
       }
     }
     return length;
@@ -94,6 +102,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   try {
     if (t.block_redirect || !t.final_head) return length;  // body of a redirect: skipped
     if (!t.head_delivered && !t.deliver_head()) return 0;
+    t.body_bytes += length;
     if (t.handlers->on_data) {
       t.handlers->on_data(std::span(reinterpret_cast<const std::uint8_t*>(data), length));
     }
@@ -148,8 +157,12 @@ UpdateResult<HttpClient> HttpClient::create(const ClientOptions& options) {
   if (const auto dir = getenv_or_empty("SSL_CERT_DIR"); !dir.empty()) {
     set(curl_easy_setopt(h, CURLOPT_CAPATH, dir.c_str()));
   }
+  if (options.tolerate_bad_content_length) {
+    set(curl_easy_setopt(h, CURLOPT_IGNORE_CONTENT_LENGTH, 1L));
+    set(curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
+  }
   if (!ok) return update_fail(Failure::Transport, "the HTTP client could not be configured");
-  return HttpClient(std::move(curl));
+  return HttpClient(std::move(curl), options);
 }
 
 Exchange HttpClient::get(const std::string& url, std::string_view accept,
@@ -160,6 +173,10 @@ Exchange HttpClient::get(const std::string& url, std::string_view accept,
   transfer.handlers = &handlers;
 
   SlistPtr headers(curl_slist_append(nullptr, fmt::format("Accept: {}", accept).c_str()));
+  if (headers && m_options.tolerate_bad_content_length) {
+    // The body ends with the connection, so every response must close it.
+    curl_slist_append(headers.get(), "Connection: close");
+  }
   char error_text[CURL_ERROR_SIZE] = {};
 
   // libcurl honours only some spellings of the proxy variables (it never reads
@@ -200,6 +217,12 @@ Exchange HttpClient::get(const std::string& url, std::string_view accept,
   } else if (!transfer.final_head) {
     exchange.error = UpdateError{Failure::Transport,
                                  fmt::format("error sending request for url ({}): no response", url)};
+  } else if (m_options.tolerate_bad_content_length && transfer.final_head->content_length &&
+             !transfer.final_chunked && transfer.body_bytes != *transfer.final_head->content_length) {
+    exchange.error = UpdateError{
+        Failure::Transport,
+        fmt::format("error reading the response body from {}: {} bytes received, {} announced",
+                    url, transfer.body_bytes, *transfer.final_head->content_length)};
   } else if (!transfer.head_delivered) {
     transfer.deliver_head();
   }

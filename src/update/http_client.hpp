@@ -24,6 +24,13 @@ struct ClientOptions {
   bool accept_invalid_hostnames = false;
   // Without it every redirect must lead to https.
   bool insecure_transport = false;
+  // A Content-Length that is not a plain number does not fail the exchange:
+  // the body then ends when the server closes the connection. libcurl
+  // rejects such a header outright, so with this set the client frames the
+  // body itself: HTTP/1.1 with "Connection: close", libcurl told to ignore
+  // the header, and a usable Content-Length checked against the bytes
+  // received.
+  bool tolerate_bad_content_length = false;
 };
 
 struct ResponseHead {
@@ -57,8 +64,10 @@ class HttpClient {
 
  private:
   using CurlPtr = CPtr<CURL, curl_easy_cleanup>;
-  explicit HttpClient(CurlPtr handle) : m_curl(std::move(handle)) {}
+  HttpClient(CurlPtr handle, const ClientOptions& options)
+      : m_curl(std::move(handle)), m_options(options) {}
   CurlPtr m_curl;
+  ClientOptions m_options;
 };
 
 // Sets SSL_CERT_FILE and SSL_CERT_DIR to the system's locations for the whole

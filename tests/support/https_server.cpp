@@ -41,47 +41,34 @@ std::string read_file(const fs::path& path) {
   return out.str();
 }
 
-struct PkiHolder {
-  Pki pki;
-  PkiHolder() {
-    pki.dir = make_temp_dir("ostrel-pki-");
-    pki.ca_cert = pki.dir / "ca.pem";
-    pki.server_cert = pki.dir / "server.pem";
-    pki.server_key = pki.dir / "server.key";
-    const std::string d = pki.dir.string();
-    run("cd '" + d + "' && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 "
-        "-nodes -keyout ca.key -out ca.pem -days 2 -subj '/CN=Ostrel Test CA' "
-        "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign "
-        ">/dev/null 2>&1");
-    run("cd '" + d + "' && openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
-        "-keyout server.key -out server.csr -subj '/CN=127.0.0.1' >/dev/null 2>&1");
-    std::ofstream(pki.dir / "ext.cnf") << "subjectAltName=IP:127.0.0.1,DNS:localhost\n"
-                                          "basicConstraints=CA:FALSE\n";
-    run("cd '" + d + "' && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key "
-        "-CAcreateserial -out server.pem -days 2 -extfile ext.cnf >/dev/null 2>&1");
-  }
-  ~PkiHolder() {
-    std::error_code ignored;
-    fs::remove_all(pki.dir, ignored);
-  }
-};
-
 }  // namespace
 
-const Pki& Pki::shared() {
-  static PkiHolder holder;
-  return holder.pki;
+Pki::Pki(const fs::path& directory)
+    : dir(directory),
+      ca_cert(dir / "ca.pem"),
+      server_cert(dir / "server.pem"),
+      server_key(dir / "server.key") {
+  const std::string d = dir.string();
+  run("cd '" + d + "' && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 "
+      "-nodes -keyout ca.key -out ca.pem -days 2 -subj '/CN=Ostrel Test CA' "
+      "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign "
+      ">/dev/null 2>&1");
+  run("cd '" + d + "' && openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
+      "-keyout server.key -out server.csr -subj '/CN=127.0.0.1' >/dev/null 2>&1");
+  std::ofstream(dir / "ext.cnf") << "subjectAltName=IP:127.0.0.1,DNS:localhost\n"
+                                    "basicConstraints=CA:FALSE\n";
+  run("cd '" + d + "' && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key "
+      "-CAcreateserial -out server.pem -days 2 -extfile ext.cnf >/dev/null 2>&1");
 }
 
-TestServer::TestServer(Mode mode) : m_mode(mode), m_state(make_temp_dir("ostrel-server-")) {
+TestServer::TestServer(const Pki* pki) : m_tls(pki != nullptr), m_state(make_temp_dir("ostrel-server-")) {
   write_routes();
   const std::string script = fs::path(__FILE__).parent_path() / "https_server.py";
   std::vector<std::string> args{"/usr/bin/python3", script, "--state", m_state.string()};
-  if (mode == Mode::Http) {
-    args.emplace_back("--plain");
+  if (pki) {
+    args.insert(args.end(), {"--cert", pki->server_cert.string(), "--key", pki->server_key.string()});
   } else {
-    const Pki& pki = Pki::shared();
-    args.insert(args.end(), {"--cert", pki.server_cert.string(), "--key", pki.server_key.string()});
+    args.emplace_back("--plain");
   }
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -108,7 +95,7 @@ TestServer::~TestServer() {
 }
 
 std::string TestServer::url(std::string_view path) const {
-  return std::string(m_mode == Mode::Https ? "https" : "http") + "://127.0.0.1:" +
+  return std::string(m_tls ? "https" : "http") + "://127.0.0.1:" +
          std::to_string(m_port) + std::string(path);
 }
 

@@ -15,15 +15,16 @@
 
 namespace ostrel::test {
 
-// The generated authority: pass `ca_cert` through SSL_CERT_FILE.
+// A certificate authority and a server certificate for 127.0.0.1 and
+// localhost, generated with openssl in `dir` (which must exist): pass
+// `ca_cert` through SSL_CERT_FILE.
 struct Pki {
   std::filesystem::path dir;
   std::filesystem::path ca_cert;
   std::filesystem::path server_cert;
   std::filesystem::path server_key;
 
-  // Made on first use in a fresh temporary directory, removed at exit.
-  static const Pki& shared();
+  explicit Pki(const std::filesystem::path& directory);
 };
 
 struct Route {
@@ -37,8 +38,9 @@ struct Route {
 
 class TestServer {
  public:
-  enum class Mode { Https, Http };
-  explicit TestServer(Mode mode = Mode::Https);
+  // `pki` serves https; without one the server speaks plain http and also
+  // works as a forward proxy.
+  explicit TestServer(const Pki* pki);
   ~TestServer();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
@@ -53,7 +55,7 @@ class TestServer {
  private:
   void write_routes() const;
 
-  Mode m_mode;
+  bool m_tls;
   std::filesystem::path m_state;
   nlohmann::json m_routes = nlohmann::json::object();
   pid_t m_pid = -1;

@@ -1,0 +1,94 @@
+#pragma once
+// Shared by the integration tests: per suite, an isolated environment, a
+// certificate authority trusted through SSL_CERT_FILE, an https release
+// server and a plain http server (also a forward proxy), and a signing key.
+// Header only: it needs tests/support/https_server.cpp, which only the
+// integration binaries link.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "https_server.hpp"
+#include "release_kit.hpp"
+#include "update/settings.hpp"
+#include "update/updater.hpp"
+
+namespace ostrel::test {
+
+class ReleaseSuite : public ::testing::Test {
+ protected:
+  struct Shared {
+    IsolatedEnvironment isolated;
+    std::unique_ptr<Pki> pki;
+    std::unique_ptr<TestServer> https;
+    std::unique_ptr<TestServer> http;
+    std::unique_ptr<MinisignKey> key;
+  };
+
+  static void SetUpTestSuite() {
+    s_shared = new Shared;
+    const auto root = s_shared->isolated.root();
+    std::filesystem::create_directories(root / "pki");
+    s_shared->pki = std::make_unique<Pki>(root / "pki");
+    s_shared->isolated.env().set("SSL_CERT_FILE", s_shared->pki->ca_cert.string());
+    s_shared->isolated.env().set("SSL_CERT_DIR", s_shared->pki->dir.string());
+    s_shared->https = std::make_unique<TestServer>(s_shared->pki.get());
+    s_shared->http = std::make_unique<TestServer>(nullptr);
+    s_shared->key = std::make_unique<MinisignKey>(root / "keys");
+  }
+  static void TearDownTestSuite() {
+    delete s_shared;
+    s_shared = nullptr;
+  }
+
+  TestServer& https() { return *s_shared->https; }
+  TestServer& http() { return *s_shared->http; }
+  const MinisignKey& key() { return *s_shared->key; }
+  const std::filesystem::path& root() { return s_shared->isolated.root(); }
+  EnvOverride& env() { return m_env; }
+
+  // Settings for `endpoints`, with `extra` keys merged in.
+  static update::Settings settings_for(const std::vector<std::string>& endpoints,
+                                       const nlohmann::json& extra = nlohmann::json::object()) {
+    nlohmann::json section{{"endpoints", endpoints}, {"pubkey", s_shared->key->pubkey_base64()}};
+    section.update(extra);
+    auto settings = update::register_updater(section);
+    EXPECT_TRUE(settings) << settings.error().message;
+    return *settings;
+  }
+
+  static update::Updater updater_for(const update::Settings& settings,
+                                     const std::string& current = "1.27.1",
+                                     std::optional<BundleType> bundle = BundleType::AppImage) {
+    auto updater = update::Updater::obtain(
+        settings, update::UpdaterContext{*SemVer::parse(current), bundle,
+                                         std::string("/opt/Ostrel.AppImage"),
+                                         std::filesystem::path("/opt/ostrel")});
+    EXPECT_TRUE(updater) << updater.error().message;
+    return *updater;
+  }
+
+  // Requests the server has seen for `path`.
+  static std::vector<nlohmann::json> requests_for(const TestServer& server, const std::string& path) {
+    std::vector<nlohmann::json> out;
+    for (auto& r : server.requests()) {
+      if (r["path"] == path) out.push_back(r);
+    }
+    return out;
+  }
+
+  static Route json_route(const nlohmann::json& document) {
+    Route route;
+    route.body = document.dump();
+    route.headers["Content-Type"] = "application/json";
+    return route;
+  }
+
+ private:
+  EnvOverride m_env;  // per-test changes, undone after each test
+  static inline Shared* s_shared = nullptr;
+};
+
+}  // namespace ostrel::test
