@@ -9,6 +9,7 @@ namespace ostrel::schemes {
 namespace {
 
 constexpr std::size_t first_chunk = 64 * 1024;
+constexpr std::size_t largest_chunk = 8 * 1024 * 1024;
 
 // Bytes left from the current position, or nothing when the stream cannot
 // tell (not seekable, or seeking fails).
@@ -23,27 +24,42 @@ constexpr std::size_t first_chunk = 64 * 1024;
   return static_cast<std::size_t>(end - position);
 }
 
+// Fills `buffer` from `stream`; returns the count read (short only at the end).
+[[nodiscard]] Result<std::size_t> fill(GInputStream* stream, std::vector<std::uint8_t>& buffer) {
+  gsize got = 0;
+  GError* raw_error = nullptr;
+  const bool ok = g_input_stream_read_all(stream, buffer.data(), buffer.size(), &got, nullptr, &raw_error);
+  GErrorPtr error(raw_error);
+  if (!ok) return fail(error ? error->message : "could not read the request body");
+  return got;
+}
+
 }  // namespace
 
 Result<std::vector<std::uint8_t>> read_to_end(GInputStream* stream) {
-  std::vector<std::uint8_t> body;
-  if (stream == nullptr) return body;
+  if (stream == nullptr) return std::vector<std::uint8_t>{};
+  // A stream that tells its size is read in one call, into a buffer one byte
+  // larger so the end is seen in the same read. Otherwise (or if it grew) the
+  // chunks double up to 8 MiB and are joined once at the end: each byte is
+  // copied once more, and the body is never held at more than twice its size.
   const auto known = remaining_size(stream);
-  // One byte more than the known size, so the end is seen in the same read.
-  std::size_t capacity = known ? *known + 1 : first_chunk;
-  std::size_t filled = 0;
-  for (;;) {
-    body.resize(capacity);
-    gsize got = 0;
-    GError* raw_error = nullptr;
-    const bool ok = g_input_stream_read_all(stream, body.data() + filled, capacity - filled, &got, nullptr, &raw_error);
-    GErrorPtr error(raw_error);
-    if (!ok) return fail(error ? error->message : "could not read the request body");
-    filled += got;
-    if (filled < capacity) break;  // read_all stops short only at the end
-    capacity *= 2;
+  std::vector<std::vector<std::uint8_t>> chunks;
+  std::size_t total = 0;
+  for (std::size_t size = known ? *known + 1 : first_chunk;; size = std::min(size * 2, largest_chunk)) {
+    auto& chunk = chunks.emplace_back(size);
+    auto got = fill(stream, chunk);
+    if (!got) return std::unexpected(got.error());
+    chunk.resize(*got);
+    total += *got;
+    if (*got < size) break;
   }
-  body.resize(filled);
+  if (chunks.size() == 1) return std::move(chunks.front());
+  std::vector<std::uint8_t> body;
+  body.reserve(total);
+  for (auto& chunk : chunks) {
+    body.insert(body.end(), chunk.begin(), chunk.end());
+    std::vector<std::uint8_t>().swap(chunk);
+  }
   return body;
 }
 

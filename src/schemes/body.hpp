@@ -9,10 +9,9 @@
 
 namespace ostrel::schemes {
 
-// Reads `stream` from its current position to its end, blocking. A seekable
-// stream is read in one call into a buffer of its remaining size; any other
-// stream into a buffer that doubles as it fills, so no byte is copied more
-// than about twice whatever the body's size.
+// Reads `stream` from its current position to its end, blocking; no stream
+// is an empty body. Large bodies (tens of MB) are read in a few large reads,
+// never byte by byte.
 [[nodiscard]] Result<std::vector<std::uint8_t>> read_to_end(GInputStream* stream);
 
 }  // namespace ostrel::schemes

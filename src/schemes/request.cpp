@@ -15,9 +15,7 @@ namespace {
   return is_alpha(c) || is_digit(c) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
-[[nodiscard]] bool is_token(std::string_view text) {
-  return !text.empty() && std::ranges::all_of(text, is_token_char);
-}
+[[nodiscard]] bool is_token(std::string_view text) { return !text.empty() && std::ranges::all_of(text, is_token_char); }
 
 [[nodiscard]] bool is_visible_ascii(char c) { return c > 0x20 && c < 0x7f; }
 

@@ -32,8 +32,8 @@ struct Pending {
 // Hands the vector's storage to GLib without copying it.
 [[nodiscard]] GBytes* bytes_from(std::vector<std::uint8_t> body) {
   auto* owner = new std::vector<std::uint8_t>(std::move(body));
-  return g_bytes_new_with_free_func(owner->data(), owner->size(),
-                                    [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, owner);
+  return g_bytes_new_with_free_func(
+      owner->data(), owner->size(), [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, owner);
 }
 
 void finish(Pending& pending, Answer answer) {

@@ -80,8 +80,7 @@ void dispatch(WebKitURISchemeRequest* scheme_request, gpointer user_data) {
 bool register_scheme(WebKitWebContext* context, std::set<std::string>& registered, const std::string& name,
                      Handler handler) {
   if (!registered.insert(name).second) return false;
-  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
-                                                        name.c_str());
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), name.c_str());
   webkit_web_context_register_uri_scheme(context, name.c_str(), dispatch, new Handler(std::move(handler)),
                                          [](gpointer data) { delete static_cast<Handler*>(data); });
   return true;

@@ -20,7 +20,8 @@ bool spin_until(const std::function<bool()>& done, double seconds) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     // Wake at least every 10 ms so the deadline is seen without any event.
     GSource* tick = g_timeout_source_new(10);
-    g_source_set_callback(tick, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+    g_source_set_callback(
+        tick, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
     g_source_attach(tick, nullptr);
     g_main_context_iteration(nullptr, TRUE);
     g_source_destroy(tick);
@@ -29,7 +30,9 @@ bool spin_until(const std::function<bool()>& done, double seconds) {
   return true;
 }
 
-void spin_for(double seconds) { spin_until([] { return false; }, seconds); }
+void spin_for(double seconds) {
+  spin_until([] { return false; }, seconds);
+}
 
 void SchemePage::SetUp() {
   static const bool display = gtk_init_check(nullptr, nullptr);
@@ -52,7 +55,8 @@ void SchemePage::SetUp() {
 void SchemePage::dispatch(const std::string& label, Request request, Responder responder) {
   m_labels.push_back(label);
   m_requests.push_back(request);
-  const auto path = request.uri.substr(0, request.uri.find_first_of("?#")).substr(std::string("test://localhost").size());
+  const auto path =
+      request.uri.substr(0, request.uri.find_first_of("?#")).substr(std::string("test://localhost").size());
   const auto it = m_routes.find(path);
   if (it == m_routes.end()) {
     responder.respond(Answer{404, {{"Content-Type", "text/plain"}}, to_bytes("no route " + path)});
@@ -68,10 +72,11 @@ void SchemePage::open_page() {
   gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
   gtk_widget_show_all(m_window);
   bool finished = false;
-  const auto handler = g_signal_connect(m_view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer flag) {
-                                          if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(flag) = true;
-                                        }),
-                                        &finished);
+  const auto handler =
+      g_signal_connect(m_view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer flag) {
+                         if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(flag) = true;
+                       }),
+                       &finished);
   webkit_web_view_load_uri(m_view, page_uri);
   ASSERT_TRUE(spin_until([&] { return finished; }, 60)) << "page did not load";
   g_signal_handler_disconnect(m_view, handler);

@@ -1,8 +1,8 @@
 // A real page fetches a custom scheme registered with register_scheme.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "page_harness.hpp"
@@ -23,12 +23,14 @@ std::vector<std::pair<std::string, std::string>> named(const Headers& headers, c
 }
 
 Answer echo_answer(const Request& request) {
-  return Answer{200, {{"Content-Type", "application/octet-stream"}, {"X-Body-Size", std::to_string(request.body.size())}},
+  return Answer{200,
+                {{"Content-Type", "application/octet-stream"}, {"X-Body-Size", std::to_string(request.body.size())}},
                 request.body};
 }
 
 TEST_F(SchemePage, HandlerSeesMethodUriHeadersAndTheExactBody) {
-  route("/echo", [](const std::string&, Request request, Responder responder) { responder.respond(echo_answer(request)); });
+  route("/echo",
+        [](const std::string&, Request request, Responder responder) { responder.respond(echo_answer(request)); });
   open_page();
   const auto result = json::parse(run_js(R"(
     const send = async (method, size) => {
@@ -69,7 +71,8 @@ TEST_F(SchemePage, HandlerSeesMethodUriHeadersAndTheExactBody) {
 
 // The same answer, given on the main thread and from a worker thread.
 Answer sample_answer() {
-  return Answer{201, {{"Content-Type", "application/x-sample"}, {"X-Answer", "42"}, {"X-Multi", "a"}, {"X-Multi", "b"}},
+  return Answer{201,
+                {{"Content-Type", "application/x-sample"}, {"X-Answer", "42"}, {"X-Multi", "a"}, {"X-Multi", "b"}},
                 pattern(300000)};
 }
 
@@ -114,18 +117,18 @@ TEST_F(SchemePage, RegisteringAgainOnTheSameContextKeepsTheFirstHandler) {
     responder.respond(Answer{200, {{"Content-Type", "text/plain"}}, to_bytes("first")});
   });
   bool second_called = false;
-  const bool again = register_scheme(m_context.get(), m_registered, "test",
-                                     [&](const std::string&, Request, Responder responder) {
-                                       second_called = true;
-                                       responder.respond(Answer{200, {}, to_bytes("second")});
-                                     });
+  const bool again =
+      register_scheme(m_context.get(), m_registered, "test", [&](const std::string&, Request, Responder responder) {
+        second_called = true;
+        responder.respond(Answer{200, {}, to_bytes("second")});
+      });
   EXPECT_FALSE(again);
   EXPECT_EQ(m_registered, (std::set<std::string>{"test"}));
   // Another name is registered alongside.
-  EXPECT_TRUE(register_scheme(m_context.get(), m_registered, "other",
-                              [](const std::string&, Request, Responder responder) {
-                                responder.respond(Answer{200, {{"Access-Control-Allow-Origin", "*"}}, to_bytes("other")});
-                              }));
+  EXPECT_TRUE(
+      register_scheme(m_context.get(), m_registered, "other", [](const std::string&, Request, Responder responder) {
+        responder.respond(Answer{200, {{"Access-Control-Allow-Origin", "*"}}, to_bytes("other")});
+      }));
   EXPECT_EQ(m_registered, (std::set<std::string>{"other", "test"}));
   open_page();
   const auto result = json::parse(run_js(R"(
@@ -161,7 +164,8 @@ TEST_F(SchemePage, DroppedResponderLeavesTheFetchPendingAndLaterRequestsWork) {
     ++dropped;
     on_worker([responder = std::move(responder)]() mutable { Responder gone = std::move(responder); });
   });
-  route("/echo", [](const std::string&, Request request, Responder responder) { responder.respond(echo_answer(request)); });
+  route("/echo",
+        [](const std::string&, Request request, Responder responder) { responder.respond(echo_answer(request)); });
   open_page();
   const auto result = json::parse(run_js(R"(
     const settle = (p) => p.then(r => 'answered ' + r.status, e => 'failed ' + e);
@@ -183,9 +187,11 @@ TEST_F(SchemePage, AnswersAfterTheViewIsGoneDoNothingHarmful) {
   g_log_set_always_fatal(static_cast<GLogLevelFlags>(G_LOG_FATAL_MASK | G_LOG_LEVEL_CRITICAL));
   std::vector<Responder> held;
   route("/late", [&](const std::string&, Request, Responder responder) { held.push_back(std::move(responder)); });
-  route("/echo", [](const std::string&, Request request, Responder responder) { responder.respond(echo_answer(request)); });
+  route("/echo",
+        [](const std::string&, Request request, Responder responder) { responder.respond(echo_answer(request)); });
   open_page();
-  EXPECT_EQ(run_js("for (let i = 0; i < 3; i++) fetch('test://localhost/late?' + i); return 'started';"), R"("started")");
+  EXPECT_EQ(run_js("for (let i = 0; i < 3; i++) fetch('test://localhost/late?' + i); return 'started';"),
+            R"("started")");
   ASSERT_TRUE(spin_until([&] { return held.size() == 3; }, 30));
 
   // Destroyed while something still holds the view object: its page is closed.

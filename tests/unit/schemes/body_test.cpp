@@ -24,7 +24,8 @@ GObjectPtr<GInputStream> memory_stream(const std::vector<std::uint8_t>& bytes) {
 }
 
 TEST(ReadToEnd, ReadsSeekableStreamsWhole) {
-  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65536}, std::size_t{3 * 1024 * 1024 + 5}}) {
+  for (const std::size_t size :
+       {std::size_t{0}, std::size_t{1}, std::size_t{65536}, std::size_t{3 * 1024 * 1024 + 5}}) {
     const auto bytes = pattern(size);
     auto stream = memory_stream(bytes);
     const auto body = read_to_end(stream.get());
@@ -43,9 +44,10 @@ TEST(ReadToEnd, StartsAtTheCurrentPosition) {
 }
 
 TEST(ReadToEnd, ReadsUnseekableStreamsAcrossManyChunks) {
-  // Sizes around the first chunk (64 KiB) and several doublings of it.
+  // Sizes around the first chunk (64 KiB), the end of the second one, and
+  // past several of the largest chunks (8 MiB, first used after about 8 MiB).
   for (const std::size_t size : {std::size_t{0}, std::size_t{65535}, std::size_t{65536}, std::size_t{65537},
-                                 std::size_t{5 * 1024 * 1024 + 3}}) {
+                                 std::size_t{196608}, std::size_t{20 * 1024 * 1024 + 3}}) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     const auto bytes = pattern(size);
