@@ -65,7 +65,7 @@ void SchemePage::dispatch(const std::string& label, Request request, Responder r
   it->second(label, std::move(request), std::move(responder));
 }
 
-void SchemePage::open_page() {
+void SchemePage::open_page(const std::string& base_uri) {
   m_window = gtk_offscreen_window_new();
   m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(), nullptr));
   g_object_set_data_full(G_OBJECT(m_view), webview_label_key, g_strdup(test_label), g_free);
@@ -77,7 +77,11 @@ void SchemePage::open_page() {
                          if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(flag) = true;
                        }),
                        &finished);
-  webkit_web_view_load_uri(m_view, page_uri);
+  if (base_uri.empty()) {
+    webkit_web_view_load_uri(m_view, page_uri);
+  } else {
+    webkit_web_view_load_html(m_view, "<!doctype html><p>remote page</p>", base_uri.c_str());
+  }
   ASSERT_TRUE(spin_until([&] { return finished; }, 60)) << "page did not load";
   g_signal_handler_disconnect(m_view, handler);
 }

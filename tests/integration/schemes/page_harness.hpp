@@ -42,8 +42,10 @@ class SchemePage : public ::testing::Test {
 
   // Routes requests of the test scheme by path (URI without query).
   void route(const std::string& path, Route handler) { m_routes[path] = std::move(handler); }
-  // Creates the web view and loads the test page; fails the test on time-out.
-  void open_page();
+  // Creates the web view and loads the test page from the test scheme, or,
+  // given `base_uri`, a page of that origin (no network: the HTML is given);
+  // fails the test on time-out.
+  void open_page(const std::string& base_uri = {});
   // Runs `body` as an async function in the page; returns the JSON text of
   // its result, or "timeout" / "error: ...".
   std::string run_js(const std::string& body, double seconds = 60);

@@ -182,6 +182,34 @@ TEST_F(SchemePage, DroppedResponderLeavesTheFetchPendingAndLaterRequestsWork) {
   EXPECT_EQ(result, json({{"early", {"pending", "pending"}}, {"later", {200, 7}}, {"still", {"pending", "pending"}}}));
 }
 
+TEST_F(SchemePage, PageOfAWebOriginReachesTheSchemeAcrossOrigins) {
+  // The shell's page comes from its https site and posts to its own scheme:
+  // a cross-origin request that WebKitGTK lets through only because the scheme
+  // is marked secure (without it the fetch fails) and the answer allows the
+  // page's origin.
+  route("/echo", [&](const std::string&, Request request, Responder responder) {
+    auto answer = echo_answer(request);
+    answer.headers.emplace_back("Access-Control-Allow-Origin", "*");
+    answer.headers.emplace_back("Access-Control-Expose-Headers", "X-Body-Size");
+    responder.respond(std::move(answer));
+  });
+  open_page("https://app.example.test/index.html");
+  const auto result = json::parse(run_js(R"(
+    const r = await fetch('test://localhost/echo', { method: 'POST', body: pattern(70000),
+                                                     headers: { 'Shell-Callback': '12' } });
+    const back = new Uint8Array(await r.arrayBuffer());
+    const expected = pattern(70000);
+    return [location.origin, r.status, r.headers.get('X-Body-Size'),
+            back.length === expected.length && back.every((b, i) => b === expected[i])];
+  )"));
+  EXPECT_EQ(result, json({"https://app.example.test", 200, "70000", true}));
+  const auto post = std::ranges::find_if(m_requests, [](const Request& r) { return r.method == "POST"; });
+  ASSERT_NE(post, m_requests.end());
+  EXPECT_EQ(find_header(post->headers, "Origin"), "https://app.example.test");
+  EXPECT_EQ(find_header(post->headers, "Shell-Callback"), "12");
+  EXPECT_TRUE(post->body == pattern(70000));
+}
+
 TEST_F(SchemePage, AnswersAfterTheViewIsGoneDoNothingHarmful) {
   // Any GLib critical (a WebKit precondition failing) ends the test.
   g_log_set_always_fatal(static_cast<GLogLevelFlags>(G_LOG_FATAL_MASK | G_LOG_LEVEL_CRITICAL));
