@@ -12,8 +12,8 @@
 namespace ostrel::schemes {
 namespace {
 
-// The request, and a weak reference to the web view that made it. Lives and
-// dies on the main thread only: it holds WebKit references.
+// The request, and a weak reference to the web view that made it. Made and
+// destroyed on the main thread only: it holds WebKit references.
 struct Pending {
   GObjectPtr<WebKitURISchemeRequest> request;
   GWeakRef view{};
@@ -38,7 +38,9 @@ struct Pending {
 
 void finish(Pending& pending, Answer answer) {
   // A web view that is gone has already stopped its requests; a late answer
-  // is dropped with the request.
+  // is dropped with the request. (A view destroyed while something still
+  // holds the object has stopped them too; WebKitGTK ignores finishing a
+  // stopped request, which the integration tests check.)
   if (pending.had_view) {
     auto view = GObjectPtr<GObject>::adopt(static_cast<GObject*>(g_weak_ref_get(&pending.view)));
     if (!view) return;
