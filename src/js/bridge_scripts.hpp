@@ -1,0 +1,38 @@
+#pragma once
+// The scripts the shell injects into every page: the bridge's own scripts
+// (bridge_init_scripts, in injection order) and those of the command groups.
+// Each is rendered from a .js file of src/js/scripts with its slots filled.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace ostrel::js {
+
+// The internal command that fetches queued channel data.
+inline constexpr std::string_view fetch_channel_command = "plugin:__SHELL_CHANNEL__|fetch";
+
+struct BridgeScriptValues {
+  std::string invoke_key;  // 20-character Z85 key; written into the sender as a JSON string
+  std::string os_name = "linux";
+  std::string window_label = "main", webview_label = "main";
+  bool freeze_prototype = false;  // runs "Object.freeze(Object.prototype)" first
+  nlohmann::json pattern = {{"pattern", "brownfield"}};
+  std::string scheme_word = "http";  // the core script's custom-scheme word
+};
+
+struct Script {
+  std::string source;
+  bool all_frames = false;
+};
+
+// In injection order: is-shell, sender, metadata, combined (pattern, ipc
+// function, core, event). All for the main frame only.
+[[nodiscard]] std::vector<Script> bridge_init_scripts(const BridgeScriptValues& values);
+
+[[nodiscard]] Script path_group_script();   // __SHELL_INTERNALS__.plugins.path
+[[nodiscard]] Script event_group_script();  // __SHELL_EVENT_PLUGIN_INTERNALS__
+[[nodiscard]] Script window_group_script(); // drag regions
+
+}  // namespace ostrel::js
