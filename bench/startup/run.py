@@ -26,7 +26,7 @@ from support.sandbox import Sandbox  # noqa: E402
 from support.xserver import Xvfb  # noqa: E402
 
 LOAD_TIMEOUT = 60
-SETTLE = 0.5  # seconds between the load event and reading memory
+SETTLE = 1.0  # seconds between the load event and reading memory
 
 
 def measure(argv: list[str], server: PageServer, display: str, work: Path, index: int,
@@ -75,6 +75,9 @@ def main() -> int:
 
     medians = {name: (statistics.median(t for t, _ in runs), statistics.median(m for _, m in runs))
                for name, runs in results.items()}
+    for name, runs in results.items():
+        print(f"  {name} runs (ms/MiB): " +
+              " ".join(f"{t * 1000:.0f}/{m / 1024:.0f}" for t, m in runs))
     print(f"start-up to page load event and process-tree PSS after load, median of {args.runs} runs")
     for name, (seconds, kib) in medians.items():
         print(f"  {name:15} {seconds * 1000:8.1f} ms  {kib / 1024:8.1f} MiB")

@@ -7,6 +7,7 @@ Pages report their own load event by requesting LOADED_PATH.
 from __future__ import annotations
 
 import ssl
+import sys
 import threading
 import time
 from dataclasses import dataclass, field
@@ -42,6 +43,15 @@ def page(body: str, head: str = "", title: str = "test page") -> bytes:
     """A small HTML page that reports its load event."""
     return (f"<!doctype html><html><head><meta charset='utf-8'><title>{title}</title>"
             f"{LOADED_SCRIPT}{head}</head><body>{body}</body></html>").encode()
+
+
+class _QuietServer(ThreadingHTTPServer):
+    allow_reuse_address = True
+
+    def handle_error(self, request, client_address):
+        # A client killed by a test's teardown drops its connection.
+        if not isinstance(sys.exc_info()[1], (ConnectionError, ssl.SSLError)):
+            super().handle_error(request, client_address)
 
 
 class PageServer:
@@ -81,8 +91,7 @@ class PageServer:
             def log_message(self, *args):
                 pass
 
-        ThreadingHTTPServer.allow_reuse_address = True
-        self.httpd = ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        self.httpd = _QuietServer(("127.0.0.1", port), Handler)
         self.httpd.daemon_threads = True
         if tls is not None:
             self.httpd.socket = tls.wrap_socket(self.httpd.socket, server_side=True)
