@@ -1,0 +1,25 @@
+"""Signing artifacts for the loopback release server with the e2e key pair."""
+from __future__ import annotations
+
+import base64
+import subprocess
+import tempfile
+from pathlib import Path
+
+from .settings import Release
+
+
+def signature_text(release: Release, data: bytes) -> str:
+    """The manifest's "signature" for data: base64 of its minisign signature file."""
+    with tempfile.TemporaryDirectory(prefix="ostrel-sign-") as work:
+        artifact, signature = Path(work, "artifact"), Path(work, "artifact.minisig")
+        artifact.write_bytes(data)
+        subprocess.run(["minisign", "-S", "-s", str(release.secret_key), "-m", str(artifact),
+                        "-x", str(signature)], check=True, timeout=30,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+        return base64.b64encode(signature.read_bytes()).decode()
+
+
+def trust_env(release: Release) -> dict[str, str]:
+    """Environment that makes the program trust the release server's certificate."""
+    return {"SSL_CERT_FILE": str(release.ca_cert)}
