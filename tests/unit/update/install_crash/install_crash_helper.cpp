@@ -1,0 +1,52 @@
+// Runs one AppImage Install and lets the crash test stop it part-way.
+//
+//   ostrel_install_crash_helper INSTALL_PATH ARTIFACT TMPDIR [STEP]
+//
+// Writes one byte to standard output just before Install starts, so that a
+// timed kill lands inside it. With STEP, the process kills itself with
+// SIGKILL when Install is about to run its STEP-th step (counting from 0).
+// Exit status: 0 installed, 1 Install failed, 2 usage or set-up error.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "update/install.hpp"
+
+int main(int argc, char** argv) {
+  if (argc != 4 && argc != 5) return 2;
+  std::ifstream in(argv[2], std::ios::binary | std::ios::ate);
+  if (!in) return 2;
+  std::vector<std::uint8_t> artifact(static_cast<std::size_t>(in.tellg()));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(artifact.data()), static_cast<std::streamsize>(artifact.size()))) return 2;
+  const std::string tmpdir = argv[3];
+  const long kill_at = argc == 5 ? std::strtol(argv[4], nullptr, 10) : -1;
+
+  ostrel::update::InstallEnvironment env;
+  env.variables.lookup = [tmpdir](std::string_view name) -> std::optional<std::string> {
+    if (name == "TMPDIR") return tmpdir;
+    return std::nullopt;
+  };
+  env.variables.password_home = [] { return std::optional<std::string>(); };
+  long step_index = 0;
+  env.step_hook = [&](ostrel::update::InstallStep, const std::filesystem::path&) {
+    if (step_index++ == kill_at) ::kill(::getpid(), SIGKILL);
+    return false;
+  };
+
+  ostrel::update::UpdateRecord record;
+  record.install_path = argv[1];
+  const char ready = 'R';
+  if (::write(STDOUT_FILENO, &ready, 1) != 1) return 2;
+  auto result = ostrel::update::install(record, artifact, std::nullopt, env);
+  if (!result) {
+    std::fprintf(stderr, "%s\n", result.error().message.c_str());
+    return 1;
+  }
+  return 0;
+}
