@@ -1,5 +1,6 @@
 """Start-up outcomes seen from outside: exit status and what is printed."""
 import pytest
+from selenium.common.exceptions import SessionNotCreatedException
 
 from conftest import EXIT_TIMEOUT
 from support.pages import page
@@ -37,3 +38,10 @@ def test_automation_session_reports_the_program_name_and_version(automation, set
     capabilities = session.driver.capabilities
     assert (capabilities["browserName"], capabilities["browserVersion"]) == \
         (settings.browser_name, settings.browser_version)
+
+
+@pytest.mark.parametrize("value", ["TRUE", "1", "yes", ""])
+def test_automation_needs_exactly_true(value, automation, page_server):
+    page_server.add("/", page("no automation"))
+    with pytest.raises(SessionNotCreatedException):
+        automation(env={"SHELL_WEBVIEW_AUTOMATION": value})
