@@ -1,7 +1,7 @@
 #pragma once
 // The record built once at start-up and read-only afterwards: configuration,
-// package information, default window icon and asset table. The permission
-// table joins it from the bridge layer.
+// package information, default window icon, asset table and permission table.
+#include "bridge/permissions.hpp"
 #include "config/assets.hpp"
 #include "config/default_icon.hpp"
 #include "config/package_info.hpp"
@@ -15,6 +15,7 @@ struct ShellContext {
   AppPackageInfo package_info;
   WindowIcon default_window_icon;
   AssetTable assets;
+  bridge::PermissionTable permissions;
 };
 
 // Builds the context from the compiled-in values. The values are constants,

@@ -36,6 +36,14 @@ TEST(ShellConfig, TopLevelAndAppRecord) {
   EXPECT_FALSE(security.local_file_scheme.enable);
 }
 
+TEST(ShellContext, CarriesTheCompiledInPermissionTable) {
+  const auto table = context().permissions;
+  EXPECT_EQ(table.allowed.size(), 88u);
+  EXPECT_TRUE(table.denied.empty());
+  EXPECT_FALSE(table.app_commands_governed);
+  EXPECT_EQ(table.definitions.size(), 11u);
+}
+
 TEST(ShellConfig, BuildRecordUrls) {
   const auto c = context().config;
   ASSERT_TRUE(c.build.development_url.has_value());
