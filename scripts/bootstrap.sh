@@ -16,6 +16,8 @@ packages=(
   webkit2gtk-driver python3 python3-selenium python3-pytest python3-pytest-timeout
   python3-xlib wmctrl
   minisign openssl curl procps util-linux e2fsprogs
+  # page-level script tests
+  nodejs
   # packaging checks
   desktop-file-utils appstream rpm dpkg-dev file
 )
