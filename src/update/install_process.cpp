@@ -46,9 +46,10 @@ class FileActions {
 std::expected<pid_t, int> spawn(const std::filesystem::path& program, const std::vector<std::string>& args,
                                 const FileActions& actions) {
   if (actions.status() != 0) return std::unexpected(actions.status());
+  const std::string name = program.filename().string();
   std::vector<char*> argv;
   argv.reserve(args.size() + 2);
-  argv.push_back(const_cast<char*>(program.filename().c_str()));
+  argv.push_back(const_cast<char*>(name.c_str()));
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   pid_t pid = 0;
