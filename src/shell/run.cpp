@@ -21,6 +21,7 @@
 
 #include "app/app_handle.hpp"
 #include "app/environment.hpp"
+#include "commands/builtin.hpp"
 #include "core/diagnostic.hpp"
 #include "core/random.hpp"
 #include "core/z85.hpp"
@@ -89,9 +90,6 @@ ExecutablePath canonical_executable_path() {
   return {std::move(path)};
 }
 
-// The built-in command groups, registered in this order. Their commands are
-// added by the bridge; until a group has commands it only holds its name.
-constexpr std::array k_command_groups = {"path", "event", "window", "webview", "app", "resources", "image", "menu"};
 constexpr const char* k_channel_group = "__SHELL_CHANNEL__";
 
 struct Shell {
@@ -224,8 +222,8 @@ void run(int argc, char** argv) {
   }
 #endif
 
-  for (const char* name : k_command_groups) {
-    if (auto ok = shell.app.register_plugin(std::make_shared<app::NamedPlugin>(name)); !ok)
+  for (auto& group : commands::builtin_command_groups()) {
+    if (auto ok = shell.app.register_plugin(std::move(group)); !ok)
       die("error while running the application: " + ok.error().message);
   }
 
