@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/diagnostic.hpp"
 #include "update/install_detail.hpp"
 
 namespace ostrel::update {
@@ -38,7 +39,10 @@ bool is_gzip_data(std::span<const std::uint8_t> artifact) {
 UpdateResult<void> install(const UpdateRecord& record, std::span<const std::uint8_t> artifact,
                            std::optional<BundleType> bundle_type, const InstallEnvironment& environment) {
   if (bundle_type == BundleType::Deb) {
-    if (!is_deb_package(artifact)) return update_fail(Failure::UnknownArtifactFormat, text::unknown_artifact_format);
+    if (!is_deb_package(artifact)) {
+      diagnostic(LogLevel::Warn, "update is not a valid deb package");
+      return update_fail(Failure::UnknownArtifactFormat, text::unknown_artifact_format);
+    }
     return detail::install_package(record.install_path, artifact, "dpkg", "-i", environment);
   }
   if (bundle_type == BundleType::Rpm) {

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "core/diagnostic.hpp"
 #include "update/install_archive.hpp"
 #include "update/install_detail.hpp"
 
@@ -52,10 +53,12 @@ int keep_previous(const std::filesystem::path& install_path, const std::filesyst
 UpdateResult<void> write_new_file(int fd, std::span<const std::uint8_t> artifact, mode_t previous_mode,
                                   std::optional<timespec>& modified, mode_t& mode) {
   if (!is_gzip_data(artifact)) {
+    diagnostic(LogLevel::Debug, "rewriting AppImage");
     mode = previous_mode & 07777;
     if (int err = write_all(fd, artifact); err != 0) return os_failure(err);
     return {};
   }
+  diagnostic(LogLevel::Debug, "extracting AppImage");
   auto entry = extract_appimage(artifact, fd);
   if (!entry) return std::unexpected(entry.error());
   if (!*entry) return update_fail(Failure::ArchiveWithoutBinary, text::archive_without_binary);
