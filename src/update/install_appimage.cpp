@@ -50,27 +50,31 @@ int keep_previous(const std::filesystem::path& install_path, const std::filesyst
   return error ? error.value() : 0;
 }
 
-UpdateResult<void> write_new_file(int fd, std::span<const std::uint8_t> artifact, mode_t previous_mode,
-                                  std::optional<timespec>& modified, mode_t& mode) {
+// What the new file is to carry once its data is written.
+struct NewFileAttributes {
+  mode_t mode;
+  std::optional<timespec> modified;
+};
+
+// Raw artifacts keep the previous file's permission bits; an archive entry
+// brings its own bits and modification time.
+UpdateResult<NewFileAttributes> write_new_file(int fd, std::span<const std::uint8_t> artifact, mode_t previous_mode) {
   if (!is_gzip_data(artifact)) {
     diagnostic(LogLevel::Debug, "rewriting AppImage");
-    mode = previous_mode & 07777;
     if (int err = write_all(fd, artifact); err != 0) return os_failure(err);
-    return {};
+    return NewFileAttributes{static_cast<mode_t>(previous_mode & 07777), std::nullopt};
   }
   diagnostic(LogLevel::Debug, "extracting AppImage");
   auto entry = extract_appimage(artifact, fd);
   if (!entry) return std::unexpected(entry.error());
   if (!*entry) return update_fail(Failure::ArchiveWithoutBinary, text::archive_without_binary);
-  mode = (*entry)->permissions;
-  modified = (*entry)->modified;
-  return {};
+  return NewFileAttributes{(*entry)->permissions, (*entry)->modified};
 }
 
-UpdateResult<void> finish_new_file(UniqueFd& fd, mode_t mode, const std::optional<timespec>& modified) {
-  if (::fchmod(fd.get(), mode) != 0) return os_failure(errno);
-  if (modified) {
-    const timespec times[2] = {{0, UTIME_OMIT}, *modified};
+UpdateResult<void> finish_new_file(UniqueFd& fd, const NewFileAttributes& attributes) {
+  if (::fchmod(fd.get(), attributes.mode) != 0) return os_failure(errno);
+  if (attributes.modified) {
+    const timespec times[2] = {{0, UTIME_OMIT}, *attributes.modified};
     if (::futimens(fd.get(), times) != 0) return os_failure(errno);
   }
   if (::fsync(fd.get()) != 0) return os_failure(errno);
@@ -107,13 +111,11 @@ UpdateResult<void> install_appimage(const std::filesystem::path& install_path, s
   if (step_fails(environment, InstallStep::WriteNew, next_path)) return os_failure(EIO);
   auto next = create_exclusive(next_path);
   if (!next) return os_failure(next.error());
-  std::optional<timespec> modified;
-  mode_t mode = 0;
-  if (auto written = write_new_file(next->get(), artifact, current.st_mode, modified, mode); !written)
-    return written;
+  auto attributes = write_new_file(next->get(), artifact, current.st_mode);
+  if (!attributes) return std::unexpected(attributes.error());
 
   if (step_fails(environment, InstallStep::FinishNew, next_path)) return os_failure(EIO);
-  if (auto finished = finish_new_file(*next, mode, modified); !finished) return finished;
+  if (auto finished = finish_new_file(*next, *attributes); !finished) return finished;
 
   if (step_fails(environment, InstallStep::Replace, next_path)) return os_failure(EIO);
   if (::rename(next_path.c_str(), install_path.c_str()) != 0) return os_failure(errno);
