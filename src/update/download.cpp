@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "update/artifact_buffer.hpp"
 #include "update/http_client.hpp"
 #include "update/http_rules.hpp"
 #include "update/minisign.hpp"
@@ -31,7 +32,7 @@ UpdateResult<std::vector<std::uint8_t>> download(const UpdateRecord& record,
   // in the place verification has.
   auto verifier = minisign::Verifier::create(record.pubkey, record.signature);
 
-  std::vector<std::uint8_t> buffer;
+  ArtifactBuffer buffer(verifier ? &*verifier : nullptr);
   std::optional<std::uint64_t> total;
   Handlers handlers;
   handlers.on_head = [&](const ResponseHead& head) {
@@ -42,8 +43,7 @@ UpdateResult<std::vector<std::uint8_t>> download(const UpdateRecord& record,
   };
   handlers.on_data = [&](std::span<const std::uint8_t> chunk) {
     if (on_chunk) on_chunk(chunk.size(), total);
-    buffer.insert(buffer.end(), chunk.begin(), chunk.end());
-    if (verifier) verifier->update(chunk);
+    buffer.append(chunk);
   };
 
   auto exchange = client->get(record.download_url, k_artifact_accept, handlers);
@@ -56,11 +56,12 @@ UpdateResult<std::vector<std::uint8_t>> download(const UpdateRecord& record,
 
   if (on_finish) on_finish();
 
+  auto bytes = buffer.take();
   if (!verifier) return std::unexpected(verifier.error());
-  if (auto verified = verifier->finish(buffer); !verified) {
+  if (auto verified = verifier->finish(bytes); !verified) {
     return std::unexpected(verified.error());
   }
-  return buffer;
+  return bytes;
 }
 
 }  // namespace ostrel::update

@@ -55,6 +55,8 @@ class Verifier {
   // Feed the data in order, one chunk at a time (only prehashed signatures
   // need it; the legacy algorithm reads the whole data in `finish`).
   void update(std::span<const std::uint8_t> chunk);
+  // Whether update() does anything (a prehashed signature).
+  [[nodiscard]] bool wants_stream() const { return m_hash != nullptr; }
   // `data` is the whole artifact, the same bytes that went through `update`.
   [[nodiscard]] UpdateResult<void> finish(std::span<const std::uint8_t> data);
 
