@@ -238,6 +238,16 @@ describe('fallback to script messages', () => {
     })
   }
 
+  test('option headers given as a Headers object keep their entries', async () => {
+    const page = new Page(scripts, failLoad)
+    page.run("window.__SHELL_INTERNALS__.invoke('plugin:a|b', {}, { headers: new Headers({ 'X-A': '1' }) })")
+    await page.settle()
+    assert.deepEqual(JSON.parse(page.messages[0]).options, {
+      headers: { 'x-a': '1' },
+      customProtocolIpcBlocked: true
+    })
+  })
+
   test('a callback that throws does not resend the request', async () => {
     const page = new Page(scripts, () => okJson('1'))
     page.run(`window.__SHELL_INTERNALS__.postMessage({

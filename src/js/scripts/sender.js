@@ -12,8 +12,8 @@
   let schemeFailed = false
 
   // The scheme transport needs a web view that hands request bodies to scheme
-  // handlers (every Linux one does); without that only channel data, whose
-  // request carries nothing, is fetched over the scheme.
+  // handlers (every Linux one does); without that, only the channel-data fetch,
+  // which the host reads from a header, goes over the scheme.
   function usesScheme(cmd) {
     return !schemeFailed && (osName !== 'android' || cmd === fetchChannelCommand)
   }
@@ -63,11 +63,15 @@
 
   function sendByScriptMessage(message) {
     const { cmd, callback, error, payload, options } = message
+    // A Headers object has no own properties and would arrive as {}.
+    const headers = options && options.headers
+    const plainHeaders =
+      headers instanceof Headers ? { headers: Object.fromEntries(headers.entries()) } : {}
     const record = {
       cmd,
       callback,
       error,
-      options: { ...options, customProtocolIpcBlocked: schemeFailed },
+      options: { ...options, ...plainHeaders, customProtocolIpcBlocked: schemeFailed },
       payload,
       __SHELL_INVOKE_KEY__: invokeKey
     }
