@@ -71,6 +71,19 @@ TEST_F(AppImageInstall, RawArtifactReplacesTheFileAndKeepsItsMode) {
   EXPECT_EQ(tree_of(app_dir), std::set<std::string>{"Ostrel.AppImage"});
 }
 
+TEST_F(AppImageInstall, EveryBuildButDebianAndRpmReplacesTheFile) {
+  const std::vector<std::optional<BundleType>> types{std::nullopt, BundleType::AppImage, BundleType::Msi,
+                                                     BundleType::Nsis, BundleType::App};
+  for (auto type : types) {
+    SCOPED_TRACE(type ? bundle_type_name(*type) : "no bundle type");
+    // A Debian package's bytes are just bytes to an AppImage build.
+    const Bytes artifact = bytes_of("!<arch>\ndebian-binary and more");
+    ASSERT_TRUE(install(record, artifact, type, env).has_value());
+    EXPECT_EQ(read_file(install_path), artifact);
+    write_file(install_path, old_content, 0751);
+  }
+}
+
 TEST_F(AppImageInstall, TarGzInstallsTheFirstAppImageEntryWithItsModeAndTime) {
   auto artifact = make_tar_gz({
       {"README.md", Kind::File, "read me", 0644, 1'000},
