@@ -1,0 +1,79 @@
+#include "bridge/answers.hpp"
+
+#include <fmt/format.h>
+
+namespace ostrel::bridge {
+namespace {
+
+void add_access_headers(schemes::Headers& headers) {
+  headers.emplace_back("Access-Control-Allow-Origin", "*");
+  headers.emplace_back("Access-Control-Expose-Headers", "Shell-Response");
+}
+
+schemes::Answer ok_or_error(std::string_view content_type, std::string_view outcome, std::vector<std::uint8_t> body) {
+  schemes::Answer answer{.status = 200, .headers = {}, .body = std::move(body)};
+  answer.headers.emplace_back("Content-Type", std::string(content_type));
+  answer.headers.emplace_back("Shell-Response", std::string(outcome));
+  add_access_headers(answer.headers);
+  return answer;
+}
+
+}  // namespace
+
+schemes::Answer options_answer() {
+  schemes::Answer answer{.status = 200, .headers = {{"Access-Control-Allow-Headers", "*"}}, .body = {}};
+  add_access_headers(answer.headers);
+  return answer;
+}
+
+schemes::Answer text_answer(int status, std::string_view message) {
+  schemes::Answer answer{.status = status, .headers = {{"Content-Type", "text/plain"}}, .body = schemes::to_bytes(message)};
+  add_access_headers(answer.headers);
+  return answer;
+}
+
+schemes::Answer invoke_answer(const app::InvokeResponse& response) {
+  if (const auto* json_text = std::get_if<app::InvokeJson>(&response))
+    return ok_or_error("application/json", "ok", schemes::to_bytes(json_text->text));
+  if (const auto* bytes = std::get_if<app::InvokeBytes>(&response))
+    return ok_or_error("application/octet-stream", "ok", bytes->bytes);
+  const auto& failure = std::get<app::InvokeFailure>(response);
+  // The failure goes out as JSON whatever it holds; bytes that are not UTF-8
+  // are replaced rather than losing the answer.
+  const auto text = failure.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return ok_or_error("application/json", "error", schemes::to_bytes(text));
+}
+
+std::string raw_callback_script(std::uint32_t id, std::string_view argument) {
+  return fmt::format("window.__SHELL_INTERNALS__.runCallback({}, {})", id, argument);
+}
+
+std::string callback_script(std::uint32_t id, std::string_view json_text) {
+  constexpr std::size_t k_max_literal = (std::size_t{1} << 30) - 2;
+  const bool structured = json_text.starts_with('{') || json_text.starts_with('[');
+  if (json_text.size() <= kJsonParseThreshold || !structured) return raw_callback_script(id, json_text);
+  std::string argument = "JSON.parse('";
+  argument.reserve(json_text.size() + json_text.size() / 8 + 16);
+  for (char c : json_text) {
+    if (c == '\\' || c == '\'') argument.push_back('\\');
+    argument.push_back(c);
+  }
+  argument += "')";
+  if (argument.size() >= k_max_literal) return raw_callback_script(id, json_text);
+  return raw_callback_script(id, argument);
+}
+
+std::string json_byte_array(std::span<const std::uint8_t> bytes) {
+  std::string out = "[";
+  out.reserve(bytes.size() * 4 + 2);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i) out.push_back(',');
+    fmt::format_to(std::back_inserter(out), "{}", bytes[i]);
+  }
+  out.push_back(']');
+  return out;
+}
+
+std::string strict_dump(const nlohmann::json& value) { return value.dump(); }
+
+}  // namespace ostrel::bridge

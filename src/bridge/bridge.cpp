@@ -1,0 +1,107 @@
+#include "bridge/bridge.hpp"
+
+#include <cstdio>
+
+#include "bridge/answers.hpp"
+#include "bridge/bridge_core.hpp"
+#include "bridge/bridge_messages.hpp"
+#include "bridge/permissions_origin.hpp"
+#include "config/shell_config.hpp"
+#include "window/main_window.hpp"
+#include "window/registry.hpp"
+
+namespace ostrel::bridge {
+
+BridgeHooks default_hooks(const app::AppHandle& app) {
+  auto url = config::app_url(app.context().config);
+  std::string app_url = url ? url->text : std::string(kShellSchemeUrl);
+  return BridgeHooks{
+      .evaluate = [app](const std::string& label,
+                        std::string script) { window::evaluate_script(app, label, std::move(script)); },
+      .window_of = [app](const std::string& label) -> std::optional<std::string> {
+        auto registry = app.state().get<window::Registry>();
+        if (!registry) return std::nullopt;
+        auto entry = registry->webview(label);
+        if (!entry || !entry->view) return std::nullopt;
+        return entry->window_label;
+      },
+      // The application scheme registry is empty in this shell.
+      .classify_origin = [app_url](std::string_view page_url) { return classifyOrigin(page_url, app_url, {}); },
+      .report =
+          [](std::string_view line) {
+            std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+            std::fflush(stderr);
+          },
+  };
+}
+
+Bridge::Bridge(app::AppHandle app) : Bridge(app, default_hooks(app)) {}
+
+Bridge::Bridge(app::AppHandle app, BridgeHooks hooks) : Bridge(app, std::move(hooks), app.context().permissions) {}
+
+Bridge::Bridge(app::AppHandle app, BridgeHooks hooks, PermissionTable table)
+    : m_core(std::make_shared<Core>(std::move(app), std::move(hooks), std::move(table))) {}
+
+schemes::Handler Bridge::ipc_scheme_handler() {
+  return [core = m_core](const std::string& webview_label, schemes::Request request, schemes::Responder responder) {
+    if (request.method == "OPTIONS") {
+      responder.respond(options_answer());
+      return;
+    }
+    if (request.method != "POST") {
+      responder.respond(text_answer(405, messages::method_not_allowed));
+      return;
+    }
+    auto window_label = core->hooks.window_of(webview_label);
+    if (!window_label) {
+      responder.respond(text_answer(500, messages::webview_gone));
+      return;
+    }
+    auto parsed = parse_scheme_request(request);
+    if (!parsed) {
+      responder.respond(text_answer(500, parsed.error().message));
+      return;
+    }
+    // The scheme responder is move-only; the invoke responder is copied into
+    // command tasks, so they share it.
+    auto shared = std::make_shared<schemes::Responder>(std::move(responder));
+    core->dispatch(webview_label, *window_label, std::move(*parsed),
+                   [shared](app::InvokeResponse response) { shared->respond(invoke_answer(response)); });
+  };
+}
+
+void Bridge::on_script_message(const std::string& webview_label, const std::string& message,
+                               const std::string& page_uri) {
+  auto window_label = m_core->hooks.window_of(webview_label);
+  if (!window_label) return;
+  auto parsed = parse_script_message(message, page_uri);
+  if (!parsed) {
+    const auto text = nlohmann::json(parsed.error().message).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    m_core->hooks.evaluate(webview_label, "console.error(" + text + ")");
+    return;
+  }
+  const auto origin = m_core->hooks.classify_origin(parsed->request.origin).kind;
+  const auto command = parsed->request.command;
+  const auto callback = parsed->request.callback;
+  const auto error = parsed->request.error;
+  const bool channels = !parsed->custom_protocol_ipc_blocked;
+  std::weak_ptr<Core> weak = m_core;
+  m_core->dispatch(webview_label, *window_label, std::move(parsed->request),
+                   [weak, webview_label, origin, command, callback, error, channels](app::InvokeResponse response) {
+                     if (auto core = weak.lock())
+                       core->answer_by_script(webview_label, origin, command, response, callback, error, channels);
+                   });
+}
+
+void Bridge::attach_window(const std::string& window_label) {
+  auto registry = m_core->app.state().get<window::Registry>();
+  if (!registry) registry = m_core->app.state().manage(std::make_shared<window::Registry>());
+  // The registry lives in managed state, which the core's handle keeps alive:
+  // a weak reference avoids a cycle.
+  std::weak_ptr<Core> weak = m_core;
+  registry->add_listener(window_label, [weak, window_label](const window::WindowEvent& event, bool& veto) {
+    if (auto core = weak.lock()) on_window_event(*core->listeners, core->hooks.evaluate, window_label, event, veto);
+  });
+}
+
+}  // namespace ostrel::bridge

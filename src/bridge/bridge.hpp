@@ -1,0 +1,57 @@
+#pragma once
+// The host side of the page bridge: the ipc scheme handler, the script
+// message handler, the common dispatch and the window listener that emits the
+// built-in window events.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/app_handle.hpp"
+#include "bridge/channel.hpp"
+#include "bridge/ipc_request.hpp"
+#include "bridge/permissions.hpp"
+#include "schemes/scheme.hpp"
+
+namespace ostrel::bridge {
+
+// What the bridge needs from the window system, replaceable so that the
+// dispatch runs in tests without a display.
+struct BridgeHooks {
+  EvaluateFn evaluate;
+  // The label of the window hosting the web view; nothing when it is gone.
+  std::function<std::optional<std::string>(const std::string& webview_label)> window_of;
+  std::function<OriginClass(std::string_view page_url)> classify_origin;
+  // Writes one line to standard error.
+  std::function<void(std::string_view line)> report;
+};
+
+// The window registry, window::evaluate_script, the configured application
+// URL and standard error.
+[[nodiscard]] BridgeHooks default_hooks(const app::AppHandle& app);
+
+class Bridge {
+ public:
+  // Checks requests against the shell context's permission table and puts
+  // the listener registry, the channel queue and the script evaluator in
+  // managed state.
+  explicit Bridge(app::AppHandle app);
+  Bridge(app::AppHandle app, BridgeHooks hooks);
+  Bridge(app::AppHandle app, BridgeHooks hooks, PermissionTable table);
+
+  // The ipc scheme: OPTIONS, POST with the bridge headers, 405 otherwise.
+  [[nodiscard]] schemes::Handler ipc_scheme_handler();
+  // A text posted to the `ipc` script message handler; answers by script.
+  void on_script_message(const std::string& webview_label, const std::string& message, const std::string& page_uri);
+  // Emits the built-in events of the window to its listeners and applies the
+  // close-requested veto rule.
+  void attach_window(const std::string& window_label);
+
+  struct Core;
+
+ private:
+  std::shared_ptr<Core> m_core;
+};
+
+}  // namespace ostrel::bridge

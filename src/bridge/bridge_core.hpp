@@ -1,0 +1,38 @@
+#pragma once
+// The state one Bridge shares with its handlers, and the dispatch common to
+// both transports. Internal to the bridge library.
+#include <mutex>
+
+#include "bridge/bridge.hpp"
+#include "bridge/events.hpp"
+
+namespace ostrel::bridge {
+
+// Delivers a dispatched request's answer over the transport it came by.
+using AnswerFn = std::function<void(app::InvokeResponse response)>;
+
+struct Bridge::Core {
+  Core(app::AppHandle handle, BridgeHooks bridge_hooks, PermissionTable permission_table);
+
+  app::AppHandle app;
+  BridgeHooks hooks;
+  std::mutex table_mutex;
+  PermissionTable table;
+  std::shared_ptr<ListenerRegistry> listeners;
+  std::shared_ptr<ChannelQueue> queue;
+
+  // Checks the key, the table and the group, then hands the request to its
+  // command group. A wrong key reports one line and drops `answer` uncalled.
+  void dispatch(const std::string& webview_label, const std::string& window_label, BridgeRequest request,
+                AnswerFn answer);
+
+  // The answer of a script-message request, as evaluated script.
+  void answer_by_script(const std::string& webview_label, OriginClass::Kind origin, const std::string& command,
+                        const app::InvokeResponse& response, std::uint32_t callback, std::uint32_t error,
+                        bool channels_allowed) const;
+};
+
+// Byte-for-byte equality that takes the same time wherever the texts differ.
+[[nodiscard]] bool same_key(std::string_view a, std::string_view b);
+
+}  // namespace ostrel::bridge

@@ -1,0 +1,46 @@
+#pragma once
+// Texts the page sees from the bridge itself, word for word. Placeholders are
+// filled with fmt.
+#include <string_view>
+
+namespace ostrel::bridge::messages {
+
+// Answers of the ipc scheme outside a dispatched request.
+inline constexpr std::string_view webview_gone = "failed to acquire webview reference";
+inline constexpr std::string_view method_not_allowed = "only POST and OPTIONS are allowed";
+
+// Request parsing, in the order the parser meets them.
+inline constexpr std::string_view unknown_content_type = "unknown content type";
+inline constexpr std::string_view missing_invoke_key = "missing Shell-Invoke-Key header";
+inline constexpr std::string_view invoke_key_not_string = "Shell invoke key header value must be a string";
+inline constexpr std::string_view missing_origin = "missing Origin header";
+inline constexpr std::string_view origin_not_string = "Origin header value must be a string";
+inline constexpr std::string_view origin_not_url = "Origin header is not a valid URL";
+inline constexpr std::string_view missing_callback = "missing Shell-Callback header";
+inline constexpr std::string_view callback_not_string = "Shell callback header value must be a string";
+inline constexpr std::string_view callback_not_numeric = "Shell callback header value must be a numeric string";
+inline constexpr std::string_view missing_error = "missing Shell-Error header";
+inline constexpr std::string_view error_not_string = "Shell error header value must be a string";
+inline constexpr std::string_view error_not_numeric = "Shell error header value must be a numeric string";
+inline constexpr std::string_view content_type_not_implemented = "content type {} is not implemented";  // media type
+inline constexpr std::string_view invalid_header = "invalid header `{}` `{}`";  // name, value
+
+// Command arguments: the wrapper, then the inner messages.
+inline constexpr std::string_view invalid_args = "invalid args `{}` for command `{}`: {}";  // key, command, message
+inline constexpr std::string_view bytes_payload =
+    "command {} expected a value for key {} but the IPC call used a bytes payload";  // command, key
+inline constexpr std::string_view missing_key = "command {} missing required key {}";  // command, key
+
+// Events and channels.
+inline constexpr std::string_view bad_event_name =
+    "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
+inline constexpr std::string_view bad_channel = "invalid channel value `{}`, expected a string in the `{}ID` format";
+inline constexpr std::string_view missing_channel_id = "missing channel id header";
+inline constexpr std::string_view data_not_found = "data not found";
+
+// The one line a request with a wrong invoke key leaves on standard error. It
+// names neither the expected nor the received key.
+inline constexpr std::string_view wrong_invoke_key =
+    "ostrel-desktop: refused a bridge request that carried a wrong invoke key";
+
+}  // namespace ostrel::bridge::messages

@@ -1,0 +1,134 @@
+#include "bridge/channel.hpp"
+
+#include <fmt/format.h>
+
+#include "bridge/answers.hpp"
+#include "bridge/bridge_messages.hpp"
+#include "bridge/ipc_request.hpp"
+#include "bridge/permissions_decision.hpp"
+#include "window/main_window.hpp"
+
+namespace ostrel::bridge {
+namespace {
+
+thread_local std::optional<OriginClass::Kind> t_dispatch_origin;
+
+constexpr std::string_view k_fetch_response =
+    "window.__SHELL_INTERNALS__.invoke('{}', null, {{ headers: {{ '{}': '{}' }} }})"
+    ".then((response) => window.__SHELL_INTERNALS__.runCallback({}, response)).catch(console.error)";
+constexpr std::string_view k_fetch_page =
+    "window.__SHELL_INTERNALS__.invoke('{}', null, {{ headers: {{ '{}': '{}' }} }})"
+    ".then((response) => window.__SHELL_INTERNALS__.runCallback({}, {{ message: response, index: {} }}))"
+    ".catch(console.error)";
+
+}  // namespace
+
+std::uint32_t ChannelQueue::push(ChannelOwner owner, ChannelBody body) {
+  const std::uint32_t id = m_next.fetch_add(1);
+  std::lock_guard lock(m_mutex);
+  m_entries.insert_or_assign(id, Entry{std::move(owner), std::move(body)});
+  return id;
+}
+
+std::optional<ChannelBody> ChannelQueue::take(std::uint32_t id, const ChannelOwner& requester) {
+  std::lock_guard lock(m_mutex);
+  auto it = m_entries.find(id);
+  if (it == m_entries.end() || !(it->second.owner == requester)) return std::nullopt;
+  ChannelBody body = std::move(it->second.body);
+  m_entries.erase(it);
+  return body;
+}
+
+std::size_t ChannelQueue::size() const {
+  std::lock_guard lock(m_mutex);
+  return m_entries.size();
+}
+
+std::optional<OriginClass::Kind> dispatch_origin() { return t_dispatch_origin; }
+
+DispatchOriginScope::DispatchOriginScope(OriginClass::Kind origin) : m_previous(t_dispatch_origin) {
+  t_dispatch_origin = origin;
+}
+DispatchOriginScope::~DispatchOriginScope() { t_dispatch_origin = m_previous; }
+
+Result<ChannelId> ArgReader<ChannelId>::read(const nlohmann::json& value) {
+  const std::string text = value.is_string() ? value.get<std::string>() : value.dump();
+  if (value.is_string() && std::string_view(text).starts_with(kChannelPrefix)) {
+    if (auto id = parse_u32(std::string_view(text).substr(kChannelPrefix.size()))) return ChannelId{*id};
+  }
+  return fail(fmt::format(fmt::runtime(messages::bad_channel), text, kChannelPrefix));
+}
+
+struct Channel::State {
+  Kind kind;
+  std::uint32_t callback;
+  ChannelSink sink;
+  mutable std::atomic<std::uint32_t> sent{0};
+
+  ~State() {
+    if (kind != Kind::page || !sink.evaluate) return;
+    try {
+      sink.evaluate(sink.owner.webview_label,
+                    raw_callback_script(callback, fmt::format("{{ end: true, index: {} }}", sent.load())));
+    } catch (...) {
+      // A destructor must not throw; the page then misses only the end mark.
+    }
+  }
+
+  void send(ChannelBody body) const {
+    const std::uint32_t index = kind == Kind::page ? sent.fetch_add(1) : 0;
+    std::string script;
+    if (const auto* json_text = std::get_if<app::InvokeJson>(&body); json_text && json_text->text.size() < kChannelJsonLimit) {
+      script = kind == Kind::page
+                   ? raw_callback_script(callback, fmt::format("{{ message: {}, index: {} }}", json_text->text, index))
+                   : callback_script(callback, json_text->text);
+    } else if (const auto* bytes = std::get_if<app::InvokeBytes>(&body); bytes && bytes->bytes.size() < kChannelBytesLimit) {
+      const std::string array = json_byte_array(bytes->bytes);
+      script = kind == Kind::page
+                   ? raw_callback_script(callback,
+                                         fmt::format("{{ message: new Uint8Array({}).buffer, index: {} }}", array, index))
+                   : raw_callback_script(callback, fmt::format("new Uint8Array({}).buffer", array));
+    } else {
+      const std::uint32_t data_id = sink.queue->push(sink.owner, std::move(body));
+      script = kind == Kind::page ? fmt::format(fmt::runtime(k_fetch_page), kChannelFetchCommand, kChannelIdHeader,
+                                                data_id, callback, index)
+                                  : fmt::format(fmt::runtime(k_fetch_response), kChannelFetchCommand,
+                                                kChannelIdHeader, data_id, callback);
+    }
+    sink.evaluate(sink.owner.webview_label, std::move(script));
+  }
+};
+
+Channel::Channel(Kind kind, std::uint32_t callback, ChannelSink sink)
+    : m_state(std::make_shared<State>(kind, callback, std::move(sink))) {}
+
+Result<Channel> Channel::from_argument(const app::AppHandle& app, const app::InvokeRequest& request,
+                                       std::string_view key) {
+  auto id = Args(request).required<ChannelId>(key);
+  if (!id) return std::unexpected(id.error());
+  ChannelOwner owner{request.webview_label, dispatch_origin().value_or(OriginClass::Kind::remote)};
+  return Channel(Kind::page, id->id, ChannelSink{evaluator_of(app), channel_queue_of(app), std::move(owner)});
+}
+
+void Channel::send_json(std::string json_text) const {
+  if (m_state) m_state->send(app::InvokeJson{std::move(json_text)});
+}
+void Channel::send_bytes(app::RawBytes bytes) const {
+  if (m_state) m_state->send(app::InvokeBytes{std::move(bytes)});
+}
+std::uint32_t Channel::callback() const { return m_state ? m_state->callback : 0; }
+Channel::Kind Channel::kind() const { return m_state ? m_state->kind : Kind::response; }
+
+std::shared_ptr<ChannelQueue> channel_queue_of(const app::AppHandle& app) {
+  if (auto queue = app.state().get<ChannelQueue>()) return queue;
+  return app.state().manage(std::make_shared<ChannelQueue>());
+}
+
+EvaluateFn evaluator_of(const app::AppHandle& app) {
+  if (auto evaluator = app.state().get<ScriptEvaluator>()) return evaluator->evaluate;
+  auto made = app.state().manage(std::make_shared<ScriptEvaluator>(ScriptEvaluator{
+      [app](const std::string& label, std::string script) { window::evaluate_script(app, label, std::move(script)); }}));
+  return made->evaluate;
+}
+
+}  // namespace ostrel::bridge

@@ -1,0 +1,41 @@
+#include "bridge/bridge_messages.hpp"
+#include "bridge/channel.hpp"
+#include "bridge/ipc_request.hpp"
+#include "bridge/plugins.hpp"
+#include "schemes/request.hpp"
+
+namespace ostrel::bridge {
+namespace {
+
+class ChannelPlugin final : public app::Plugin {
+ public:
+  std::string name() const override { return std::string(kChannelGroup); }
+
+  bool handle_command(const app::AppHandle& app, app::InvokeRequest& request,
+                      app::InvokeResponder& responder) override {
+    if (request.command != "fetch") return false;
+    const auto header = schemes::find_header(request.headers, kChannelIdHeader);
+    const auto id = header ? parse_u32(*header) : std::nullopt;
+    if (!id) {
+      responder.respond(app::invoke_error(std::string(messages::missing_channel_id)));
+      return true;
+    }
+    // The requester is the calling web view and the kind of page the
+    // dispatcher classified; outside a dispatch nothing is served.
+    const auto origin = dispatch_origin();
+    std::optional<ChannelBody> body;
+    if (origin) body = channel_queue_of(app)->take(*id, ChannelOwner{request.webview_label, *origin});
+    if (!body) {
+      responder.respond(app::invoke_error(std::string(messages::data_not_found)));
+      return true;
+    }
+    std::visit([&](auto& value) { responder.respond(std::move(value)); }, *body);
+    return true;
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<app::Plugin> make_channel_plugin() { return std::make_shared<ChannelPlugin>(); }
+
+}  // namespace ostrel::bridge

@@ -1,0 +1,124 @@
+#include <fmt/format.h>
+
+#include "bridge/answers.hpp"
+#include "bridge/bridge_messages.hpp"
+#include "bridge/bridge_core.hpp"
+#include "bridge/permissions_decision.hpp"
+
+namespace ostrel::bridge {
+namespace {
+
+// The positions, in the table's list for `command`, of the entries that let
+// the request through; nothing when none does.
+std::optional<std::vector<std::size_t>> grant_indices(const PermissionTable& table, std::string_view command,
+                                                      std::string_view window_label, std::string_view webview_label,
+                                                      const OriginClass& origin) {
+  if (!checkCommandAccess(table, command, window_label, webview_label, origin)) return std::nullopt;
+  std::vector<std::size_t> indices;
+  auto it = table.allowed.find(command);
+  if (it == table.allowed.end()) return indices;
+  for (std::size_t i = 0; i < it->second.size(); ++i) {
+    PermissionTable single;
+    single.allowed.emplace(std::string(command), std::vector<GrantEntry>{it->second[i]});
+    if (checkCommandAccess(single, command, window_label, webview_label, origin)) indices.push_back(i);
+  }
+  return indices;
+}
+
+}  // namespace
+
+bool same_key(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  volatile unsigned char difference = 0;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    difference = static_cast<unsigned char>(difference | (static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i])));
+  return difference == 0;
+}
+
+Bridge::Core::Core(app::AppHandle handle, BridgeHooks bridge_hooks, PermissionTable permission_table)
+    : app(std::move(handle)),
+      hooks(std::move(bridge_hooks)),
+      table(std::move(permission_table)),
+      listeners(listener_registry_of(app)),
+      queue(channel_queue_of(app)) {
+  app.state().manage(std::make_shared<ScriptEvaluator>(ScriptEvaluator{hooks.evaluate}));
+}
+
+void Bridge::Core::dispatch(const std::string& webview_label, const std::string& window_label, BridgeRequest request,
+                            AnswerFn answer) {
+  const OriginClass origin = hooks.classify_origin(request.origin);
+  if (!same_key(request.invoke_key, app.invoke_key())) {
+    hooks.report(messages::wrong_invoke_key);
+    return;  // `answer` goes uncalled: the page gets no answer at all
+  }
+
+  std::optional<std::vector<std::size_t>> grants;
+  bool governed = false;
+  {
+    std::lock_guard lock(table_mutex);
+    grants = grant_indices(table, request.command, window_label, webview_label, origin);
+    governed = table.app_commands_governed;
+  }
+
+  const GroupDirectory groups{
+      .is_registered = [this](std::string_view group) { return app.plugins().find(group) != nullptr; },
+      // The group itself tells whether it knows the command when it is called.
+      .knows_command = [](std::string_view, std::string_view) { return true; },
+  };
+  auto route = route_command(request.command, grants.has_value(), governed, groups);
+  if (!route) {
+    answer(app::invoke_error(route.error().message));
+    return;
+  }
+
+  app::InvokeRequest invoke{
+      .command = route->command,
+      .body = std::move(request.body),
+      .headers = std::move(request.headers),
+      .webview_label = webview_label,
+      .window_label = window_label,
+      .grants = grants.value_or(std::vector<std::size_t>{}),
+  };
+  app::InvokeResponder responder(std::move(answer));
+  bool known = false;
+  const bool found = app.plugins().with_locked(route->group, [&](app::Plugin& plugin) {
+    const DispatchOriginScope scope(origin.kind);
+    known = plugin.handle_command(app, invoke, responder);
+  });
+  if (!found) responder.respond(app::invoke_error(acl_messages::plugin_not_found(route->group)));
+  else if (!known) responder.respond(app::invoke_error(acl_messages::command_not_found(route->command)));
+}
+
+void Bridge::Core::answer_by_script(const std::string& webview_label, OriginClass::Kind origin,
+                                    const std::string& command, const app::InvokeResponse& response,
+                                    std::uint32_t callback, std::uint32_t error, bool channels_allowed) const {
+  channels_allowed = channels_allowed && command != kChannelFetchCommand;
+  const auto channel = [&] {
+    return Channel(Channel::Kind::response, callback, ChannelSink{hooks.evaluate, queue, {webview_label, origin}});
+  };
+  std::string script;
+  if (const auto* failure = std::get_if<app::InvokeFailure>(&response)) {
+    try {
+      script = callback_script(error, strict_dump(failure->value));
+    } catch (const nlohmann::json::exception& e) {
+      script = callback_script(error, nlohmann::json(e.what()).dump());
+    }
+  } else if (const auto* json_text = std::get_if<app::InvokeJson>(&response)) {
+    const bool structured = json_text->text.starts_with('{') || json_text->text.starts_with('[');
+    if (structured && channels_allowed) {
+      channel().send_json(json_text->text);
+      return;
+    }
+    script = callback_script(callback, json_text->text);
+  } else {
+    const auto& bytes = std::get<app::InvokeBytes>(response).bytes;
+    if (channels_allowed) {
+      channel().send_bytes(bytes);
+      return;
+    }
+    script = callback_script(callback, json_byte_array(bytes));
+  }
+  hooks.evaluate(webview_label, std::move(script));
+}
+
+}  // namespace ostrel::bridge

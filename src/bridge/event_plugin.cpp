@@ -1,0 +1,107 @@
+#include <exception>
+
+#include "bridge/events.hpp"
+#include "bridge/plugins.hpp"
+#include "js/bridge_scripts.hpp"
+
+namespace ostrel::bridge {
+namespace {
+
+using nlohmann::json;
+
+struct EventCall {
+  app::AppHandle app;
+  app::InvokeRequest request;
+};
+
+Result<json> listen(const EventCall& call) {
+  Args args(call.request);
+  auto event = args.required<EventName>("event");
+  if (!event) return std::unexpected(event.error());
+  auto target = args.required<EventTarget>("target");
+  if (!target) return std::unexpected(target.error());
+  auto handler = args.required<std::uint32_t>("handler");
+  if (!handler) return std::unexpected(handler.error());
+  auto registry = listener_registry_of(call.app);
+  const std::uint32_t id = registry->next_id();
+  evaluator_of(call.app)(call.request.webview_label, listen_script(event->text, id, *target, *handler));
+  registry->add(call.request.webview_label, event->text, id, *target);
+  return json(id);
+}
+
+Result<json> unlisten(const EventCall& call) {
+  Args args(call.request);
+  auto event = args.required<EventName>("event");
+  if (!event) return std::unexpected(event.error());
+  auto id = args.required<std::uint32_t>("eventId");
+  if (!id) return std::unexpected(id.error());
+  listener_registry_of(call.app)->remove(event->text, *id);
+  return json(nullptr);
+}
+
+Result<json> emit(const EventCall& call, bool targeted) {
+  Args args(call.request);
+  std::optional<TargetFilter> filter;
+  if (targeted) {
+    auto target = args.required<EventTarget>("target");
+    if (!target) return std::unexpected(target.error());
+    filter = emit_to_filter(*target);
+  }
+  auto event = args.required<EventName>("event");
+  if (!event) return std::unexpected(event.error());
+  auto payload = args.optional<json>("payload");
+  if (!payload) return std::unexpected(payload.error());
+  const std::string payload_json = payload->value_or(nullptr).dump();
+  emit_event(*listener_registry_of(call.app), evaluator_of(call.app), event->text, payload_json, filter);
+  return json(nullptr);
+}
+
+class EventPlugin final : public app::Plugin {
+ public:
+  std::string name() const override { return std::string(kEventGroup); }
+  std::vector<app::PageScript> page_scripts() const override {
+    auto script = js::event_group_script();
+    return {app::PageScript{std::move(script.source), script.all_frames}};
+  }
+
+  bool handle_command(const app::AppHandle& app, app::InvokeRequest& request,
+                      app::InvokeResponder& responder) override {
+    using Command = Result<json> (*)(const EventCall&);
+    Command command = nullptr;
+    if (request.command == "listen") command = listen;
+    else if (request.command == "unlisten") command = unlisten;
+    else if (request.command == "emit") command = [](const EventCall& c) { return emit(c, false); };
+    else if (request.command == "emit_to") command = [](const EventCall& c) { return emit(c, true); };
+    else return false;
+
+    auto task = [command, call = EventCall{app, request}, responder]() mutable {
+      app::InvokeResponse response = app::invoke_error("");
+      {
+        // The handle is let go before answering: once answered, the caller
+        // may drop the application, whose last owner must not be a worker.
+        const EventCall local = std::move(call);
+        try {
+          auto result = command(local);
+          response = result ? app::invoke_ok(*result) : app::invoke_error(result.error().message);
+        } catch (const std::exception& e) {
+          response = app::invoke_error(e.what());
+        }
+      }
+      responder.respond(std::move(response));
+    };
+    try {
+      app.runtime().spawn(std::move(task));
+    } catch (const std::system_error& e) {
+      responder.respond(app::invoke_error(e.what()));
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<app::Plugin> make_event_plugin() {
+  return std::make_shared<EventPlugin>();
+}
+
+}  // namespace ostrel::bridge

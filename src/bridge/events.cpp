@@ -1,0 +1,231 @@
+#include "bridge/events.hpp"
+
+#include <fmt/format.h>
+#include <glib.h>
+
+#include <array>
+
+#include "bridge/bridge_messages.hpp"
+
+namespace ostrel::bridge {
+namespace {
+
+using nlohmann::json;
+using Kind = EventTarget::Kind;
+
+constexpr std::array<std::pair<Kind, std::string_view>, 6> k_kinds{{
+    {Kind::Any, "Any"},
+    {Kind::AnyLabel, "AnyLabel"},
+    {Kind::App, "App"},
+    {Kind::Window, "Window"},
+    {Kind::Webview, "Webview"},
+    {Kind::WebviewWindow, "WebviewWindow"},
+}};
+
+bool has_label(Kind kind) { return kind != Kind::Any && kind != Kind::App; }
+
+bool is_letter_or_digit(gunichar c) {
+  if (g_unichar_isalpha(c)) return true;
+  switch (g_unichar_type(c)) {
+    case G_UNICODE_DECIMAL_NUMBER:
+    case G_UNICODE_LETTER_NUMBER:
+    case G_UNICODE_OTHER_NUMBER:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+json to_json(const EventTarget& target) {
+  json out{{"kind", std::string(k_kinds[static_cast<std::size_t>(target.kind)].second)}};
+  if (has_label(target.kind)) out["label"] = target.label;
+  return out;
+}
+
+Result<EventTarget> parse_event_target(const json& value) {
+  if (!value.is_object()) return fail("invalid type: expected an event target object");
+  auto kind = value.find("kind");
+  if (kind == value.end()) return fail("missing field `kind`");
+  EventTarget target;
+  bool known = false;
+  if (kind->is_string()) {
+    for (const auto& [k, name] : k_kinds) {
+      if (kind->get<std::string>() == name) {
+        target.kind = k;
+        known = true;
+      }
+    }
+  }
+  if (!known) {
+    return fail(fmt::format("unknown variant `{}`, expected one of `Any`, `AnyLabel`, `App`, `Window`, `Webview`, "
+                            "`WebviewWindow`",
+                            kind->is_string() ? kind->get<std::string>() : kind->dump()));
+  }
+  if (has_label(target.kind)) {
+    auto label = value.find("label");
+    if (label == value.end()) return fail("missing field `label`");
+    if (!label->is_string()) return fail("invalid type for field `label`: expected a string");
+    target.label = label->get<std::string>();
+  }
+  return target;
+}
+
+bool is_valid_event_name(std::string_view name) {
+  const char* p = name.data();
+  const char* end = name.data() + name.size();
+  while (p < end) {
+    const gunichar c = g_utf8_get_char_validated(p, end - p);
+    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) return false;
+    if (!(c == '-' || c == '/' || c == ':' || c == '_' || is_letter_or_digit(c))) return false;
+    p = g_utf8_next_char(p);
+  }
+  return true;
+}
+
+Result<EventName> ArgReader<EventName>::read(const json& value) {
+  if (!value.is_string()) return fail(fmt::format("invalid type: {}, expected a string", value.type_name()));
+  auto text = value.get<std::string>();
+  if (!is_valid_event_name(text)) return fail(std::string(messages::bad_event_name));
+  return EventName{std::move(text)};
+}
+
+std::optional<TargetFilter> emit_to_filter(const EventTarget& target) {
+  const std::string label = target.label;
+  switch (target.kind) {
+    case Kind::Any:
+      return std::nullopt;
+    case Kind::App:
+      return TargetFilter([](const EventTarget& t) { return t.kind == Kind::App; });
+    case Kind::AnyLabel:
+      return TargetFilter([label](const EventTarget& t) { return has_label(t.kind) && t.label == label; });
+    case Kind::Window:
+    case Kind::Webview:
+    case Kind::WebviewWindow: {
+      const Kind kind = target.kind;
+      return TargetFilter([label, kind](const EventTarget& t) {
+        return (t.kind == Kind::AnyLabel || t.kind == kind) && t.label == label;
+      });
+    }
+  }
+  return std::nullopt;
+}
+
+TargetFilter window_filter(const std::string& window_label) {
+  return [window_label](const EventTarget& t) {
+    return (t.kind == Kind::Window || t.kind == Kind::WebviewWindow) && t.label == window_label;
+  };
+}
+
+void ListenerRegistry::add(const std::string& webview_label, const std::string& event, std::uint32_t id,
+                           EventTarget target) {
+  std::lock_guard lock(m_mutex);
+  m_listeners[webview_label][event].emplace(id, std::move(target));
+}
+
+void ListenerRegistry::remove(const std::string& event, std::uint32_t id) {
+  std::lock_guard lock(m_mutex);
+  for (auto& [label, events] : m_listeners) {
+    auto it = events.find(event);
+    if (it == events.end()) continue;
+    std::erase_if(it->second, [id](const auto& entry) { return entry.first == id; });
+    if (it->second.empty()) events.erase(it);
+  }
+}
+
+std::vector<ListenerRegistry::Delivery> ListenerRegistry::deliveries(const std::string& event,
+                                                                     const std::optional<TargetFilter>& filter) const {
+  std::vector<Delivery> out;
+  std::lock_guard lock(m_mutex);
+  for (const auto& [label, events] : m_listeners) {
+    auto it = events.find(event);
+    if (it == events.end()) continue;
+    Delivery delivery{label, {}};
+    for (const auto& [id, target] : it->second)
+      if (target.kind == Kind::Any || !filter || (*filter)(target)) delivery.ids.push_back(id);
+    out.push_back(std::move(delivery));
+  }
+  return out;
+}
+
+bool ListenerRegistry::has_window_listener(const std::string& event, const std::string& window_label) const {
+  const auto aimed = window_filter(window_label);
+  std::lock_guard lock(m_mutex);
+  for (const auto& [label, events] : m_listeners) {
+    auto it = events.find(event);
+    if (it == events.end()) continue;
+    for (const auto& [id, target] : it->second)
+      if (aimed(target)) return true;
+  }
+  return false;
+}
+
+std::string listen_script(const std::string& event, std::uint32_t id, const EventTarget& target,
+                          std::uint32_t handler) {
+  const std::string name = json(event).dump();
+  return fmt::format(
+      "(function () {{\n"
+      "  if (window['{0}'] === void 0) {{\n"
+      "    Object.defineProperty(window, '{0}', {{ value: Object.create(null) }});\n"
+      "  }}\n"
+      "  if (window['{0}'][{1}] === void 0) {{\n"
+      "    Object.defineProperty(window['{0}'], {1}, {{ value: Object.create(null) }});\n"
+      "  }}\n"
+      "  const listeners = window['{0}'][{1}];\n"
+      "  const listener = {{ target: {2}, handlerId: {3} }};\n"
+      "  Object.defineProperty(listeners, '{4}', {{ value: listener, configurable: true }});\n"
+      "}})()",
+      kListenersObject, name, to_json(target).dump(), handler, id);
+}
+
+std::string delivery_script(std::string_view event, std::string_view payload_json,
+                            const std::vector<std::uint32_t>& ids) {
+  return fmt::format("(function () {{ const fn = window['{}']; fn && fn({{event: '{}', payload: {}}}, {}) }})()",
+                     kListenersFunction, event, payload_json, json(ids).dump());
+}
+
+void emit_event(const ListenerRegistry& registry, const EvaluateFn& evaluate, const std::string& event,
+                std::string_view payload_json, const std::optional<TargetFilter>& filter) {
+  for (const auto& delivery : registry.deliveries(event, filter))
+    evaluate(delivery.webview_label, delivery_script(event, payload_json, delivery.ids));
+}
+
+BuiltinEvent builtin_event(const window::WindowEvent& event) {
+  using window::WindowEventKind;
+  switch (event.kind) {
+    case WindowEventKind::Moved:
+      return {"shell://move", json{{"x", event.x}, {"y", event.y}}};
+    case WindowEventKind::Resized:
+      return {"shell://resize", json{{"width", event.width}, {"height", event.height}}};
+    case WindowEventKind::CloseRequested:
+      return {"shell://close-requested", nullptr};
+    case WindowEventKind::Destroyed:
+      return {"shell://destroyed", nullptr};
+    case WindowEventKind::Focused:
+      return {"shell://focus", nullptr};
+    case WindowEventKind::Blurred:
+      return {"shell://blur", nullptr};
+    case WindowEventKind::ScaleFactorChanged:
+      return {"shell://scale-change",
+              json{{"scaleFactor", event.scale_factor},
+                   {"size", json{{"width", event.width}, {"height", event.height}}}}};
+  }
+  return {"", nullptr};
+}
+
+void on_window_event(const ListenerRegistry& registry, const EvaluateFn& evaluate, const std::string& window_label,
+                     const window::WindowEvent& event, bool& veto) {
+  const BuiltinEvent builtin = builtin_event(event);
+  if (builtin.name.empty()) return;
+  if (event.kind == window::WindowEventKind::CloseRequested && registry.has_window_listener(builtin.name, window_label))
+    veto = true;
+  emit_event(registry, evaluate, builtin.name, builtin.payload.dump(), window_filter(window_label));
+}
+
+std::shared_ptr<ListenerRegistry> listener_registry_of(const app::AppHandle& app) {
+  if (auto registry = app.state().get<ListenerRegistry>()) return registry;
+  return app.state().manage(std::make_shared<ListenerRegistry>());
+}
+
+}  // namespace ostrel::bridge

@@ -1,0 +1,280 @@
+#include "bridge/ipc_request.hpp"
+
+#include <fmt/format.h>
+#include <glib.h>
+
+#include <charconv>
+#include <limits>
+
+#include "bridge/bridge_messages.hpp"
+#include "config/url.hpp"
+#include "schemes/asset.hpp"
+
+namespace ostrel::bridge {
+namespace {
+
+using nlohmann::json;
+
+bool is_token_char(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool is_token(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (!is_token_char(c)) return false;
+  return true;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string lossy_utf8(std::string bytes) {
+  if (g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) return bytes;
+  gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
+  std::string out(valid);
+  g_free(valid);
+  return out;
+}
+
+// Reads one header that must be visible ASCII; the three texts are the
+// failures for a missing header, a value that is not text, and a bad value.
+struct HeaderRule {
+  std::string_view name;
+  std::string_view missing;
+  std::string_view not_string;
+};
+
+Result<std::string> read_text_header(const schemes::Headers& headers, const HeaderRule& rule) {
+  auto value = schemes::find_header(headers, rule.name);
+  if (!value) return fail(std::string(rule.missing));
+  if (!is_visible_ascii(*value)) return fail(std::string(rule.not_string));
+  return std::string(*value);
+}
+
+Result<std::uint32_t> read_id_header(const schemes::Headers& headers, const HeaderRule& rule,
+                                     std::string_view not_numeric) {
+  auto text = read_text_header(headers, rule);
+  if (!text) return std::unexpected(text.error());
+  auto id = parse_u32(*text);
+  if (!id) return fail(std::string(not_numeric));
+  return *id;
+}
+
+Result<app::InvokeBody> read_body(const MediaType& type, const std::vector<std::uint8_t>& body) {
+  if (type.essence == "application/octet-stream" && !type.has_parameters) return app::InvokeBody{body};
+  if (type.essence == "application/json" && !type.has_parameters) {
+    if (body.empty()) return app::InvokeBody{json::object()};
+    try {
+      return app::InvokeBody{json::parse(body.begin(), body.end())};
+    } catch (const json::exception& e) {
+      return fail(e.what());
+    }
+  }
+  return fail(fmt::format(fmt::runtime(messages::content_type_not_implemented), type.text));
+}
+
+// Script message fields, with the reader's messages for the wrong shapes.
+Result<const json*> field(const json& object, const char* name) {
+  auto it = object.find(name);
+  if (it == object.end()) return fail(fmt::format("missing field `{}`", name));
+  return &*it;
+}
+
+Result<std::string> string_field(const json& object, const char* name) {
+  auto value = field(object, name);
+  if (!value) return std::unexpected(value.error());
+  if (!(*value)->is_string()) return fail(fmt::format("invalid type for field `{}`: expected a string", name));
+  return (*value)->get<std::string>();
+}
+
+Result<std::uint32_t> u32_field(const json& object, const char* name) {
+  auto value = field(object, name);
+  if (!value) return std::unexpected(value.error());
+  const json& v = **value;
+  if (v.is_number_unsigned() && v.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max())
+    return static_cast<std::uint32_t>(v.get<std::uint64_t>());
+  if (v.is_number_integer() && v.get<std::int64_t>() >= 0 &&
+      v.get<std::int64_t>() <= std::numeric_limits<std::uint32_t>::max())
+    return static_cast<std::uint32_t>(v.get<std::int64_t>());
+  return fail(fmt::format("invalid value for field `{}`: expected an unsigned 32-bit integer", name));
+}
+
+Result<void> read_options(const json& object, ScriptMessage& out) {
+  auto it = object.find("options");
+  if (it == object.end() || it->is_null()) return {};
+  if (!it->is_object()) return fail("invalid type for field `options`: expected an object");
+  if (auto blocked = it->find("customProtocolIpcBlocked"); blocked != it->end() && !blocked->is_null()) {
+    if (!blocked->is_boolean()) return fail("invalid type for field `customProtocolIpcBlocked`: expected a boolean");
+    out.custom_protocol_ipc_blocked = blocked->get<bool>();
+  }
+  auto headers = it->find("headers");
+  if (headers == it->end() || headers->is_null()) return {};
+  if (!headers->is_object()) return fail("invalid type for field `headers`: expected an object");
+  for (const auto& [name, value] : headers->items()) {
+    if (!value.is_string()) return fail(fmt::format("invalid type for header `{}`: expected a string", name));
+    const auto text = value.get<std::string>();
+    if (!is_token(name) || !schemes::is_valid_request("POST", "ipc://localhost/", {{name, text}}))
+      return fail(fmt::format(fmt::runtime(messages::invalid_header), name, text));
+    out.request.headers.emplace_back(name, text);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> parse_u32(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint32_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+bool is_visible_ascii(std::string_view text) {
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b != '\t' && (b < 0x20 || b > 0x7e)) return false;
+  }
+  return true;
+}
+
+std::string command_from_uri(std::string_view uri) {
+  std::string_view rest = uri;
+  if (auto colon = rest.find(':'); colon != std::string_view::npos) rest.remove_prefix(colon + 1);
+  if (rest.starts_with("//")) {
+    rest.remove_prefix(2);
+    const auto slash = rest.find_first_of("/?#");
+    rest.remove_prefix(slash == std::string_view::npos ? rest.size() : slash);
+  }
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  if (rest.starts_with('/')) rest.remove_prefix(1);
+  return lossy_utf8(schemes::percent_decode(rest));
+}
+
+std::optional<MediaType> parse_media_type(std::string_view text) {
+  const auto slash = text.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const auto params_at = text.find(';');
+  std::string_view type = text.substr(0, slash);
+  std::string_view subtype = text.substr(slash + 1, params_at == std::string_view::npos ? std::string_view::npos
+                                                                                       : params_at - slash - 1);
+  while (!subtype.empty() && (subtype.back() == ' ' || subtype.back() == '\t')) subtype.remove_suffix(1);
+  if (!is_token(type) || !is_token(subtype)) return std::nullopt;
+
+  MediaType out;
+  out.essence = ascii_lower(type) + "/" + ascii_lower(subtype);
+  out.text = out.essence;
+  if (params_at == std::string_view::npos) {
+    if (text.size() != slash + 1 + subtype.size()) return std::nullopt;
+    return out;
+  }
+  out.text += text.substr(slash + 1 + subtype.size());
+  // Each parameter: OWS ";" OWS token "=" (token / quoted-string).
+  std::string_view rest = text.substr(params_at);
+  auto skip_ows = [&] {
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+  };
+  while (!rest.empty()) {
+    if (rest.front() != ';') return std::nullopt;
+    rest.remove_prefix(1);
+    skip_ows();
+    std::size_t n = 0;
+    while (n < rest.size() && is_token_char(rest[n])) ++n;
+    if (n == 0 || n >= rest.size() || rest[n] != '=') return std::nullopt;
+    rest.remove_prefix(n + 1);
+    if (!rest.empty() && rest.front() == '"') {
+      std::size_t i = 1;
+      for (; i < rest.size() && rest[i] != '"'; ++i)
+        if (rest[i] == '\\') ++i;
+      if (i >= rest.size()) return std::nullopt;
+      rest.remove_prefix(i + 1);
+    } else {
+      std::size_t v = 0;
+      while (v < rest.size() && is_token_char(rest[v])) ++v;
+      if (v == 0) return std::nullopt;
+      rest.remove_prefix(v);
+    }
+    skip_ows();
+    out.has_parameters = true;
+  }
+  return out;
+}
+
+Result<BridgeRequest> parse_scheme_request(const schemes::Request& request) {
+  BridgeRequest out;
+  out.command = command_from_uri(request.uri);
+
+  MediaType type{"application/octet-stream", "application/octet-stream", false};
+  if (auto header = schemes::find_header(request.headers, "Content-Type"); header && is_visible_ascii(*header)) {
+    auto parsed = parse_media_type(*header);
+    if (!parsed) return fail(std::string(messages::unknown_content_type));
+    type = std::move(*parsed);
+  }
+
+  auto key = read_text_header(request.headers,
+                              {"Shell-Invoke-Key", messages::missing_invoke_key, messages::invoke_key_not_string});
+  if (!key) return std::unexpected(key.error());
+  out.invoke_key = std::move(*key);
+
+  auto origin = read_text_header(request.headers, {"Origin", messages::missing_origin, messages::origin_not_string});
+  if (!origin) return std::unexpected(origin.error());
+  if (!config::ParsedUrl::parse(*origin)) return fail(std::string(messages::origin_not_url));
+  out.origin = std::move(*origin);
+
+  auto callback = read_id_header(request.headers,
+                                 {"Shell-Callback", messages::missing_callback, messages::callback_not_string},
+                                 messages::callback_not_numeric);
+  if (!callback) return std::unexpected(callback.error());
+  out.callback = *callback;
+
+  auto error = read_id_header(request.headers, {"Shell-Error", messages::missing_error, messages::error_not_string},
+                              messages::error_not_numeric);
+  if (!error) return std::unexpected(error.error());
+  out.error = *error;
+
+  auto body = read_body(type, request.body);
+  if (!body) return std::unexpected(body.error());
+  out.body = std::move(*body);
+  out.headers = request.headers;
+  return out;
+}
+
+Result<ScriptMessage> parse_script_message(std::string_view message, std::string_view page_uri) {
+  json object;
+  try {
+    object = json::parse(message);
+  } catch (const json::exception& e) {
+    return fail(e.what());
+  }
+  if (!object.is_object()) return fail("invalid type: expected a request object");
+
+  ScriptMessage out;
+  auto& request = out.request;
+  auto cmd = string_field(object, "cmd");
+  if (!cmd) return std::unexpected(cmd.error());
+  request.command = std::move(*cmd);
+  auto callback = u32_field(object, "callback");
+  if (!callback) return std::unexpected(callback.error());
+  request.callback = *callback;
+  auto error = u32_field(object, "error");
+  if (!error) return std::unexpected(error.error());
+  request.error = *error;
+  auto payload = field(object, "payload");
+  if (!payload) return std::unexpected(payload.error());
+  request.body = **payload;
+  if (auto ok = read_options(object, out); !ok) return std::unexpected(ok.error());
+  auto key = string_field(object, "__SHELL_INVOKE_KEY__");
+  if (!key) return std::unexpected(key.error());
+  request.invoke_key = std::move(*key);
+  request.origin = std::string(page_uri);
+  return out;
+}
+
+}  // namespace ostrel::bridge

@@ -1,0 +1,59 @@
+#pragma once
+// Turning what the page sent into a request the bridge dispatches: a POST to
+// the ipc scheme, or a script message. Pure code, no GTK.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/invoke.hpp"
+#include "core/error.hpp"
+#include "schemes/request.hpp"
+
+namespace ostrel::bridge {
+
+// A request from either transport, before the invoke key is checked.
+struct BridgeRequest {
+  std::string command;  // the whole command key, "plugin:window|title"
+  std::uint32_t callback = 0;
+  std::uint32_t error = 0;
+  std::string origin;  // URL of the page that sent it
+  app::InvokeBody body = nlohmann::json::object();
+  schemes::Headers headers;
+  std::string invoke_key;
+};
+
+struct ScriptMessage {
+  BridgeRequest request;
+  bool custom_protocol_ipc_blocked = false;
+};
+
+// Parses a POST of the ipc scheme. The error's message is the text the page
+// receives with status 500; parsing stops at the first failure.
+[[nodiscard]] Result<BridgeRequest> parse_scheme_request(const schemes::Request& request);
+
+// Parses the text posted to the `ipc` script message handler; `page_uri` is
+// the web view's current URI and becomes the origin. The error's message is
+// the JSON reader's (or the header check's) text.
+[[nodiscard]] Result<ScriptMessage> parse_script_message(std::string_view message, std::string_view page_uri);
+
+// A decimal unsigned 32-bit number with an optional leading '+'.
+[[nodiscard]] std::optional<std::uint32_t> parse_u32(std::string_view text);
+
+// Bytes a header value may hold to be read as text: space to '~', and tab.
+[[nodiscard]] bool is_visible_ascii(std::string_view text);
+
+// The command key of an ipc URI: its path without the leading '/', percent
+// decoded; bytes that are not UTF-8 become U+FFFD.
+[[nodiscard]] std::string command_from_uri(std::string_view uri);
+
+// A media type as the body rules compare it.
+struct MediaType {
+  std::string text;     // as written, type and subtype in lower case
+  std::string essence;  // "type/subtype", lower case
+  bool has_parameters = false;
+};
+// Fails when `text` is not "type/subtype" followed by well-formed parameters.
+[[nodiscard]] std::optional<MediaType> parse_media_type(std::string_view text);
+
+}  // namespace ostrel::bridge

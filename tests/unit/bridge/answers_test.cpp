@@ -1,0 +1,63 @@
+#include "bridge/answers.hpp"
+
+#include <gtest/gtest.h>
+
+namespace ostrel::bridge {
+namespace {
+
+std::string body_of(const schemes::Answer& a) { return {a.body.begin(), a.body.end()}; }
+std::string header(const schemes::Answer& a, std::string_view name) {
+  auto v = schemes::find_header(a.headers, name);
+  return v ? std::string(*v) : "<none>";
+}
+
+TEST(SchemeAnswers, CarryTheOutcomeTypeAndAccessHeaders) {
+  struct Case {
+    app::InvokeResponse response;
+    const char* content_type;
+    const char* outcome;
+    std::string body;
+  } cases[] = {
+      {app::InvokeJson{"{\"a\":1}"}, "application/json", "ok", "{\"a\":1}"},
+      {app::InvokeBytes{{0, 255}}, "application/octet-stream", "ok", std::string("\0\xff", 2)},
+      {app::invoke_error("plugin tray not found"), "application/json", "error", "\"plugin tray not found\""},
+  };
+  for (const auto& c : cases) {
+    const auto answer = invoke_answer(c.response);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(header(answer, "Content-Type"), c.content_type);
+    EXPECT_EQ(header(answer, "Shell-Response"), c.outcome);
+    EXPECT_EQ(header(answer, "Access-Control-Allow-Origin"), "*");
+    EXPECT_EQ(header(answer, "Access-Control-Expose-Headers"), "Shell-Response");
+    EXPECT_EQ(body_of(answer), c.body);
+  }
+  const auto options = options_answer();
+  EXPECT_EQ(options.status, 200);
+  EXPECT_TRUE(options.body.empty());
+  EXPECT_EQ(header(options, "Access-Control-Allow-Headers"), "*");
+  EXPECT_EQ(header(options, "Access-Control-Allow-Origin"), "*");
+}
+
+TEST(CallbackScripts, LongObjectsAndArraysGoThroughJsonParse) {
+  auto array_of = [](std::size_t size) { return "[\"" + std::string(size - 4, 'x') + "\"]"; };
+  const std::string at_limit = array_of(10240);
+  EXPECT_EQ(callback_script(5, at_limit), "window.__SHELL_INTERNALS__.runCallback(5, " + at_limit + ")");
+  const std::string head = "{\"k\":\"it's a \\\\ ";
+  const std::string over = head + std::string(10241 - head.size() - 2, 'y') + "\"}";
+  ASSERT_EQ(over.size(), 10241u);
+  std::string escaped = over;
+  escaped.replace(escaped.find("it's"), 4, "it\\'s");
+  escaped.replace(escaped.find("\\\\"), 2, "\\\\\\\\");
+  EXPECT_EQ(callback_script(5, over), "window.__SHELL_INTERNALS__.runCallback(5, JSON.parse('" + escaped + "'))");
+  // A long string or number is written as it is.
+  const std::string long_string = "\"" + std::string(20000, 'z') + "\"";
+  EXPECT_EQ(callback_script(1, long_string), "window.__SHELL_INTERNALS__.runCallback(1, " + long_string + ")");
+}
+
+TEST(CallbackScripts, BytesAsJsonArrays) {
+  EXPECT_EQ(json_byte_array(std::vector<std::uint8_t>{}), "[]");
+  EXPECT_EQ(json_byte_array(std::vector<std::uint8_t>{0, 7, 255}), "[0,7,255]");
+}
+
+}  // namespace
+}  // namespace ostrel::bridge

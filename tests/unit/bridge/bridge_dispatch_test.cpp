@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include "bridge/answers.hpp"
+#include "bridge/events.hpp"
+#include "host_fixture.hpp"
+#include "window/registry.hpp"
+
+namespace ostrel::bridge {
+namespace {
+
+using namespace testing;
+using nlohmann::json;
+
+// Answers "echo" with its JSON body and "bytes" with `n` bytes of 7.
+class ProbePlugin final : public app::Plugin {
+ public:
+  std::string name() const override { return "probe"; }
+  bool handle_command(const app::AppHandle&, app::InvokeRequest& request, app::InvokeResponder& responder) override {
+    const auto& body = std::get<json>(request.body);
+    if (request.command == "echo") responder.respond(app::InvokeJson{body.dump()});
+    else if (request.command == "bytes") responder.respond(app::InvokeBytes{app::RawBytes(body.at("n").get<std::size_t>(), 7)});
+    else return false;
+    return true;
+  }
+};
+
+std::string error_text(const SchemeResult& result) {
+  EXPECT_TRUE(result.answered);
+  EXPECT_EQ(result.answer.status, 200);
+  EXPECT_EQ(result.header("Shell-Response"), "error");
+  return json::parse(result.body()).get<std::string>();
+}
+
+TEST(IpcScheme, AnswersOptionsOtherMethodsAndRequestsItCannotRead) {
+  HostFixture host;
+  schemes::Request options{"OPTIONS", "ipc://localhost/x", {}, {}, "main"};
+  auto preflight = send(*host.bridge, options);
+  EXPECT_EQ(preflight.answer.status, 200);
+  EXPECT_EQ(preflight.header("Access-Control-Allow-Headers"), "*");
+  EXPECT_EQ(preflight.header("Access-Control-Allow-Origin"), "*");
+
+  schemes::Request get{"GET", "ipc://localhost/x", {}, {}, "main"};
+  auto refused = send(*host.bridge, get);
+  EXPECT_EQ(refused.answer.status, 405);
+  EXPECT_EQ(refused.body(), "only POST and OPTIONS are allowed");
+  EXPECT_EQ(refused.header("Access-Control-Expose-Headers"), "Shell-Response");
+
+  auto gone = send(*host.bridge, post("greet"), "closed-view");
+  EXPECT_EQ(gone.answer.status, 500);
+  EXPECT_EQ(gone.body(), "failed to acquire webview reference");
+
+  auto request = post("greet");
+  std::erase_if(request.headers, [](const auto& h) { return h.first == "Origin"; });
+  auto bad = send(*host.bridge, request);
+  EXPECT_EQ(bad.answer.status, 500);
+  EXPECT_EQ(bad.header("Content-Type"), "text/plain");
+  EXPECT_EQ(bad.header("Access-Control-Allow-Origin"), "*");
+  EXPECT_EQ(bad.body(), "missing Origin header");
+}
+
+TEST(Dispatch, AWrongKeyGetsNoAnswerAndOneLineThatShowsNoKey) {
+  HostFixture host;
+  const std::string wrong = "ZZZZZZZZZZZZZZZZZZZZ";
+  auto result = send(*host.bridge, post("plugin%3Aevent%7Cemit", R"({"event":"e"})", kLocalPage, wrong), "main",
+                     std::chrono::milliseconds(200));
+  EXPECT_FALSE(result.answered);
+  host.bridge->on_script_message(
+      "main", json{{"cmd", "greet"}, {"callback", 1}, {"error", 2}, {"payload", {}}, {"__SHELL_INVOKE_KEY__", wrong}}.dump(),
+      kLocalPage);
+  EXPECT_TRUE(host.scripts->all().empty());
+  ASSERT_EQ(host.reports->size(), 2u);  // one line per refused request
+  for (const auto& line : *host.reports) {
+    EXPECT_EQ(line.find(kKey), std::string::npos);
+    EXPECT_EQ(line.find(wrong), std::string::npos);
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+  }
+  // The key must match exactly: a prefix or a longer text is wrong too.
+  send(*host.bridge, post("greet", "{}", kLocalPage, std::string(kKey).substr(0, 19)), "main",
+       std::chrono::milliseconds(50));
+  send(*host.bridge, post("greet", "{}", kLocalPage, std::string(kKey) + "x"), "main", std::chrono::milliseconds(50));
+  EXPECT_EQ(host.reports->size(), 4u);
+}
+
+TEST(Dispatch, RefusalsFromTheTableAndThePluginStore) {
+  HostFixture host;  // the program's permission table
+  ASSERT_TRUE(host.app.register_plugin(std::make_shared<app::NamedPlugin>("window")));
+  (*host.windows)["side"] = "side";
+  struct Case {
+    const char* path;
+    const char* origin;
+    const char* webview;
+    const char* message;
+  } cases[] = {
+      {"plugin%3Awindow%7Cset_title", kLocalPage, "main", "Command plugin:window|set_title not allowed by ACL"},
+      {"plugin%3Aupdater%7Ccheck", kLocalPage, "main", "Command plugin:updater|check not allowed by ACL"},
+      {"plugin%3A", kLocalPage, "main", "Command plugin: not allowed by ACL"},
+      {"plugin%3Aevent%7Cemit", kRemotePage, "main", "Command plugin:event|emit not allowed by ACL"},
+      {"plugin%3Aevent%7Cemit", "http://app.ostrel.test/", "main", "Command plugin:event|emit not allowed by ACL"},
+      {"plugin%3Aevent%7Cemit", kLocalPage, "side", "Command plugin:event|emit not allowed by ACL"},
+      {"plugin%3Atray%7Cset_title", kLocalPage, "main", "plugin tray not found"},
+      {"plugin%3Awindow%7Ctitle", kLocalPage, "main", "Command title not found"},
+      {"greet", kLocalPage, "main", "Command greet not found"},
+      // The fetch command is never checked, even for a remote page.
+      {"plugin%3A__SHELL_CHANNEL__%7Cfetch", kRemotePage, "main", "missing channel id header"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_text(send(*host.bridge, post(c.path, "{}", c.origin), c.webview)), c.message) << c.path;
+}
+
+TEST(Events, ListenEmitAndUnlistenThroughTheBridge) {
+  HostFixture host;
+  auto listen = send(*host.bridge, post("plugin%3Aevent%7Clisten",
+                                        R"({"event":"ping","target":{"kind":"WebviewWindow","label":"main"},"handler":41})"));
+  ASSERT_EQ(listen.header("Shell-Response"), "ok") << listen.body();
+  EXPECT_EQ(listen.body(), "0");
+  ASSERT_EQ(host.scripts->all().size(), 1u);
+  EXPECT_EQ(host.scripts->all()[0].second, listen_script("ping", 0, {EventTarget::Kind::WebviewWindow, "main"}, 41));
+
+  send(*host.bridge, post("plugin%3Aevent%7Cemit", R"({"event":"ping"})"));
+  EXPECT_EQ(host.scripts->last(), delivery_script("ping", "null", {0}));
+  send(*host.bridge, post("plugin%3Aevent%7Cemit_to", R"({"target":{"kind":"Window","label":"main"},"event":"ping","payload":{"n":1}})"));
+  EXPECT_EQ(host.scripts->last(), delivery_script("ping", R"({"n":1})", {}));
+  send(*host.bridge, post("plugin%3Aevent%7Cemit_to", R"({"target":{"kind":"AnyLabel","label":"main"},"event":"ping","payload":2})"));
+  EXPECT_EQ(host.scripts->last(), delivery_script("ping", "2", {0}));
+
+  EXPECT_EQ(send(*host.bridge, post("plugin%3Aevent%7Cunlisten", R"({"event":"ping","eventId":0})")).body(), "null");
+  const auto before = host.scripts->all().size();
+  send(*host.bridge, post("plugin%3Aevent%7Cemit", R"({"event":"ping"})"));
+  EXPECT_EQ(host.scripts->all().size(), before);  // no web view listens any more
+
+  EXPECT_EQ(error_text(send(*host.bridge, post("plugin%3Aevent%7Clisten",
+                                               R"({"event":"has space","target":{"kind":"Any"},"handler":1})"))),
+            "invalid args `event` for command `listen`: Event name must include only alphanumeric characters, `-`, "
+            "`/`, `:` and `_`.");
+  EXPECT_EQ(error_text(send(*host.bridge, post("plugin%3Aevent%7Cemit", R"({"payload":1})"))),
+            "invalid args `event` for command `emit`: command emit missing required key event");
+}
+
+TEST(Events, ACloseListenerAimedAtTheWindowKeepsItOpen) {
+  for (const auto& [target, vetoed] : {std::pair{R"({"kind":"Window","label":"main"})", true},
+                                       std::pair{R"({"kind":"Any"})", false}}) {
+    HostFixture host;
+    auto registry = host.app.state().manage(std::make_shared<window::Registry>());
+    registry->add_window(std::make_shared<window::WindowEntry>(window::WindowEntry{.label = "main", .window = nullptr, .box = nullptr, .webviews = {}, .listeners = {}}));
+    host.bridge->attach_window("main");
+    send(*host.bridge, post("plugin%3Aevent%7Clisten",
+                            std::string(R"({"event":"shell://close-requested","handler":3,"target":)") + target + "}"));
+    EXPECT_EQ(registry->notify("main", {.kind = window::WindowEventKind::CloseRequested}), vetoed) << target;
+    EXPECT_EQ(host.scripts->last(), delivery_script("shell://close-requested", "null", {0}));
+  }
+}
+
+json message(const std::string& cmd, json payload, std::optional<bool> blocked, std::string key = kKey) {
+  json m{{"cmd", cmd}, {"callback", 11}, {"error", 12}, {"payload", std::move(payload)}, {"__SHELL_INVOKE_KEY__", key}};
+  if (blocked) m["options"] = {{"customProtocolIpcBlocked", *blocked}};
+  return m;
+}
+
+TEST(ScriptMessages, AnswersArriveAsCallbackScripts) {
+  HostFixture host(local_table({"plugin:probe|echo", "plugin:probe|bytes"}));
+  ASSERT_TRUE(host.app.register_plugin(std::make_shared<ProbePlugin>()));
+  struct Case {
+    json message;
+    std::string script;
+  } cases[] = {
+      // Through a response channel: small values are still direct calls.
+      {message("plugin:probe|echo", json::array({1, 2}), std::nullopt), "window.__SHELL_INTERNALS__.runCallback(11, [1,2])"},
+      {message("plugin:probe|echo", 5, false), "window.__SHELL_INTERNALS__.runCallback(11, 5)"},
+      {message("plugin:probe|bytes", {{"n", 2}}, false),
+       "window.__SHELL_INTERNALS__.runCallback(11, new Uint8Array([7,7]).buffer)"},
+      // The shell's own sender sets the flag: bytes come as a plain array.
+      {message("plugin:probe|bytes", {{"n", 2}}, true), "window.__SHELL_INTERNALS__.runCallback(11, [7,7])"},
+      {message("plugin:probe|nope", {}, true),
+       "window.__SHELL_INTERNALS__.runCallback(12, \"Command plugin:probe|nope not allowed by ACL\")"},
+      {message("greet", {}, false), "window.__SHELL_INTERNALS__.runCallback(12, \"Command greet not found\")"},
+  };
+  for (const auto& c : cases) {
+    host.scripts->clear();
+    host.bridge->on_script_message("main", c.message.dump(), kLocalPage);
+    EXPECT_EQ(host.scripts->last(), c.script) << c.message.dump();
+  }
+
+  // With the flag set, a large result is never queued.
+  host.scripts->clear();
+  const json big = json::array({std::string(9000, 'q')});
+  host.bridge->on_script_message("main", message("plugin:probe|echo", big, true).dump(), kLocalPage);
+  EXPECT_EQ(host.scripts->last(), callback_script(11, big.dump()));
+
+  host.scripts->clear();
+  host.bridge->on_script_message("main", "{broken", kLocalPage);
+  ASSERT_EQ(host.scripts->all().size(), 1u);
+  EXPECT_TRUE(host.scripts->last().starts_with("console.error(\"[json.exception.parse_error")) << host.scripts->last();
+
+  host.scripts->clear();
+  host.bridge->on_script_message("closed-view", message("plugin:probe|echo", 1, true).dump(), kLocalPage);
+  EXPECT_TRUE(host.scripts->all().empty());
+}
+
+// Queued channel data goes only to the web view and kind of page it was
+// queued for, once.
+TEST(ChannelFetch, ServesAQueuedBodyOnlyToItsOwnPage) {
+  HostFixture host(local_table({"plugin:probe|echo"}));
+  ASSERT_TRUE(host.app.register_plugin(std::make_shared<ProbePlugin>()));
+  const json big = json::array({std::string(9000, 'q')});
+  host.bridge->on_script_message("main", message("plugin:probe|echo", big, false).dump(), kLocalPage);
+  ASSERT_TRUE(host.scripts->last().find("{ headers: { 'Shell-Channel-Id': '0' } }") != std::string::npos)
+      << host.scripts->last();
+
+  auto fetch = [&](const char* origin, const char* webview, std::optional<std::string> id = "0") {
+    auto request = post("plugin%3A__SHELL_CHANNEL__%7Cfetch", "", origin);
+    if (id) request.headers.emplace_back("Shell-Channel-Id", *id);
+    return send(*host.bridge, std::move(request), webview);
+  };
+  EXPECT_EQ(error_text(fetch(kLocalPage, "other")), "data not found");
+  EXPECT_EQ(error_text(fetch(kRemotePage, "main")), "data not found");
+  EXPECT_EQ(error_text(fetch(kLocalPage, "main", std::nullopt)), "missing channel id header");
+  EXPECT_EQ(error_text(fetch(kLocalPage, "main", "0x0")), "missing channel id header");
+
+  auto served = fetch(kLocalPage, "main", "+0");
+  EXPECT_EQ(served.header("Shell-Response"), "ok");
+  EXPECT_EQ(served.header("Content-Type"), "application/json");
+  EXPECT_EQ(served.body(), big.dump());
+  EXPECT_EQ(error_text(fetch(kLocalPage, "main")), "data not found");
+}
+
+TEST(ChannelFetch, RawBodiesComeBackAsAnOctetStream) {
+  HostFixture host(local_table({"plugin:probe|bytes"}));
+  ASSERT_TRUE(host.app.register_plugin(std::make_shared<ProbePlugin>()));
+  host.bridge->on_script_message("main", message("plugin:probe|bytes", {{"n", 1024}}, false).dump(), kLocalPage);
+  auto request = post("plugin%3A__SHELL_CHANNEL__%7Cfetch", "");
+  request.headers.emplace_back("shell-channel-id", "0");
+  auto served = send(*host.bridge, std::move(request));
+  EXPECT_EQ(served.header("Content-Type"), "application/octet-stream");
+  EXPECT_EQ(served.answer.body, app::RawBytes(1024, 7));
+}
+
+}  // namespace
+}  // namespace ostrel::bridge

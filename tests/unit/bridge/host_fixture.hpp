@@ -1,0 +1,148 @@
+#pragma once
+// A bridge wired to recording hooks: scripts, standard-error lines and
+// answers are collected instead of reaching a web view.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/app_handle.hpp"
+#include "bridge/bridge.hpp"
+#include "bridge/permissions_origin.hpp"
+#include "bridge/plugins.hpp"
+
+namespace ostrel::bridge::testing {
+
+inline constexpr const char* kKey = "0123456789abcdefghij";
+inline constexpr const char* kAppUrl = "https://app.ostrel.test/";
+inline constexpr const char* kLocalPage = "https://app.ostrel.test/home";
+inline constexpr const char* kRemotePage = "https://elsewhere.test/";
+
+// Scripts evaluated per web view, in order, from any thread.
+class ScriptLog {
+ public:
+  void add(const std::string& label, std::string script) {
+    std::lock_guard lock(m_mutex);
+    m_scripts.emplace_back(label, std::move(script));
+    m_changed.notify_all();
+  }
+  std::vector<std::pair<std::string, std::string>> all() const {
+    std::lock_guard lock(m_mutex);
+    return m_scripts;
+  }
+  // Waits (at most five seconds) until `count` scripts were evaluated.
+  bool wait_for(std::size_t count) const {
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::seconds(5), [&] { return m_scripts.size() >= count; });
+  }
+  std::string last() const {
+    std::lock_guard lock(m_mutex);
+    return m_scripts.empty() ? std::string() : m_scripts.back().second;
+  }
+  void clear() {
+    std::lock_guard lock(m_mutex);
+    m_scripts.clear();
+  }
+
+ private:
+  mutable std::mutex m_mutex;
+  mutable std::condition_variable m_changed;
+  std::vector<std::pair<std::string, std::string>> m_scripts;
+};
+
+inline app::AppHandle make_app() {
+  auto context = std::make_shared<const config::ShellContext>();
+  return app::AppHandle(std::make_shared<app::App>(context, kKey, g_main_context_default()));
+}
+
+// A table that grants `commands` to local pages in the window "main".
+inline PermissionTable local_table(std::initializer_list<const char*> commands) {
+  PermissionTable table;
+  for (const char* command : commands)
+    table.allowed.emplace(command, std::vector<GrantEntry>{GrantEntry{LocalContext{}, {"main"}, {}, std::nullopt}});
+  return table;
+}
+
+struct HostFixture {
+  explicit HostFixture(std::optional<PermissionTable> table = std::nullopt)
+      : app(make_app()), scripts(std::make_shared<ScriptLog>()) {
+    windows = std::make_shared<std::map<std::string, std::string>>();
+    (*windows)["main"] = "main";
+    (*windows)["other"] = "main";
+    reports = std::make_shared<std::vector<std::string>>();
+    BridgeHooks hooks{
+        .evaluate = [log = scripts](const std::string& label, std::string script) { log->add(label, std::move(script)); },
+        .window_of = [w = windows](const std::string& label) -> std::optional<std::string> {
+          auto it = w->find(label);
+          if (it == w->end()) return std::nullopt;
+          return it->second;
+        },
+        .classify_origin = [](std::string_view url) { return classifyOrigin(url, kAppUrl, {}); },
+        .report = [r = reports](std::string_view line) { r->emplace_back(line); },
+    };
+    // By default the program's own table.
+    if (!table) table = build_permission_table().value();
+    bridge = std::make_unique<Bridge>(app, std::move(hooks), std::move(*table));
+    EXPECT_TRUE(app.register_plugin(make_event_plugin()));
+    EXPECT_TRUE(app.register_plugin(make_channel_plugin()));
+  }
+
+  app::AppHandle app;
+  std::shared_ptr<ScriptLog> scripts;
+  std::shared_ptr<std::map<std::string, std::string>> windows;
+  std::shared_ptr<std::vector<std::string>> reports;
+  std::unique_ptr<Bridge> bridge;
+};
+
+// A scheme POST with the four bridge headers.
+inline schemes::Request post(std::string command_path, std::string body = "{}", std::string origin = kLocalPage,
+                             std::string key = kKey) {
+  schemes::Request request;
+  request.method = "POST";
+  request.uri = "ipc://localhost/" + command_path;
+  request.headers = {{"Content-Type", "application/json"},
+                     {"Origin", origin},
+                     {"Shell-Invoke-Key", key},
+                     {"Shell-Callback", "7"},
+                     {"Shell-Error", "8"}};
+  request.body = schemes::to_bytes(body);
+  return request;
+}
+
+struct SchemeResult {
+  bool answered = false;
+  schemes::Answer answer;
+  [[nodiscard]] std::string body() const { return {answer.body.begin(), answer.body.end()}; }
+  [[nodiscard]] std::string header(std::string_view name) const {
+    auto value = schemes::find_header(answer.headers, name);
+    return value ? std::string(*value) : std::string("<none>");
+  }
+};
+
+// Sends `request` through the scheme handler and waits (five seconds at
+// most) for an answer.
+inline SchemeResult send(Bridge& bridge, schemes::Request request, const std::string& webview = "main",
+                         std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+  struct Wait {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::optional<schemes::Answer> answer;
+  };
+  auto wait = std::make_shared<Wait>();
+  bridge.ipc_scheme_handler()(webview, std::move(request), schemes::Responder::with_callback([wait](schemes::Answer a) {
+                                std::lock_guard lock(wait->mutex);
+                                wait->answer = std::move(a);
+                                wait->cv.notify_all();
+                              }));
+  std::unique_lock lock(wait->mutex);
+  wait->cv.wait_for(lock, timeout, [&] { return wait->answer.has_value(); });
+  if (!wait->answer) return {};
+  return {true, std::move(*wait->answer)};
+}
+
+}  // namespace ostrel::bridge::testing
