@@ -17,6 +17,7 @@ void ensure_sodium() {
 }  // namespace
 
 std::string encode(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return {};
   ensure_sodium();
   std::string out(sodium_base64_encoded_len(bytes.size(), k_variant), '\0');
   sodium_bin2base64(out.data(), out.size(), bytes.data(), bytes.size(), k_variant);
@@ -29,6 +30,7 @@ std::string encode(std::string_view bytes) {
 }
 
 Result<std::vector<std::uint8_t>> decode(std::string_view text) {
+  if (text.empty()) return std::vector<std::uint8_t>{};
   ensure_sodium();
   if (text.size() % 4 != 0) {
     return fail(fmt::format("Invalid base64 length {}: it must be a multiple of 4", text.size()));

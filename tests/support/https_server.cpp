@@ -43,7 +43,7 @@ std::string read_file(const fs::path& path) {
 
 }  // namespace
 
-Pki::Pki(const fs::path& directory)
+Pki::Pki(const fs::path& directory, const std::string& names)
     : dir(directory),
       ca_cert(dir / "ca.pem"),
       server_cert(dir / "server.pem"),
@@ -55,8 +55,7 @@ Pki::Pki(const fs::path& directory)
       ">/dev/null 2>&1");
   run("cd '" + d + "' && openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
       "-keyout server.key -out server.csr -subj '/CN=127.0.0.1' >/dev/null 2>&1");
-  std::ofstream(dir / "ext.cnf") << "subjectAltName=IP:127.0.0.1,DNS:localhost\n"
-                                    "basicConstraints=CA:FALSE\n";
+  std::ofstream(dir / "ext.cnf") << "subjectAltName=" << names << "\nbasicConstraints=CA:FALSE\n";
   run("cd '" + d + "' && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key "
       "-CAcreateserial -out server.pem -days 2 -extfile ext.cnf >/dev/null 2>&1");
 }

@@ -24,7 +24,9 @@ struct Pki {
   std::filesystem::path server_cert;
   std::filesystem::path server_key;
 
-  explicit Pki(const std::filesystem::path& directory);
+  // `names`: the server certificate's subjectAltName entries.
+  explicit Pki(const std::filesystem::path& directory,
+               const std::string& names = "IP:127.0.0.1,DNS:localhost");
 };
 
 struct Route {

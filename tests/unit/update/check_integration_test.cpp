@@ -230,6 +230,22 @@ TEST_F(Check, AnUntrustedCertificateNeedsTheDangerousFlag) {
   EXPECT_TRUE(*accepted);
 }
 
+TEST_F(Check, AForeignHostNameNeedsTheDangerousFlag) {
+  const auto dir = root() / "wrong-name-pki";
+  std::filesystem::create_directories(dir);
+  const test::Pki wrong(dir, "DNS:wrong.example");
+  test::TestServer server(&wrong);
+  server.route("/name/latest.json", json_route(manifest("1.28.0")));
+  env().set("SSL_CERT_FILE", wrong.ca_cert.string());
+  auto refused = check({server.url("/name/latest.json")});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, Failure::Transport);
+  auto accepted =
+      check({server.url("/name/latest.json")}, {{"dangerous-accept-invalid-hostnames", true}});
+  ASSERT_TRUE(accepted) << accepted.error().message;
+  EXPECT_TRUE(*accepted);
+}
+
 TEST_F(Check, RedirectsMayNotLeaveHttps) {
   http().route("/down/latest.json", json_route(manifest("1.28.0")));
   Route redirect;
