@@ -1,7 +1,5 @@
 #include "update/download.hpp"
 
-#include <fmt/format.h>
-
 #include "update/artifact_buffer.hpp"
 #include "update/http_client.hpp"
 #include "update/http_rules.hpp"
@@ -49,8 +47,7 @@ UpdateResult<std::vector<std::uint8_t>> download(const UpdateRecord& record,
   auto exchange = client->get(record.download_url, k_artifact_accept, handlers);
   if (exchange.head && (exchange.head->status < 200 || exchange.head->status > 299)) {
     return update_fail(Failure::DownloadStatus,
-                       fmt::format("`Download request failed with status: {}`",
-                                   status_display(exchange.head->status)));
+                       text::download_status(status_display(exchange.head->status)));
   }
   if (exchange.error) return std::unexpected(std::move(*exchange.error));
 

@@ -214,10 +214,7 @@ UpdateResult<PlatformEntry> choose_platform(const ReleaseManifest& manifest,
     if (!listed.empty()) listed += ", ";
     listed += fmt::format("\"{}\"", key);
   }
-  return update_fail(Failure::PlatformsMissing,
-                     fmt::format("None of the fallback platforms `[{}]` were found in the response "
-                                 "`platforms` object",
-                                 listed));
+  return update_fail(Failure::PlatformsMissing, text::platforms_missing(listed));
 }
 
 }  // namespace ostrel::update
