@@ -1,0 +1,40 @@
+// Prints the scripts the host evaluates in a page, for the page-level test
+// host_scripts_test.mjs, as one JSON object.
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "bridge/answers.hpp"
+#include "bridge/channel.hpp"
+#include "bridge/events.hpp"
+
+using namespace ostrel::bridge;
+
+int main() {
+  nlohmann::json out;
+  out["listenWindow"] = listen_script("ping", 5, {EventTarget::Kind::Window, "main"}, 41);
+  out["listenAny"] = listen_script("ping", 6, {EventTarget::Kind::Any, ""}, 42);
+  out["deliver"] = delivery_script("ping", R"({"n":1})", {5, 6});
+
+  // An object past the JSON.parse threshold, with the characters the literal
+  // must escape.
+  nlohmann::json big = {{"quote", "it's"}, {"slash", "a\\b"}, {"line", "x\ny"}, {"pad", std::string(11000, 'p')}};
+  out["bigValue"] = big;
+  out["bigCallback"] = callback_script(43, big.dump());
+
+  std::vector<std::string> scripts;
+  auto queue = std::make_shared<ChannelQueue>();
+  ChannelSink sink{[&](const std::string&, std::string s) { scripts.push_back(std::move(s)); }, queue,
+                   ChannelOwner{"main", OriginClass::Kind::local}};
+  Channel(Channel::Kind::response, 44, sink).send_json(nlohmann::json::array({std::string(9000, 'q')}).dump());
+  Channel(Channel::Kind::response, 46, sink).send_bytes({1, 2, 255});
+  {
+    Channel page(Channel::Kind::page, 45, sink);
+    page.send_json("1");
+  }
+  out["channelScripts"] = scripts;
+  const std::string text = out.dump();
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return 0;
+}

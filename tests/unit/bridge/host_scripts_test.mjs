@@ -1,0 +1,75 @@
+// The host's evaluated scripts run in a page that holds the real bridge
+// scripts: listener records, event delivery, unregisterListener, long
+// callback arguments and channel values, including a queued one fetched back.
+import assert from 'node:assert/strict'
+import { execFileSync } from 'node:child_process'
+import test from 'node:test'
+
+import { Page, allScripts, okJson, renderScripts } from '../../js/page.mjs'
+
+const host = JSON.parse(execFileSync(process.env.OSTREL_HOST_DUMP, { encoding: 'utf8' }))
+
+function pageWithCallbacks(ids, respond) {
+  const page = new Page(allScripts(renderScripts()), respond)
+  const calls = []
+  page.calls = calls
+  for (const id of ids) {
+    // Record a copy: every listener receives the same object in turn.
+    page.internals.callbacks.set(id, (data) => calls.push({ id, data: structuredClone(data) }))
+  }
+  return page
+}
+
+test('a delivered event reaches each listener with its own id until unregistered', () => {
+  const page = pageWithCallbacks([41, 42])
+  page.run(host.listenWindow)
+  page.run(host.listenAny)
+  page.run(host.deliver)
+  assert.deepEqual(page.calls, [
+    { id: 41, data: { event: 'ping', payload: { n: 1 }, id: 5 } },
+    { id: 42, data: { event: 'ping', payload: { n: 1 }, id: 6 } }
+  ])
+  // The listener tables are read-only, the records configurable.
+  const table = page.run("window['__internal_unstable_listeners_object_id__']")
+  assert.equal(Object.getPrototypeOf(table), null)
+  assert.equal(Object.getOwnPropertyDescriptor(table, 'ping').writable, false)
+  assert.equal(Object.getOwnPropertyDescriptor(table.ping, '5').configurable, true)
+
+  page.calls.length = 0
+  page.run("window.__SHELL_EVENT_PLUGIN_INTERNALS__.unregisterListener('ping', 5)")
+  page.run(host.deliver)
+  assert.deepEqual(page.calls.map((c) => c.id), [42])
+})
+
+test('a long object argument survives JSON.parse of its escaped literal', () => {
+  const page = pageWithCallbacks([43])
+  assert.ok(host.bigCallback.includes("JSON.parse('"))
+  page.run(host.bigCallback)
+  assert.deepEqual(page.calls[0].data, host.bigValue)
+})
+
+test('channel values: queued JSON is fetched back, bytes arrive as an ArrayBuffer, a page channel ends', async () => {
+  const fetched = []
+  const page = pageWithCallbacks([44, 45, 46], (request) => {
+    fetched.push(request)
+    return okJson(JSON.stringify(['fetched']))
+  })
+  const [queued, bytes, pageValue, pageEnd] = host.channelScripts
+  page.run(queued)
+  await page.settle(20)
+  assert.equal(fetched.length, 1)
+  assert.equal(fetched[0].url, 'ipc://localhost/plugin%3A__SHELL_CHANNEL__%7Cfetch')
+  assert.equal(fetched[0].headers['shell-channel-id'], '0')
+  assert.deepEqual(page.calls.find((c) => c.id === 44).data, ['fetched'])
+
+  page.run(bytes)
+  const buffer = page.calls.find((c) => c.id === 46).data
+  assert.deepEqual([...new Uint8Array(buffer)], [1, 2, 255])
+
+  page.run(pageValue)
+  page.run(pageEnd)
+  assert.deepEqual(page.calls.filter((c) => c.id === 45).map((c) => c.data), [
+    { message: 1, index: 0 },
+    { end: true, index: 1 }
+  ])
+})
