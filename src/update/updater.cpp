@@ -1,6 +1,10 @@
 #include "update/updater.hpp"
 
+#include <fmt/format.h>
+
 #include <nlohmann/json.hpp>
+
+#include "core/diagnostic.hpp"
 
 #include "update/endpoint_url.hpp"
 #include "update/http_client.hpp"
@@ -37,8 +41,12 @@ EndpointAnswer ask_endpoint(HttpClient& client, const std::string& url) {
     return answer;
   }
   const long status = exchange.head->status;
-  if (!is_success(status)) return answer;  // last error left as it was
+  if (!is_success(status)) {
+    diagnostic(LogLevel::Debug, "update endpoint did not respond with a successful status code");
+    return answer;  // last error left as it was
+  }
   if (status == 204) {
+    diagnostic(LogLevel::Debug, "update endpoint returned 204 No Content");
     answer.kind = EndpointAnswer::Kind::NoUpdate;
     return answer;
   }
@@ -47,6 +55,7 @@ EndpointAnswer ask_endpoint(HttpClient& client, const std::string& url) {
     answer.error = exchange.error;
     return answer;
   }
+  diagnostic(LogLevel::Debug, fmt::format("update response: {}", body));
   try {
     answer.document = nlohmann::json::parse(body);
   } catch (const nlohmann::json::exception& e) {
@@ -56,9 +65,12 @@ EndpointAnswer ask_endpoint(HttpClient& client, const std::string& url) {
   }
   auto manifest = decode_manifest(answer.document);
   if (!manifest) {
+    diagnostic(LogLevel::Error,
+               fmt::format("failed to deserialize update response: {}", manifest.error().message));
     answer.error = manifest.error();
     return answer;
   }
+  diagnostic(LogLevel::Debug, fmt::format("parsed release response {}", answer.document.dump()));
   answer.kind = EndpointAnswer::Kind::Manifest;
   answer.manifest = std::move(*manifest);
   return answer;
@@ -104,6 +116,7 @@ UpdateResult<std::optional<UpdateRecord>> Updater::check() const {
     auto client = HttpClient::create(options);
     if (!client) return std::unexpected(client.error());
 
+    diagnostic(LogLevel::Debug, fmt::format("checking for updates {}", url->text));
     auto answer = ask_endpoint(*client, url->text);
     using Kind = EndpointAnswer::Kind;
     if (answer.kind == Kind::NoUpdate) return std::optional<UpdateRecord>{};
@@ -113,7 +126,11 @@ UpdateResult<std::optional<UpdateRecord>> Updater::check() const {
       found = std::move(answer);
       break;
     }
-    if (answer.error) last_error = std::move(answer.error);
+    if (answer.error) {
+      diagnostic(LogLevel::Error,
+                 fmt::format("failed to check for updates: {}", answer.error->message));
+      last_error = std::move(answer.error);
+    }
   }
   if (last_error) return std::unexpected(*last_error);
   if (!found) return update_fail(Failure::NoRelease, text::no_release);
