@@ -110,14 +110,15 @@ int main(int argc, char** argv) {
   const ostrel::test::Pki pki(dir / "pki");
   setenv("SSL_CERT_FILE", pki.ca_cert.c_str(), 1);
   setenv("SSL_CERT_DIR", pki.dir.c_str(), 1);
-  for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY",
-                           "all_proxy"}) {
+  for (const char* name :
+       {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) {
     unsetenv(name);
   }
 
   const fs::path artifact = dir / "artifact.AppImage";
   write_artifact(artifact, size);
-  run(fmt::format("minisign -G -W -p '{0}/key.pub' -s '{0}/key.sec' >/dev/null 2>&1", dir.string()));
+  run(fmt::format("minisign -G -W -p '{0}/key.pub' -s '{0}/key.sec' >/dev/null 2>&1",
+                  dir.string()));
   run(fmt::format("minisign -S -s '{0}/key.sec' -m '{1}' -x '{0}/artifact.minisig' >/dev/null 2>&1",
                   dir.string(), artifact.string()));
 
@@ -133,7 +134,8 @@ int main(int argc, char** argv) {
 
   const fs::path copy = dir / "downloaded.AppImage";
   const std::string baseline = fmt::format(
-      "curl -sS --fail --cacert '{3}' -o '{0}' '{1}' && minisign -V -q -p '{2}/key.pub' -x '{2}/artifact.minisig' "
+      "curl -sS --fail --cacert '{3}' -o '{0}' '{1}' && minisign -V -q -p '{2}/key.pub' -x "
+      "'{2}/artifact.minisig' "
       "-m '{0}'",
       copy.string(), record.download_url, dir.string(), pki.ca_cert.string());
 
@@ -146,7 +148,8 @@ int main(int argc, char** argv) {
     });
     ours.push_back(m.seconds);
     peak_kib = std::max(peak_kib, m.peak_kib);
-    theirs.push_back(in_child([&baseline] { return std::system(baseline.c_str()) == 0 ? 0 : 1; }).seconds);
+    theirs.push_back(
+        in_child([&baseline] { return std::system(baseline.c_str()) == 0 ? 0 : 1; }).seconds);
     fs::remove(copy);
   }
 

@@ -41,8 +41,9 @@ Result<std::vector<std::uint8_t>> decode(std::string_view text) {
   // misplaced padding or non-zero trailing bits make the call fail.
   if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &written,
                         nullptr, k_variant) != 0) {
-    return fail("Invalid base64 text: a character outside the alphabet, wrong padding or "
-                "non-canonical trailing bits");
+    return fail(
+        "Invalid base64 text: a character outside the alphabet, wrong padding or "
+        "non-canonical trailing bits");
   }
   out.resize(written);
   return out;

@@ -25,7 +25,8 @@ void populate(std::uint8_t* from, std::uint8_t* to) {
   const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
   const auto first = (reinterpret_cast<std::uintptr_t>(from) + page - 1) / page * page;
   const auto last = reinterpret_cast<std::uintptr_t>(to) / page * page;
-  if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+  if (last > first)
+    (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
 }
 
 }  // namespace
@@ -87,9 +88,8 @@ bool ArtifactBuffer::wants_populate() const {
 void ArtifactBuffer::hash_loop() {
   std::unique_lock lock(m_mutex);
   while (true) {
-    m_changed.wait(lock, [this] {
-      return m_closed || m_hashed < m_bytes.size() || wants_populate();
-    });
+    m_changed.wait(lock,
+                   [this] { return m_closed || m_hashed < m_bytes.size() || wants_populate(); });
     // m_busy keeps the space from being reallocated while the lock is off.
     if (wants_populate()) {
       const std::size_t from = m_populated;

@@ -1,12 +1,12 @@
 #include "update/http_client.hpp"
 
 #include <fmt/format.h>
+#include <strings.h>
 
 #include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <new>
-#include <strings.h>
 
 #include "update/http_rules.hpp"
 
@@ -33,7 +33,7 @@ bool is_followed_redirect(long status) {
 // cross back into libcurl, so the callbacks keep the first failure here.
 struct Transfer {
   const Handlers* handlers = nullptr;
-  ResponseHead block;          // the header block being read
+  ResponseHead block;  // the header block being read
   bool block_has_location = false;
   bool block_has_length = false;
   bool block_chunked = false;
@@ -69,7 +69,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
       t.block = ResponseHead{};
       t.block_has_location = t.block_has_length = t.block_chunked = false;
       const auto space = line.find(' ');
-      if (space != std::string_view::npos) t.block.status = std::atol(std::string(line.substr(space + 1, 3)).c_str());
+      if (space != std::string_view::npos)
+        t.block.status = std::atol(std::string(line.substr(space + 1, 3)).c_str());
     } else if (line.empty()) {
       t.block_redirect = is_followed_redirect(t.block.status) && t.block_has_location;
       if (t.block.status >= 200 && !t.block_redirect) {
@@ -195,7 +196,8 @@ Exchange HttpClient::get(const std::string& url, std::string_view accept,
   set(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body));
   set(curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer));
   set(curl_easy_setopt(h, CURLOPT_PROXY, proxy.proxy.c_str()));
-  set(curl_easy_setopt(h, CURLOPT_NOPROXY, proxy.no_proxy.empty() ? nullptr : proxy.no_proxy.c_str()));
+  set(curl_easy_setopt(h, CURLOPT_NOPROXY,
+                       proxy.no_proxy.empty() ? nullptr : proxy.no_proxy.c_str()));
   if (!ok) {
     exchange.error = UpdateError{Failure::Transport, "the request could not be prepared"};
     return exchange;
@@ -212,17 +214,18 @@ Exchange HttpClient::get(const std::string& url, std::string_view accept,
     // Stopped on purpose by on_head: not a failure of the exchange.
   } else if (code != CURLE_OK) {
     const std::string detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
-    exchange.error =
-        UpdateError{Failure::Transport, fmt::format("error sending request for url ({}): {}", url, detail)};
+    exchange.error = UpdateError{
+        Failure::Transport, fmt::format("error sending request for url ({}): {}", url, detail)};
   } else if (!transfer.final_head) {
-    exchange.error = UpdateError{Failure::Transport,
-                                 fmt::format("error sending request for url ({}): no response", url)};
+    exchange.error = UpdateError{
+        Failure::Transport, fmt::format("error sending request for url ({}): no response", url)};
   } else if (m_options.tolerate_bad_content_length && transfer.final_head->content_length &&
-             !transfer.final_chunked && transfer.body_bytes != *transfer.final_head->content_length) {
+             !transfer.final_chunked &&
+             transfer.body_bytes != *transfer.final_head->content_length) {
     exchange.error = UpdateError{
         Failure::Transport,
-        fmt::format("error reading the response body from {}: {} bytes received, {} announced",
-                    url, transfer.body_bytes, *transfer.final_head->content_length)};
+        fmt::format("error reading the response body from {}: {} bytes received, {} announced", url,
+                    transfer.body_bytes, *transfer.final_head->content_length)};
   } else if (!transfer.head_delivered) {
     transfer.deliver_head();
   }

@@ -94,7 +94,9 @@ std::string_view reason_phrase(long status) {
 }
 }  // namespace
 
-std::string status_display(long status) { return fmt::format("{} {}", status, reason_phrase(status)); }
+std::string status_display(long status) {
+  return fmt::format("{} {}", status, reason_phrase(status));
+}
 
 ProxyChoice proxy_from_environment(std::string_view scheme, const EnvLookup& env) {
   const auto first_of = [&env](std::initializer_list<const char*> names) -> std::string {
@@ -109,8 +111,8 @@ ProxyChoice proxy_from_environment(std::string_view scheme, const EnvLookup& env
   } else if (scheme == "http") {
     // A CGI program gets request headers as HTTP_* variables, so an upper-case
     // HTTP_PROXY there may come from the client ("httpoxy").
-    choice.proxy = env("REQUEST_METHOD") ? first_of({"http_proxy"})
-                                         : first_of({"HTTP_PROXY", "http_proxy"});
+    choice.proxy =
+        env("REQUEST_METHOD") ? first_of({"http_proxy"}) : first_of({"HTTP_PROXY", "http_proxy"});
   }
   if (choice.proxy.empty()) choice.proxy = first_of({"ALL_PROXY", "all_proxy"});
   choice.no_proxy = first_of({"NO_PROXY", "no_proxy"});

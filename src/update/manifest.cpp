@@ -14,8 +14,8 @@ namespace {
 using nlohmann::json;
 
 // The order of the positional (array) form.
-constexpr std::array<std::string_view, 6> k_fields{"version", "notes", "pub_date",
-                                                   "platforms", "url", "signature"};
+constexpr std::array<std::string_view, 6> k_fields{"version",   "notes", "pub_date",
+                                                   "platforms", "url",   "signature"};
 
 auto bad(std::string message) { return update_fail(Failure::BadManifest, std::move(message)); }
 
@@ -50,8 +50,8 @@ UpdateResult<std::string> platform_string(const json& entry, const char* key,
 
 UpdateResult<PlatformEntry> decode_platform(const std::string& name, const json& value) {
   if (!value.is_object()) {
-    return bad(fmt::format("invalid type: {}, expected an object for platform `{}`",
-                           type_of(value), name));
+    return bad(fmt::format("invalid type: {}, expected an object for platform `{}`", type_of(value),
+                           name));
   }
   auto url = platform_string(value, "url", name);
   if (!url) return std::unexpected(url.error());
@@ -75,8 +75,8 @@ UpdateResult<std::array<const json*, 6>> fields_of(const json& document) {
     return fields;
   }
   if (!document.is_object()) {
-    return bad(fmt::format("invalid type: {}, expected a release manifest object",
-                           type_of(document)));
+    return bad(
+        fmt::format("invalid type: {}, expected a release manifest object", type_of(document)));
   }
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (const auto it = document.find(std::string(k_fields[i])); it != document.end()) {
@@ -164,8 +164,8 @@ UpdateResult<ReleaseManifest> decode_manifest(const json& document) {
 
   if (platforms && !platforms->is_null()) {
     if (!platforms->is_object()) {
-      return bad(fmt::format("invalid type: {}, expected an object for `platforms`",
-                             type_of(*platforms)));
+      return bad(
+          fmt::format("invalid type: {}, expected an object for `platforms`", type_of(*platforms)));
     }
     std::map<std::string, PlatformEntry> entries;
     for (const auto& [name, value] : platforms->items()) {
@@ -202,7 +202,8 @@ UpdateResult<PlatformEntry> choose_platform(const ReleaseManifest& manifest,
                                             std::span<const std::string> candidates) {
   for (const auto& key : candidates) {
     if (!manifest.platforms) {
-      if (manifest.url && manifest.signature) return PlatformEntry{*manifest.url, *manifest.signature};
+      if (manifest.url && manifest.signature)
+        return PlatformEntry{*manifest.url, *manifest.signature};
       continue;
     }
     if (const auto it = manifest.platforms->find(key); it != manifest.platforms->end()) {

@@ -87,8 +87,9 @@ Result<PublicKey> parse_public_key(std::string_view file_text) {
 Result<Signature> parse_signature(std::string_view file_text) {
   const auto lines = lines_of(file_text);
   if (lines.size() < 4) {
-    return fail("invalid signature: expected a comment, a signature, a trusted comment and a "
-                "global signature line");
+    return fail(
+        "invalid signature: expected a comment, a signature, a trusted comment and a "
+        "global signature line");
   }
   auto bytes = decode_line(lines[1], 2 + 8 + crypto_sign_BYTES, "signature");
   if (!bytes) return std::unexpected(bytes.error());

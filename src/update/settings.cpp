@@ -27,8 +27,8 @@ UpdateResult<bool> flag(const json& section, const char* key, const char* alias)
   const json* value = lookup(section, {key, alias});
   if (!value || value->is_null()) return false;
   if (!value->is_boolean()) {
-    return invalid(fmt::format("invalid type: {}, expected a boolean for `{}`",
-                               value->type_name(), key));
+    return invalid(
+        fmt::format("invalid type: {}, expected a boolean for `{}`", value->type_name(), key));
   }
   return value->get<bool>();
 }
@@ -37,8 +37,8 @@ UpdateResult<bool> flag(const json& section, const char* key, const char* alias)
 
 UpdateResult<Settings> register_updater(const json& section) {
   if (!section.is_object()) {
-    return invalid(fmt::format("invalid type: {}, expected the updater settings object",
-                               section.type_name()));
+    return invalid(
+        fmt::format("invalid type: {}, expected the updater settings object", section.type_name()));
   }
   Settings settings;
   for (const auto& [key, alias, out] :
@@ -56,15 +56,15 @@ UpdateResult<Settings> register_updater(const json& section) {
   const json* pubkey = lookup(section, {"pubkey"});
   if (!pubkey || pubkey->is_null()) return invalid("missing field `pubkey`");
   if (!pubkey->is_string()) {
-    return invalid(fmt::format("invalid type: {}, expected a string for `pubkey`",
-                               pubkey->type_name()));
+    return invalid(
+        fmt::format("invalid type: {}, expected a string for `pubkey`", pubkey->type_name()));
   }
   settings.pubkey = pubkey->get<std::string>();
 
   if (const json* windows = lookup(section, {"windows"}); windows && !windows->is_null()) {
     if (!windows->is_object()) {
-      return invalid(fmt::format("invalid type: {}, expected an object for `windows`",
-                                 windows->type_name()));
+      return invalid(
+          fmt::format("invalid type: {}, expected an object for `windows`", windows->type_name()));
     }
     settings.windows = *windows;
   }

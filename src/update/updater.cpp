@@ -5,7 +5,6 @@
 #include <nlohmann/json.hpp>
 
 #include "core/diagnostic.hpp"
-
 #include "update/endpoint_url.hpp"
 #include "update/http_client.hpp"
 #include "update/manifest.hpp"

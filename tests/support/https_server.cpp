@@ -49,23 +49,28 @@ Pki::Pki(const fs::path& directory, const std::string& names)
       server_cert(dir / "server.pem"),
       server_key(dir / "server.key") {
   const std::string d = dir.string();
-  run("cd '" + d + "' && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 "
+  run("cd '" + d +
+      "' && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 "
       "-nodes -keyout ca.key -out ca.pem -days 2 -subj '/CN=Ostrel Test CA' "
       "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign "
       ">/dev/null 2>&1");
-  run("cd '" + d + "' && openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
+  run("cd '" + d +
+      "' && openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
       "-keyout server.key -out server.csr -subj '/CN=127.0.0.1' >/dev/null 2>&1");
   std::ofstream(dir / "ext.cnf") << "subjectAltName=" << names << "\nbasicConstraints=CA:FALSE\n";
-  run("cd '" + d + "' && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key "
+  run("cd '" + d +
+      "' && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key "
       "-CAcreateserial -out server.pem -days 2 -extfile ext.cnf >/dev/null 2>&1");
 }
 
-TestServer::TestServer(const Pki* pki) : m_tls(pki != nullptr), m_state(make_temp_dir("ostrel-server-")) {
+TestServer::TestServer(const Pki* pki)
+    : m_tls(pki != nullptr), m_state(make_temp_dir("ostrel-server-")) {
   write_routes();
   const std::string script = fs::path(__FILE__).parent_path() / "https_server.py";
   std::vector<std::string> args{"/usr/bin/python3", script, "--state", m_state.string()};
   if (pki) {
-    args.insert(args.end(), {"--cert", pki->server_cert.string(), "--key", pki->server_key.string()});
+    args.insert(args.end(),
+                {"--cert", pki->server_cert.string(), "--key", pki->server_key.string()});
   } else {
     args.emplace_back("--plain");
   }
@@ -77,7 +82,8 @@ TestServer::TestServer(const Pki* pki) : m_tls(pki != nullptr), m_state(make_tem
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!fs::exists(m_state / "port")) {
-    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("test server did not start");
+    if (std::chrono::steady_clock::now() > deadline)
+      throw std::runtime_error("test server did not start");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   m_port = static_cast<std::uint16_t>(std::stoi(read_file(m_state / "port")));
@@ -94,13 +100,15 @@ TestServer::~TestServer() {
 }
 
 std::string TestServer::url(std::string_view path) const {
-  return std::string(m_tls ? "https" : "http") + "://127.0.0.1:" +
-         std::to_string(m_port) + std::string(path);
+  return std::string(m_tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(m_port) +
+         std::string(path);
 }
 
 void TestServer::route(const std::string& path, const Route& route) {
-  nlohmann::json r{{"status", route.status}, {"body", route.body},
-                   {"headers", route.headers}, {"content_length", route.content_length}};
+  nlohmann::json r{{"status", route.status},
+                   {"body", route.body},
+                   {"headers", route.headers},
+                   {"content_length", route.content_length}};
   if (route.body_file) r["body_file"] = route.body_file->string();
   if (route.location) r["location"] = *route.location;
   m_routes[path] = std::move(r);

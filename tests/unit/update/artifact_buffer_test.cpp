@@ -1,6 +1,8 @@
 // The download buffer and its background prehash: every byte reaches the
 // verifier in order, whatever the chunking and however the space was
 // reserved (the buffer may have to grow while the hasher follows it).
+#include "update/artifact_buffer.hpp"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "release_kit.hpp"
-#include "update/artifact_buffer.hpp"
 #include "update/minisign.hpp"
 
 namespace {
@@ -70,8 +71,8 @@ TEST_F(ArtifactBufferTest, EveryChunkingAndReservationVerifies) {
   const std::size_t size = s_data->size();
   const std::vector<std::vector<std::size_t>> chunkings{
       {262144}, {16384}, {1, 7, 4096, 300000, 13}, {size}, {1000003}};
-  const std::vector<std::optional<std::size_t>> reservations{
-      std::nullopt, size, size / 3, size + (std::size_t{40} << 20), 0};
+  const std::vector<std::optional<std::size_t>> reservations{std::nullopt, size, size / 3,
+                                                             size + (std::size_t{40} << 20), 0};
   for (int round = 0; round < 3; ++round) {
     for (const auto& sizes : chunkings) {
       for (const auto& reserve : reservations) {

@@ -19,14 +19,19 @@ using test::Route;
 class Check : public test::ReleaseSuite {
  protected:
   // A static-form manifest offering `version` for linux-x86_64-appimage.
-  static json manifest(const std::string& version, const std::string& platform = "linux-x86_64-appimage") {
-    return json{{"version", version},
-                {"notes", "release notes"},
-                {"pub_date", "2026-03-04T05:06:07+01:00"},
-                {"platforms", {{platform, {{"url", "https://127.0.0.1/artifact/" + version},
-                                           {"signature", "sig-" + version}}}}}};
+  static json manifest(const std::string& version,
+                       const std::string& platform = "linux-x86_64-appimage") {
+    return json{
+        {"version", version},
+        {"notes", "release notes"},
+        {"pub_date", "2026-03-04T05:06:07+01:00"},
+        {"platforms",
+         {{platform,
+           {{"url", "https://127.0.0.1/artifact/" + version}, {"signature", "sig-" + version}}}}}};
   }
-  void serve(const std::string& path, const json& document) { https().route(path, json_route(document)); }
+  void serve(const std::string& path, const json& document) {
+    https().route(path, json_route(document));
+  }
   void serve_status(const std::string& path, int status) {
     Route r;
     r.status = status;
@@ -38,7 +43,9 @@ class Check : public test::ReleaseSuite {
                                                   const std::string& current = "1.27.1") {
     return updater_for(settings_for(endpoints, extra), current).check();
   }
-  std::string unreachable() { return "https://127.0.0.1:" + std::to_string(test::unused_port()) + "/x"; }
+  std::string unreachable() {
+    return "https://127.0.0.1:" + std::to_string(test::unused_port()) + "/x";
+  }
 };
 
 TEST_F(Check, ReturnsTheRecordOfANewerRelease) {
@@ -136,12 +143,9 @@ TEST_F(Check, OnlyAGreaterVersionIsAnUpdate) {
     const char* offered;
     std::optional<std::string> update;
   };
-  const std::vector<Case> cases{{"1.27.1", std::nullopt},
-                                {"1.27.1-rc.1", std::nullopt},
-                                {"1.27.0", std::nullopt},
-                                {"1.27.2", "1.27.2"},
-                                {"v1.28.0", "1.28.0"},
-                                {"1.27.1+2", "1.27.1+2"}};
+  const std::vector<Case> cases{{"1.27.1", std::nullopt}, {"1.27.1-rc.1", std::nullopt},
+                                {"1.27.0", std::nullopt}, {"1.27.2", "1.27.2"},
+                                {"v1.28.0", "1.28.0"},    {"1.27.1+2", "1.27.1+2"}};
   for (const auto& c : cases) {
     const std::string path = std::string("/ver/") + c.offered;
     serve(path, manifest(c.offered));
@@ -225,7 +229,8 @@ TEST_F(Check, AnUntrustedCertificateNeedsTheDangerousFlag) {
   auto refused = check({https().url("/untrusted/latest.json")});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, Failure::Transport);
-  auto accepted = check({https().url("/untrusted/latest.json")}, {{"dangerousAcceptInvalidCerts", true}});
+  auto accepted =
+      check({https().url("/untrusted/latest.json")}, {{"dangerousAcceptInvalidCerts", true}});
   ASSERT_TRUE(accepted) << accepted.error().message;
   EXPECT_TRUE(*accepted);
 }
@@ -258,7 +263,8 @@ TEST_F(Check, RedirectsMayNotLeaveHttps) {
   EXPECT_EQ(refused.error().kind, Failure::Transport);
   EXPECT_TRUE(requests_for(http(), "/down/latest.json").empty());
 
-  auto allowed = check({https().url("/down/start")}, {{"dangerousInsecureTransportProtocol", true}});
+  auto allowed =
+      check({https().url("/down/start")}, {{"dangerousInsecureTransportProtocol", true}});
   ASSERT_TRUE(allowed) << allowed.error().message;
   EXPECT_TRUE(*allowed);
   EXPECT_EQ(requests_for(http(), "/down/latest.json").size(), 1u);

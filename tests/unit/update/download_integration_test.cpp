@@ -119,8 +119,11 @@ TEST_F(Download, TheTotalIsTheContentLengthOnlyWhenItIsAPlainNumber) {
   const std::string bytes = payload(700000);
   const std::string size = std::to_string(bytes.size());
   const std::vector<std::pair<std::string, std::optional<std::uint64_t>>> cases{
-      {"omit", std::nullopt}, {"abc", std::nullopt}, {"+-12", std::nullopt},
-      {"+" + size, bytes.size()}, {size, bytes.size()}};
+      {"omit", std::nullopt},
+      {"abc", std::nullopt},
+      {"+-12", std::nullopt},
+      {"+" + size, bytes.size()},
+      {size, bytes.size()}};
   for (const auto& [mode, total] : cases) {
     Route route;
     route.content_length = mode;

@@ -1,11 +1,12 @@
 // Updater settings at registration, and obtaining an updater instance.
+#include "update/settings.hpp"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "update/settings.hpp"
 #include "update/updater.hpp"
 
 namespace {
@@ -45,13 +46,16 @@ TEST(Settings, TheTransportRule) {
     std::optional<Failure> failure;
   };
   const std::vector<Case> cases{
-      {R"({"pubkey": "k", "endpoints": ["http://r.example/latest.json"]})", Failure::InsecureEndpoint},
+      {R"({"pubkey": "k", "endpoints": ["http://r.example/latest.json"]})",
+       Failure::InsecureEndpoint},
       {R"({"pubkey": "k", "endpoints": ["https://a.example/", "ftp://r.example/x"]})",
        Failure::InsecureEndpoint},
       {R"({"pubkey": "k", "endpoints": ["http://r.example/"],
-          "dangerousInsecureTransportProtocol": true})", std::nullopt},
+          "dangerousInsecureTransportProtocol": true})",
+       std::nullopt},
       {R"({"pubkey": "k", "endpoints": ["http://r.example/"],
-          "dangerous-insecure-transport-protocol": true})", std::nullopt},
+          "dangerous-insecure-transport-protocol": true})",
+       std::nullopt},
       {R"({"pubkey": "k", "endpoints": ["not a url"]})", Failure::BadUrl},
   };
   for (const auto& c : cases) {
@@ -70,10 +74,11 @@ TEST(Settings, TheTransportRule) {
 }
 
 TEST(Settings, MalformedSections) {
-  for (const char* section :
-       {R"({})", R"({"pubkey": null})", R"({"pubkey": 5})", R"({"pubkey": "k", "endpoints": "https://r.example/"})",
-        R"({"pubkey": "k", "endpoints": [5]})", R"({"pubkey": "k", "dangerousAcceptInvalidCerts": "yes"})",
-        R"({"pubkey": "k", "windows": []})", R"([])"}) {
+  for (const char* section : {R"({})", R"({"pubkey": null})", R"({"pubkey": 5})",
+                              R"({"pubkey": "k", "endpoints": "https://r.example/"})",
+                              R"({"pubkey": "k", "endpoints": [5]})",
+                              R"({"pubkey": "k", "dangerousAcceptInvalidCerts": "yes"})",
+                              R"({"pubkey": "k", "windows": []})", R"([])"}) {
     auto s = register_updater(json::parse(section));
     ASSERT_FALSE(s) << section;
     EXPECT_EQ(s.error().kind, Failure::InvalidSettings) << section;
@@ -88,7 +93,8 @@ UpdaterContext context(std::optional<std::string> appimage,
 }
 
 TEST(ObtainUpdater, InstallPathAndFailures) {
-  auto settings = register_updater(json::parse(R"({"pubkey": "k", "endpoints": ["https://r.example/"]})"));
+  auto settings =
+      register_updater(json::parse(R"({"pubkey": "k", "endpoints": ["https://r.example/"]})"));
   ASSERT_TRUE(settings);
 
   auto from_exe = Updater::obtain(*settings, context(std::nullopt));
@@ -99,8 +105,8 @@ TEST(ObtainUpdater, InstallPathAndFailures) {
   ASSERT_TRUE(from_appimage);
   EXPECT_EQ(from_appimage->install_path(), "/home/u/Ostrel.AppImage");
 
-  auto no_exe = Updater::obtain(*settings, context("/home/u/Ostrel.AppImage",
-                                                   fail("No such file or directory")));
+  auto no_exe = Updater::obtain(
+      *settings, context("/home/u/Ostrel.AppImage", fail("No such file or directory")));
   ASSERT_FALSE(no_exe);
   EXPECT_EQ(no_exe.error().kind, Failure::FileSystem);
   EXPECT_EQ(no_exe.error().message, "No such file or directory");

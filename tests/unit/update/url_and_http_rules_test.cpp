@@ -26,8 +26,8 @@ TEST(ParseUrl, SerialisesLikeAStandardParser) {
       {"https://r.example/{{target}}/{{arch}}/{{current_version}}",
        "https://r.example/%7B%7Btarget%7D%7D/%7B%7Barch%7D%7D/%7B%7Bcurrent_version%7D%7D",
        "https"},
-      {"https://r.example/a b?v={{current_version}}", "https://r.example/a%20b?v={{current_version}}",
-       "https"},
+      {"https://r.example/a b?v={{current_version}}",
+       "https://r.example/a%20b?v={{current_version}}", "https"},
       {"http://r.example/x", "http://r.example/x", "http"},
       {"ftp://r.example/x", "ftp://r.example/x", "ftp"},
   };
@@ -44,8 +44,9 @@ TEST(ParseUrl, SerialisesLikeAStandardParser) {
 
 TEST(Placeholders, BothSpellingsAreReplacedEverywhere) {
   const PlaceholderValues values{"1.27.1", "linux", "x86_64", "appimage"};
-  auto parsed = parse_url("https://r.example/{{target}}/{{arch}}/{{current_version}}"
-                          "?b={{bundle_type}}&t={{target}}&v={{current_version}}");
+  auto parsed = parse_url(
+      "https://r.example/{{target}}/{{arch}}/{{current_version}}"
+      "?b={{bundle_type}}&t={{target}}&v={{current_version}}");
   ASSERT_TRUE(parsed);
   EXPECT_EQ(expand_placeholders(parsed->text, values),
             "https://r.example/linux/x86_64/1.27.1?b=appimage&t=linux&v=1.27.1");
@@ -57,8 +58,9 @@ TEST(Placeholders, TheVersionIsPercentEncoded) {
   EXPECT_EQ(encode_version("1.2.3+build"), "1.2.3%2Bbuild");
   EXPECT_EQ(encode_version("1.2.3-rc.1"), "1.2.3-rc.1");
   const PlaceholderValues values{"1.2.3+build.5", "linux", "x86_64", "unknown"};
-  EXPECT_EQ(expand_placeholders("https://r.example/%7B%7Bcurrent_version%7D%7D/{{bundle_type}}", values),
-            "https://r.example/1.2.3%2Bbuild.5/unknown");
+  EXPECT_EQ(
+      expand_placeholders("https://r.example/%7B%7Bcurrent_version%7D%7D/{{bundle_type}}", values),
+      "https://r.example/1.2.3%2Bbuild.5/unknown");
 }
 
 TEST(ContentLength, OnlyPlainDecimalNumbersCount) {
@@ -102,7 +104,10 @@ TEST(ProxyChoice, BothCasesOfTheVariablesCount) {
       {"https", {}, "", ""},
       {"https", {{"HTTPS_PROXY", "http://up:1"}}, "http://up:1", ""},
       {"https", {{"https_proxy", "http://low:1"}}, "http://low:1", ""},
-      {"https", {{"HTTPS_PROXY", "http://up:1"}, {"https_proxy", "http://low:1"}}, "http://up:1", ""},
+      {"https",
+       {{"HTTPS_PROXY", "http://up:1"}, {"https_proxy", "http://low:1"}},
+       "http://up:1",
+       ""},
       {"https", {{"HTTP_PROXY", "http://plain:1"}}, "", ""},
       {"https", {{"ALL_PROXY", "socks5://all:1"}}, "socks5://all:1", ""},
       {"https", {{"all_proxy", "socks5://all:2"}, {"HTTPS_PROXY", ""}}, "socks5://all:2", ""},
@@ -110,15 +115,19 @@ TEST(ProxyChoice, BothCasesOfTheVariablesCount) {
       {"http", {{"http_proxy", "http://low:1"}}, "http://low:1", ""},
       {"http", {{"HTTP_PROXY", "http://up:1"}, {"REQUEST_METHOD", "GET"}}, "", ""},
       {"http", {{"HTTPS_PROXY", "http://s:1"}, {"ALL_PROXY", "http://all:1"}}, "http://all:1", ""},
-      {"https", {{"HTTPS_PROXY", "http://up:1"}, {"NO_PROXY", "127.0.0.1"}}, "http://up:1", "127.0.0.1"},
+      {"https",
+       {{"HTTPS_PROXY", "http://up:1"}, {"NO_PROXY", "127.0.0.1"}},
+       "http://up:1",
+       "127.0.0.1"},
       {"https", {{"no_proxy", "localhost"}}, "", "localhost"},
   };
   for (const auto& c : cases) {
-    const auto choice = proxy_from_environment(c.scheme, [&c](const char* name) -> std::optional<std::string> {
-      const auto it = c.env.find(name);
-      if (it == c.env.end()) return std::nullopt;
-      return it->second;
-    });
+    const auto choice =
+        proxy_from_environment(c.scheme, [&c](const char* name) -> std::optional<std::string> {
+          const auto it = c.env.find(name);
+          if (it == c.env.end()) return std::nullopt;
+          return it->second;
+        });
     std::string label = c.scheme;
     for (const auto& [k, v] : c.env) label += " " + k + "=" + v;
     EXPECT_EQ(choice.proxy, c.proxy) << label;

@@ -27,11 +27,8 @@ TEST(Base64, DecodesCanonicalText) {
     std::string text;
     std::string bytes;
   };
-  for (const auto& c : std::vector<Case>{{"", ""},
-                                         {"Zg==", "f"},
-                                         {"Zm8=", "fo"},
-                                         {"Zm9v", "foo"},
-                                         {"+/8=", "\xfb\xff"}}) {
+  for (const auto& c : std::vector<Case>{
+           {"", ""}, {"Zg==", "f"}, {"Zm8=", "fo"}, {"Zm9v", "foo"}, {"+/8=", "\xfb\xff"}}) {
     auto decoded = base64::decode(c.text);
     ASSERT_TRUE(decoded) << c.text;
     EXPECT_EQ(std::string(decoded->begin(), decoded->end()), c.bytes) << c.text;
@@ -40,15 +37,15 @@ TEST(Base64, DecodesCanonicalText) {
 }
 
 TEST(Base64, RejectsAnythingNotCanonical) {
-  for (const char* text : {"Zg",       // padding missing
-                           "Zg=",      // padding short
-                           "Zh==",     // non-zero trailing bits
-                           "Zm9v\n",   // white space
-                           " Zm9v",    // white space
-                           "Zm-v",     // URL-safe alphabet
-                           "Zm_v",     // URL-safe alphabet
-                           "Z===",     // too much padding
-                           "Zg==Zg==", // padding in the middle
+  for (const char* text : {"Zg",        // padding missing
+                           "Zg=",       // padding short
+                           "Zh==",      // non-zero trailing bits
+                           "Zm9v\n",    // white space
+                           " Zm9v",     // white space
+                           "Zm-v",      // URL-safe alphabet
+                           "Zm_v",      // URL-safe alphabet
+                           "Z===",      // too much padding
+                           "Zg==Zg==",  // padding in the middle
                            "Zm9v!"}) {
     EXPECT_FALSE(base64::decode(text)) << text;
   }
@@ -98,10 +95,10 @@ TEST(MinisignParse, RejectsMalformedFiles) {
       {"trusted comment prefix missing",
        line(0) + "\n" + line(1) + "\ncomment: x\n" + line(3) + "\n"},
       {"signature line not base64", line(0) + "\n" + "RUR$$$\n" + line(2) + "\n" + line(3)},
-      {"signature line too short", line(0) + "\n" + base64::encode(std::string("ED1234567")) +
-                                       "\n" + line(2) + "\n" + line(3)},
-      {"unknown algorithm", line(0) + "\n" + base64::encode(std::string(74, 'x')) + "\n" +
-                                line(2) + "\n" + line(3)},
+      {"signature line too short",
+       line(0) + "\n" + base64::encode(std::string("ED1234567")) + "\n" + line(2) + "\n" + line(3)},
+      {"unknown algorithm",
+       line(0) + "\n" + base64::encode(std::string(74, 'x')) + "\n" + line(2) + "\n" + line(3)},
       {"global signature too short",
        line(0) + "\n" + line(1) + "\n" + line(2) + "\n" + base64::encode(std::string("abc"))},
   };
@@ -111,8 +108,10 @@ TEST(MinisignParse, RejectsMalformedFiles) {
   const std::string key_comment = key.substr(0, key.find('\n'));
   const std::vector<Case> keys{
       {"comment only", key_comment + "\n"},
-      {"wrong algorithm", key_comment + "\n" + base64::encode(std::string("ED") + std::string(40, 'k'))},
-      {"wrong length", key_comment + "\n" + base64::encode(std::string("Ed") + std::string(39, 'k'))},
+      {"wrong algorithm",
+       key_comment + "\n" + base64::encode(std::string("ED") + std::string(40, 'k'))},
+      {"wrong length",
+       key_comment + "\n" + base64::encode(std::string("Ed") + std::string(39, 'k'))},
   };
   for (const auto& c : keys) EXPECT_FALSE(minisign::parse_public_key(c.text)) << c.name;
 }
@@ -188,7 +187,8 @@ TEST_F(Verification, RejectsAlteredData) {
 }
 
 TEST_F(Verification, RejectsAnotherKey) {
-  auto result = minisign::verify(data, pubkey, base64::encode(fixture("artifact.bin.other.minisig")));
+  auto result =
+      minisign::verify(data, pubkey, base64::encode(fixture("artifact.bin.other.minisig")));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, Failure::Signature);
   EXPECT_NE(result.error().message.find("key"), std::string::npos) << result.error().message;

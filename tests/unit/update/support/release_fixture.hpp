@@ -63,15 +63,16 @@ class ReleaseSuite : public ::testing::Test {
                                      const std::string& current = "1.27.1",
                                      std::optional<BundleType> bundle = BundleType::AppImage) {
     auto updater = update::Updater::obtain(
-        settings, update::UpdaterContext{*SemVer::parse(current), bundle,
-                                         std::string("/opt/Ostrel.AppImage"),
-                                         std::filesystem::path("/opt/ostrel")});
+        settings,
+        update::UpdaterContext{*SemVer::parse(current), bundle, std::string("/opt/Ostrel.AppImage"),
+                               std::filesystem::path("/opt/ostrel")});
     EXPECT_TRUE(updater) << updater.error().message;
     return *updater;
   }
 
   // Requests the server has seen for `path`.
-  static std::vector<nlohmann::json> requests_for(const TestServer& server, const std::string& path) {
+  static std::vector<nlohmann::json> requests_for(const TestServer& server,
+                                                  const std::string& path) {
     std::vector<nlohmann::json> out;
     for (auto& r : server.requests()) {
       if (r["path"] == path) out.push_back(r);

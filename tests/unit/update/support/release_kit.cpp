@@ -84,7 +84,8 @@ std::string read_file(const fs::path& path) {
   return out.str();
 }
 
-MinisignKey::MinisignKey(const fs::path& dir) : m_public(dir / "key.pub"), m_secret(dir / "key.sec") {
+MinisignKey::MinisignKey(const fs::path& dir)
+    : m_public(dir / "key.pub"), m_secret(dir / "key.sec") {
   fs::create_directories(dir);
   run("minisign -G -W -f -p " + quoted(m_public) + " -s " + quoted(m_secret) + " >/dev/null 2>&1");
 }
@@ -94,8 +95,8 @@ std::string MinisignKey::pubkey_base64() const { return base64::encode(read_file
 std::string MinisignKey::sign_text(const fs::path& file, bool legacy,
                                    std::optional<std::string> trusted_comment) const {
   const fs::path sig = file.string() + ".minisig";
-  std::string command = "minisign -S -s " + quoted(m_secret) + " -m " + quoted(file) + " -x " +
-                        quoted(sig);
+  std::string command =
+      "minisign -S -s " + quoted(m_secret) + " -m " + quoted(file) + " -x " + quoted(sig);
   if (legacy) command += " -l";
   if (trusted_comment) command += " -t '" + *trusted_comment + "'";
   run(command + " >/dev/null 2>&1");
