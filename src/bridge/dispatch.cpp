@@ -81,10 +81,18 @@ void Bridge::Core::dispatch(const std::string& webview_label, const std::string&
   };
   app::InvokeResponder responder(std::move(answer));
   bool known = false;
-  const bool found = app.plugins().with_locked(route->group, [&](app::Plugin& plugin) {
-    const DispatchOriginScope scope(origin.kind);
-    known = plugin.handle_command(app, invoke, responder);
-  });
+  bool found = false;
+  try {
+    found = app.plugins().with_locked(route->group, [&](app::Plugin& plugin) {
+      const DispatchOriginScope scope(origin.kind);
+      known = plugin.handle_command(app, invoke, responder);
+    });
+  } catch (const std::exception& e) {
+    // A throwing handler still answers its request (unless it already did:
+    // the responder is one-shot).
+    responder.respond(app::invoke_error(e.what()));
+    return;
+  }
   if (!found) responder.respond(app::invoke_error(acl_messages::plugin_not_found(route->group)));
   else if (!known) responder.respond(app::invoke_error(acl_messages::command_not_found(route->command)));
 }

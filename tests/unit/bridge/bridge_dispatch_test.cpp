@@ -235,3 +235,16 @@ TEST(ChannelFetch, RawBodiesComeBackAsAnOctetStream) {
 
 }  // namespace
 }  // namespace ostrel::bridge
+
+namespace ostrel::bridge {
+namespace {
+
+TEST(Dispatch, AHandlerThatThrowsStillAnswersItsRequest) {
+  testing::HostFixture host(testing::local_table({"plugin:probe|bytes"}));
+  ASSERT_TRUE(host.app.register_plugin(std::make_shared<ProbePlugin>()));
+  const auto text = error_text(testing::send(*host.bridge, testing::post("plugin%3Aprobe%7Cbytes", "{}")));
+  EXPECT_NE(text.find("key 'n' not found"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace ostrel::bridge
