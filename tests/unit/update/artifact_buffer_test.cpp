@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "release_kit.hpp"
@@ -41,18 +43,25 @@ class ArtifactBufferTest : public ::testing::Test {
 
   // Feeds the data in chunks of the given sizes (cycled), after reserving
   // `reserve` bytes when set; the bytes must come out whole and verify.
+  // `slow` pauses after the reservation and now and then between chunks, as
+  // a network does, so that the hasher waits for data it has not got yet.
   static void feed(const std::string& signature, const std::vector<std::size_t>& sizes,
-                   std::optional<std::size_t> reserve) {
+                   std::optional<std::size_t> reserve, bool slow = false) {
+    const auto pause = [slow] {
+      if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
     auto verifier = minisign::Verifier::create(*s_pubkey, signature);
     ASSERT_TRUE(verifier) << verifier.error().message;
     ArtifactBuffer buffer(&*verifier);
     if (reserve) buffer.reserve(*reserve);
+    pause();
     const std::span<const std::uint8_t> all(*s_data);
     std::size_t at = 0;
     for (std::size_t i = 0; at < all.size(); ++i) {
       const std::size_t n = std::min(sizes[i % sizes.size()], all.size() - at);
       buffer.append(all.subspan(at, n));
       at += n;
+      if (i % 64 == 0) pause();
     }
     const auto bytes = buffer.take();
     ASSERT_EQ(bytes, *s_data);
@@ -81,6 +90,15 @@ TEST_F(ArtifactBufferTest, EveryChunkingAndReservationVerifies) {
         feed(*s_prehashed, sizes, reserve);
       }
     }
+  }
+}
+
+TEST_F(ArtifactBufferTest, ASlowProducerVerifies) {
+  const std::size_t size = s_data->size();
+  for (const auto& reserve :
+       std::vector<std::optional<std::size_t>>{std::nullopt, size, size / 2}) {
+    feed(*s_prehashed, {262144}, reserve, true);
+    feed(*s_prehashed, {16384}, reserve, true);
   }
 }
 
