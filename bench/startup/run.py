@@ -14,6 +14,7 @@ from __future__ import annotations
 
 import argparse
 import statistics
+import subprocess
 import sys
 import tempfile
 import time
@@ -29,10 +30,31 @@ LOAD_TIMEOUT = 60
 SETTLE = 1.0  # seconds between the load event and reading memory
 
 
-def measure(argv: list[str], server: PageServer, display: str, work: Path, index: int,
+class SessionBus:
+    """A D-Bus session bus shared by both programs, as a desktop session has.
+    Without one, a web context with its own website data manager waits for
+    a bus that never answers, which says nothing about start-up on a desktop."""
+
+    def __init__(self, logs: Path):
+        logs.mkdir(parents=True, exist_ok=True)
+        self.process = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
+            stdout=subprocess.PIPE, stderr=open(logs / "dbus.log", "wb"), text=True)
+        self.address = self.process.stdout.readline().strip()
+        if not self.address:
+            self.process.kill()
+            raise RuntimeError("dbus-daemon printed no address")
+
+    def stop(self) -> None:
+        self.process.kill()
+        self.process.wait(timeout=10)
+
+
+def measure(argv: list[str], server: PageServer, display: str, bus: str, work: Path, index: int,
             loads_before: int) -> tuple[float, int]:
     sandbox = Sandbox.create(work / f"run-{index}")
-    program = Program(argv, sandbox.env(DISPLAY=display), sandbox.logs, "program", cwd=sandbox.tmp)
+    program = Program(argv, sandbox.env(DISPLAY=display, DBUS_SESSION_BUS_ADDRESS=bus), sandbox.logs,
+                      "program", cwd=sandbox.tmp)
     try:
         loaded = server.wait_loaded("/", LOAD_TIMEOUT, count=loads_before + 1)
         seconds = loaded.time - program.started
@@ -60,16 +82,18 @@ def main() -> int:
     with tempfile.TemporaryDirectory(prefix="ostrel-bench-startup-") as work_dir:
         work = Path(work_dir)
         xvfb = Xvfb(work / "xvfb-logs")
+        bus = SessionBus(work / "dbus-logs")
         try:
             for index in range(args.runs + 1):
                 order = list(programs) if index % 2 == 0 else list(reversed(programs))
                 for name in order:
-                    result = measure(programs[name], server, xvfb.display, work,
+                    result = measure(programs[name], server, xvfb.display, bus.address, work,
                                      index * 2 + order.index(name), loads)
                     loads += 1
                     if index > 0:  # index 0 is the warm-up
                         results[name].append(result)
         finally:
+            bus.stop()
             xvfb.stop()
             server.stop()
 
