@@ -150,6 +150,8 @@ UpdateResult<HttpClient> HttpClient::create(const ClientOptions& options) {
   set(curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, options.accept_invalid_certs ? 0L : 1L));
   set(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, options.accept_invalid_hostnames ? 0L : 2L));
   set(curl_easy_setopt(h, CURLOPT_BUFFERSIZE, k_buffer_size));
+  // A proxy's answer to CONNECT is not the server's response head.
+  set(curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
   // libcurl does not read these variables itself; it would use its built-in
   // bundle path instead.
   if (const auto file = getenv_or_empty("SSL_CERT_FILE"); !file.empty()) {

@@ -322,4 +322,17 @@ TEST_F(Check, ProxyVariablesInBothCases) {
   }
 }
 
+TEST_F(Check, ATunnelThatFailsIsATransportErrorLikeAnyOther) {
+  // The proxy opens the tunnel (200), then TLS fails: a plain http server
+  // is at the other end. The proxy's 200 must not count as the response.
+  serve("/tn/latest.json", manifest("1.28.0"));
+  test::EnvOverride scoped;
+  scoped.set("HTTPS_PROXY", http().url(""));
+  const std::string plain_port = std::to_string(http().port());
+  auto result =
+      check({"https://127.0.0.1:" + plain_port + "/tn/x", https().url("/tn/latest.json")});
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_TRUE(*result);
+}
+
 }  // namespace
