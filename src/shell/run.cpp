@@ -21,6 +21,9 @@
 
 #include "app/app_handle.hpp"
 #include "app/environment.hpp"
+#include "bridge/bridge.hpp"
+#include "bridge/plugins.hpp"
+#include "js/bridge_scripts.hpp"
 #include "commands/builtin.hpp"
 #include "core/diagnostic.hpp"
 #include "core/random.hpp"
@@ -90,11 +93,10 @@ ExecutablePath canonical_executable_path() {
   return {std::move(path)};
 }
 
-constexpr const char* k_channel_group = "__SHELL_CHANNEL__";
-
 struct Shell {
   app::AppHandle app;
   GtkApplication* gtk_app = nullptr;
+  std::shared_ptr<bridge::Bridge> bridge;
   bool ready = false;
 };
 
@@ -122,16 +124,29 @@ Result<window::WindowSpec> window_spec(const config::ShellContext& context, cons
   return spec;
 }
 
-window::WebViewServices webview_services(const app::AppHandle& app) {
-  window::WebViewServices services;
-  app.plugins().for_each([&](app::Plugin& p) {
-    for (auto& script : p.page_scripts()) services.init_scripts.push_back(std::move(script));
+// The bridge's own scripts first, then the command groups' in registration order.
+std::vector<app::PageScript> page_scripts(const Shell& shell, const std::string& label) {
+  const auto& config = shell.app.context().config;
+  js::BridgeScriptValues values{.invoke_key = shell.app.invoke_key(),
+                                .window_label = label,
+                                .webview_label = label,
+                                .freeze_prototype = config.app.security.freeze_object_prototype};
+  std::vector<app::PageScript> scripts;
+  for (auto& script : js::bridge_init_scripts(values)) scripts.push_back({std::move(script.source), script.all_frames});
+  shell.app.plugins().for_each([&](app::Plugin& p) {
+    for (auto& script : p.page_scripts()) scripts.push_back(std::move(script));
   });
-  services.ipc_handler = [](const std::string&, schemes::Request, schemes::Responder responder) {
-    // The page bridge is not part of this build yet: refuse plainly.
-    responder.respond(schemes::Answer{.status = 501,
-                                      .headers = {{"Content-Type", "text/plain"}},
-                                      .body = {}});
+  return scripts;
+}
+
+window::WebViewServices webview_services(const Shell& shell, const std::string& label) {
+  const auto& app = shell.app;
+  window::WebViewServices services;
+  services.init_scripts = page_scripts(shell, label);
+  services.ipc_handler = shell.bridge->ipc_scheme_handler();
+  services.on_script_message = [bridge = shell.bridge](const std::string& webview, const std::string& message,
+                                                       const std::string& uri) {
+    bridge->on_script_message(webview, message, uri);
   };
   const auto& context = app.context();
   services.asset_lookup = [&context](std::string_view path) -> std::optional<schemes::Asset> {
@@ -164,8 +179,9 @@ void on_ready(Shell& shell) {
     if (!record.create) continue;
     auto spec = window_spec(context, record);
     if (!spec) die("Failed to setup app: " + spec.error().message);
-    if (auto ok = window::create_window(shell.app, shell.gtk_app, *spec, webview_services(shell.app)); !ok)
+    if (auto ok = window::create_window(shell.app, shell.gtk_app, *spec, webview_services(shell, record.label)); !ok)
       die("Failed to setup app: " + ok.error().message);
+    shell.bridge->attach_window(record.label);
   }
   if (auto ok = setup_hook(shell.app); !ok) die("Failed to setup app: " + ok.error().message);
   shell.app.plugins().for_each([](app::Plugin& p) { p.on_run_event({.kind = app::RunEventKind::Ready}); });
@@ -236,8 +252,9 @@ void run(int argc, char** argv) {
                "AppImage; this might be a security issue.");
   shell.app.state().manage(environment);
   shell.app.state().manage(executable);
-  if (auto ok = shell.app.register_plugin(std::make_shared<app::NamedPlugin>(k_channel_group)); !ok)
+  if (auto ok = shell.app.register_plugin(bridge::make_channel_plugin()); !ok)
     die("error while running the application: " + ok.error().message);
+  shell.bridge = std::make_shared<bridge::Bridge>(shell.app);
 
   shell.app.loop().set_main_thread();
   g_application_activate(G_APPLICATION(shell.gtk_app));
