@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -41,8 +42,7 @@ std::string read_file(const fs::path& path) {
 
 void run(const std::string& command) {
   if (std::system(command.c_str()) != 0) {
-    fmt::print(stderr, "command failed: {}\n", command);
-    std::exit(1);
+    throw std::runtime_error("command failed: " + command);
   }
 }
 
@@ -79,8 +79,7 @@ Measure in_child(F child) {
   wait4(pid, &status, 0, &usage);
   Measure m{std::chrono::duration<double>(Clock::now() - start).count(), usage.ru_maxrss};
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    fmt::print(stderr, "a benchmark run failed (status {})\n", status);
-    std::exit(1);
+    throw std::runtime_error(fmt::format("a benchmark run failed (status {})", status));
   }
   return m;
 }
@@ -90,21 +89,7 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::size_t size_mb = 200;
-  int rounds = 7;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--size-mb") == 0) size_mb = std::stoul(argv[i + 1]);
-    if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::stoi(argv[i + 1]);
-  }
-  const std::size_t size = size_mb * 1024 * 1024;
-
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ostrel-update-bench-XXXXXX";
-  if (!mkdtemp(pattern.data())) return 1;
-  const fs::path dir = pattern;
+void run_bench(const fs::path& dir, std::size_t size, int rounds) {
   fs::create_directories(dir / "pki");
 
   const ostrel::test::Pki pki(dir / "pki");
@@ -162,8 +147,28 @@ int main(int argc, char** argv) {
   fmt::print("time ratio ours/baseline: {:.3f} (goal <= 0.8)\n", ours_s / base_s);
   fmt::print("our peak RSS: {:.1f} MiB = artifact + {:.1f} MiB (goal <= artifact + 64 MiB)\n",
              peak_mib, peak_mib - artifact_mib);
+}
 
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::size_t size_mb = 200;
+  int rounds = 7;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--size-mb") == 0) size_mb = std::stoul(argv[i + 1]);
+    if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::stoi(argv[i + 1]);
+  }
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ostrel-update-bench-XXXXXX";
+  if (!mkdtemp(pattern.data())) return 1;
+  int status = 0;
+  try {
+    run_bench(pattern, size_mb * 1024 * 1024, std::max(rounds, 1));
+  } catch (const std::exception& e) {
+    fmt::print(stderr, "{}\n", e.what());
+    status = 1;
+  }
   std::error_code ignored;
-  fs::remove_all(dir, ignored);
-  return 0;
+  fs::remove_all(pattern, ignored);
+  return status;
 }
