@@ -24,9 +24,9 @@ enum class PageLoad { Started, Finished };
 enum class RunEventKind { Ready, ExitRequested, Exit, DeviceEvent, WindowEvent };
 
 struct RunEvent {
-  RunEventKind kind;
-  std::optional<int> exit_code;  // ExitRequested: the requested code, if any
-  std::string label;             // WindowEvent: the window's label
+  RunEventKind kind = RunEventKind::Ready;
+  std::optional<int> exit_code = std::nullopt;  // ExitRequested: the requested code, if any
+  std::string label = {};                       // WindowEvent: the window's label
 };
 
 class Plugin {

@@ -96,7 +96,7 @@ ExecutablePath canonical_executable_path() {
 struct Shell {
   app::AppHandle app;
   GtkApplication* gtk_app = nullptr;
-  std::shared_ptr<bridge::Bridge> bridge;
+  std::shared_ptr<bridge::Bridge> bridge = nullptr;
   bool ready = false;
 };
 
@@ -214,8 +214,8 @@ void run(int argc, char** argv) {
   }
 
   auto app_state = std::make_shared<app::App>(context, invoke_key, main_context);
-  Shell shell{app::AppHandle(app_state)};
-  shell.gtk_app = gtk_application_new(nullptr, G_APPLICATION_FLAGS_NONE);
+  Shell shell{.app = app::AppHandle(app_state)};
+  shell.gtk_app = gtk_application_new(nullptr, G_APPLICATION_DEFAULT_FLAGS);
   GError* error = nullptr;
   if (!g_application_register(G_APPLICATION(shell.gtk_app), nullptr, &error)) {
     std::string message = error ? error->message : "registration failed";

@@ -207,7 +207,11 @@ Result<void> create_webview(const app::AppHandle& app, WindowEntry& window, cons
   }
 
   if (auto* im = webkit_web_view_get_input_method_context(view)) webkit_input_method_context_set_enable_preedit(im, FALSE);
+  // Deprecated in favour of CSS, but still what keeps GTK's scrollbar theme out of pages.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
   webkit_web_context_set_use_system_appearance_for_scrollbars(context, FALSE);
+#pragma GCC diagnostic pop
   auto* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_webgl(settings, TRUE);
   webkit_settings_set_enable_webaudio(settings, TRUE);

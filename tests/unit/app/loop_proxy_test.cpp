@@ -41,7 +41,7 @@ TEST_F(LoopProxyTest, TasksPostedFromManyThreadsRunOnTheMainThreadInPostingOrder
       for (int i = 0; i < k_per_thread; ++i)
         proxy.post([&, t, i] {
           if (!proxy.on_main_thread()) off_main = true;
-          seen[t].push_back(i);
+          seen[static_cast<std::size_t>(t)].push_back(i);
           ++ran;
         });
     });
