@@ -3,6 +3,7 @@
 #include "app/environment.hpp"
 #include "config/bundle_marker.hpp"
 #include "update/download.hpp"
+#include "update/http_client.hpp"
 #include "update/install.hpp"
 #include "update/settings.hpp"
 #include "update/updater.hpp"
@@ -53,6 +54,11 @@ std::shared_ptr<app::Plugin> make_updater_plugin() { return std::make_shared<Upd
 void spawn_startup_update(const app::AppHandle& app) {
   // In place before the task runs, so the exit path always finds it.
   app.state().manage(std::make_shared<InstallLock>());
+  // Check defaults SSL_CERT_FILE and SSL_CERT_DIR for the whole process. Done
+  // here, on the main thread before the task exists, because setenv racing
+  // with the getenv calls of GTK and WebKit on the main thread is undefined
+  // behaviour; the check itself then finds both set and changes nothing.
+  update::default_certificate_environment();
   app.runtime().spawn([app] { run_startup_update(app); });
 }
 

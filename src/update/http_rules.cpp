@@ -109,10 +109,7 @@ ProxyChoice proxy_from_environment(std::string_view scheme, const EnvLookup& env
   if (scheme == "https") {
     choice.proxy = first_of({"HTTPS_PROXY", "https_proxy"});
   } else if (scheme == "http") {
-    // A CGI program gets request headers as HTTP_* variables, so an upper-case
-    // HTTP_PROXY there may come from the client ("httpoxy").
-    choice.proxy =
-        env("REQUEST_METHOD") ? first_of({"http_proxy"}) : first_of({"HTTP_PROXY", "http_proxy"});
+    choice.proxy = first_of({"HTTP_PROXY", "http_proxy"});
   }
   if (choice.proxy.empty()) choice.proxy = first_of({"ALL_PROXY", "all_proxy"});
   choice.no_proxy = first_of({"NO_PROXY", "no_proxy"});

@@ -28,7 +28,6 @@ using EnvLookup = std::function<std::optional<std::string>(const char*)>;
 // For a request URL with `scheme` ("http" or "https"): HTTPS_PROXY or
 // HTTP_PROXY (upper case first, then lower case), then ALL_PROXY/all_proxy;
 // NO_PROXY/no_proxy for the exclusions. Empty values count as unset.
-// HTTP_PROXY is ignored when REQUEST_METHOD is set, as a CGI program must.
 [[nodiscard]] ProxyChoice proxy_from_environment(std::string_view scheme, const EnvLookup& env);
 [[nodiscard]] ProxyChoice proxy_from_environment(std::string_view scheme);
 

@@ -113,7 +113,6 @@ TEST(ProxyChoice, BothCasesOfTheVariablesCount) {
       {"https", {{"all_proxy", "socks5://all:2"}, {"HTTPS_PROXY", ""}}, "socks5://all:2", ""},
       {"http", {{"HTTP_PROXY", "http://up:1"}}, "http://up:1", ""},
       {"http", {{"http_proxy", "http://low:1"}}, "http://low:1", ""},
-      {"http", {{"HTTP_PROXY", "http://up:1"}, {"REQUEST_METHOD", "GET"}}, "", ""},
       {"http", {{"HTTPS_PROXY", "http://s:1"}, {"ALL_PROXY", "http://all:1"}}, "http://all:1", ""},
       {"https",
        {{"HTTPS_PROXY", "http://up:1"}, {"NO_PROXY", "127.0.0.1"}},

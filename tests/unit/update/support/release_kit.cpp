@@ -65,7 +65,7 @@ IsolatedEnvironment::IsolatedEnvironment() {
   m_env.set("XDG_RUNTIME_DIR", (root / "runtime").string());
   m_env.set("TMPDIR", (root / "tmp").string());
   for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY",
-                           "all_proxy", "NO_PROXY", "no_proxy", "REQUEST_METHOD"}) {
+                           "all_proxy", "NO_PROXY", "no_proxy"}) {
     m_env.set(name, std::nullopt);
   }
 }
