@@ -94,8 +94,7 @@ void Bridge::on_script_message(const std::string& webview_label, const std::stri
 }
 
 void Bridge::attach_window(const std::string& window_label) {
-  auto registry = m_core->app.state().get<window::Registry>();
-  if (!registry) registry = m_core->app.state().manage(std::make_shared<window::Registry>());
+  auto registry = window::registry_of(m_core->app);
   // The registry lives in managed state, which the core's handle keeps alive:
   // a weak reference avoids a cycle.
   std::weak_ptr<Core> weak = m_core;

@@ -24,10 +24,6 @@ struct WindowState {
   std::string label;
 };
 
-std::shared_ptr<Registry> registry_of(const app::AppHandle& app) {
-  return app.state().manage(std::make_shared<Registry>());
-}
-
 std::int32_t clamp_i32(double v) {
   return static_cast<std::int32_t>(std::clamp(std::round(v), double(INT32_MIN), double(INT32_MAX)));
 }

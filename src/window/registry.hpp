@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_handle.hpp"
 #include "window/window_events.hpp"
 
 namespace ostrel::window {
@@ -57,5 +58,10 @@ class Registry {
   std::map<std::string, std::shared_ptr<WindowEntry>> m_windows;
   std::map<std::string, std::shared_ptr<WebViewEntry>> m_webviews;
 };
+
+// The application's window registry (created on first use).
+[[nodiscard]] inline std::shared_ptr<Registry> registry_of(const app::AppHandle& app) {
+  return app.state().manage(std::make_shared<Registry>());
+}
 
 }  // namespace ostrel::window

@@ -19,10 +19,6 @@ struct ViewState {
   int click_count = 1;
 };
 
-std::shared_ptr<Registry> registry_of(const app::AppHandle& app) {
-  return app.state().manage(std::make_shared<Registry>());
-}
-
 std::string current_uri(WebKitWebView* view) {
   const char* uri = webkit_web_view_get_uri(view);
   return uri ? uri : "";
