@@ -1,0 +1,259 @@
+"""What the self-update tests put around the program: the installed AppImage
+it replaces, release manifests and artifacts, and release servers that the
+shared page server cannot play (one that trickles its artifact, one that
+accepts connections and never answers).
+"""
+from __future__ import annotations
+
+import dataclasses
+import io
+import json
+import socket
+import ssl
+import subprocess
+import tarfile
+import threading
+import time
+from dataclasses import dataclass
+from http.server import BaseHTTPRequestHandler
+from pathlib import Path
+
+from .pages import _QuietServer
+from .release import signature_text, trust_env
+from .settings import Release
+
+MANIFEST_PATH = "/latest.json"
+ARTIFACT_PATH = "/download/Ostrel_1.28.0_amd64.AppImage"
+PLATFORM = "linux-x86_64-appimage"
+# Long enough for a manifest request to be followed by its artifact request,
+# which on loopback takes milliseconds.
+SETTLE_SECONDS = 2.0
+
+
+def program_bytes(version: str, padding: int = 0) -> bytes:
+    """An executable stand-in for an AppImage: a script with a version line,
+    padded with bytes of every value so that a download takes many chunks."""
+    script = f"#!/bin/sh\necho 'Ostrel {version}'\nexit 0\n".encode()
+    return script + bytes(i % 256 for i in range(padding))
+
+
+@dataclass(frozen=True)
+class FileState:
+    """All of a file that an Install could change."""
+    data: bytes
+    mode: int
+    inode: int
+    mtime_ns: int
+
+    @classmethod
+    def of(cls, path: Path) -> "FileState":
+        info = path.stat()
+        return cls(path.read_bytes(), info.st_mode & 0o7777, info.st_ino, info.st_mtime_ns)
+
+
+def install_stand_in(path: Path, mode: int = 0o754) -> Path:
+    """The file APPIMAGE names: the running version's program, with mode bits
+    no umask would produce, so a write that loses them shows."""
+    path.write_bytes(program_bytes("1.27.1"))
+    path.chmod(mode)
+    return path
+
+
+def tree(root: Path) -> list[str]:
+    """Every path below root, relative to it, sorted."""
+    return sorted(str(p.relative_to(root)) for p in root.rglob("*"))
+
+
+def backup_directories(*roots: Path) -> list[Path]:
+    """Install's backup directories left in any of roots."""
+    return sorted(p for root in roots for p in root.glob("shell_current_app*"))
+
+
+def manifest(version: str, url: str, signature: str, form: str = "static") -> bytes:
+    """A release manifest in static form (one entry for this platform) or in
+    single-artifact form."""
+    document: dict = {"version": version, "notes": f"Ostrel {version}",
+                      "pub_date": "2026-12-01T10:00:00Z"}
+    if form == "static":
+        document["platforms"] = {PLATFORM: {"url": url, "signature": signature}}
+    else:
+        document.update(url=url, signature=signature)
+    return json.dumps(document).encode()
+
+
+@dataclass(frozen=True)
+class Entry:
+    name: str
+    data: bytes | None = None  # None: a directory
+    mode: int = 0o644
+    mtime: int = 1_700_000_000
+
+
+def tar_gz(entries: list[Entry]) -> bytes:
+    """A gzip-compressed tar archive holding entries in the order given."""
+    out = io.BytesIO()
+    with tarfile.open(fileobj=out, mode="w:gz") as archive:
+        for entry in entries:
+            info = tarfile.TarInfo(entry.name)
+            info.mode, info.mtime = entry.mode, entry.mtime
+            if entry.data is None:
+                info.type = tarfile.DIRTYPE
+                archive.addfile(info)
+            else:
+                info.size = len(entry.data)
+                archive.addfile(info, io.BytesIO(entry.data))
+    return out.getvalue()
+
+
+def foreign_signature(release: Release, data: bytes, work: Path) -> str:
+    """A valid minisign signature of data, made with a key pair of its own
+    instead of the one compiled into the program."""
+    work.mkdir(parents=True, exist_ok=True)
+    public, secret = work / "other.pub", work / "other.key"
+    subprocess.run(["minisign", "-G", "-W", "-p", str(public), "-s", str(secret)], check=True,
+                   timeout=30, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    return signature_text(dataclasses.replace(release, secret_key=secret), data)
+
+
+def tls_context(release: Release) -> ssl.SSLContext:
+    tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    tls.load_cert_chain(release.server_cert, release.server_key)
+    return tls
+
+
+class TricklingServer:
+    """HTTPS server on a free loopback port that answers GET `path` with a
+    Content-Length of `total` bytes and then sends `chunk` bytes every
+    `interval` seconds until the client goes or the server stops."""
+
+    def __init__(self, release: Release, path: str, total: int,
+                 chunk: int = 4096, interval: float = 0.05):
+        self.path, self.total = path, total
+        self.sent = 0
+        self.requests: list[str] = []
+        self.client_gone = threading.Event()
+        self.stopping = threading.Event()
+        self.changed = threading.Condition()
+        server = self
+
+        class Handler(BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def do_GET(self):
+                with server.changed:
+                    server.requests.append(self.path)
+                    server.changed.notify_all()
+                if self.path != server.path:
+                    self.send_error(404)
+                    return
+                self.send_response(200)
+                self.send_header("Content-Type", "application/octet-stream")
+                self.send_header("Content-Length", str(server.total))
+                self.end_headers()
+                server._trickle(self.wfile, chunk, interval)
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = _QuietServer(("127.0.0.1", 0), Handler)
+        self.httpd.daemon_threads = True
+        self.httpd.socket = tls_context(release).wrap_socket(self.httpd.socket, server_side=True)
+        self.port = self.httpd.server_address[1]
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def _trickle(self, out, chunk: int, interval: float) -> None:
+        block = bytes(chunk)
+        try:
+            while not self.stopping.is_set() and self.sent < self.total:
+                size = min(chunk, self.total - self.sent)
+                out.write(block[:size])
+                out.flush()
+                with self.changed:
+                    self.sent += size
+                    self.changed.notify_all()
+                self.stopping.wait(interval)
+        except (ConnectionError, ssl.SSLError, OSError):
+            self.client_gone.set()
+
+    def url(self) -> str:
+        return f"https://127.0.0.1:{self.port}{self.path}"
+
+    def wait_sent(self, size: int, timeout: float) -> None:
+        with self.changed:
+            if not self.changed.wait_for(lambda: self.sent >= size, timeout):
+                raise TimeoutError(f"{self.sent} of {size} bytes sent within {timeout} s; "
+                                   f"requests {self.requests}")
+
+    def stop(self) -> None:
+        self.stopping.set()
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+class SilentServer:
+    """A loopback port that accepts connections and never sends a byte: a
+    client's TLS handshake waits for ever."""
+
+    def __init__(self, port: int):
+        self.listener = socket.socket()
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.listener.bind(("127.0.0.1", port))
+        self.listener.listen(16)
+        self.connections: list[socket.socket] = []
+        self.thread = threading.Thread(target=self._accept, daemon=True)
+        self.thread.start()
+
+    def _accept(self) -> None:
+        while True:
+            try:
+                connection, _ = self.listener.accept()
+            except OSError:
+                return  # the listener was closed
+            self.connections.append(connection)
+
+    def stop(self) -> None:
+        # shutdown wakes the accepting thread; close alone may not.
+        try:
+            self.listener.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self.listener.close()
+        self.thread.join(5)
+        for connection in self.connections:
+            connection.close()
+
+
+def wait_until(condition, timeout: float, what: str) -> None:
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            raise TimeoutError(f"{what} not met within {timeout} s")
+        time.sleep(0.05)
+
+
+def environment(release: Release, appimage: Path) -> dict[str, str]:
+    """The program's environment for an update test: it trusts the test's
+    certificate authority and takes `appimage` as its install path."""
+    return {**trust_env(release), "APPIMAGE": str(appimage)}
+
+
+def file_bytes(path: Path) -> bytes | None:
+    """The file's content, or None while it is missing (Install moves it)."""
+    try:
+        return path.read_bytes()
+    except FileNotFoundError:
+        return None
+
+
+def publish(server, release: Release, artifact: bytes, version: str = "1.28.0",
+            form: str = "static", signature: str | None = None, url: str | None = None) -> None:
+    """Put a manifest for `version` and its artifact on the release server.
+    The signature defaults to a valid one made with the program's key."""
+    if url is None:
+        url = server.url(ARTIFACT_PATH)
+        server.add(ARTIFACT_PATH, artifact, content_type="application/octet-stream")
+    if signature is None:
+        signature = signature_text(release, artifact)
+    server.add(MANIFEST_PATH, manifest(version, url, signature, form),
+               content_type="application/json")

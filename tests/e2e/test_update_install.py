@@ -1,0 +1,59 @@
+"""A newer signed release replaces the AppImage the program was started from."""
+import pytest
+
+from conftest import EXIT_TIMEOUT, START_TIMEOUT
+from support.pages import page
+from support.updates import (ARTIFACT_PATH, MANIFEST_PATH, Entry, backup_directories, environment,
+                             file_bytes, install_stand_in, program_bytes, publish, tar_gz,
+                             wait_until)
+
+NEW_PROGRAM = program_bytes("1.28.0", padding=768 * 1024)
+ARCHIVED_MODE = 0o750
+ARCHIVED_MTIME = 1_765_000_000
+
+# The program is archived below a directory, after entries that a loose
+# match would take: a lower-case extension, "AppImage" inside a longer
+# extension and as a directory name.
+ARCHIVE = tar_gz([
+    Entry("Ostrel-1.28.0/", None, 0o755),
+    Entry("Ostrel-1.28.0/README", b"Ostrel 1.28.0\n"),
+    Entry("Ostrel-1.28.0/Ostrel.appimage", b"wrong case\n", 0o755),
+    Entry("Ostrel-1.28.0/Ostrel.AppImage.sig", b"not the program\n"),
+    Entry("Ostrel-1.28.0/lib.AppImage/", None, 0o755),
+    Entry("Ostrel-1.28.0/Ostrel_1.28.0_amd64.AppImage", NEW_PROGRAM, ARCHIVED_MODE, ARCHIVED_MTIME),
+    Entry("Ostrel-1.28.0/LICENSE", b"license text\n"),
+])
+
+
+@pytest.mark.parametrize("artifact, form", [
+    (NEW_PROGRAM, "static"),
+    (NEW_PROGRAM, "single"),
+    (ARCHIVE, "static"),
+], ids=["raw AppImage", "raw AppImage, single-artifact manifest", "tar.gz with other files"])
+def test_newer_signed_release_replaces_the_appimage_and_leaves_no_backup(
+        artifact, form, start_shell, page_server, release_server, xwindows, sandbox, settings):
+    page_server.add("/", page("update"))
+    appimage = install_stand_in(sandbox.root / "Ostrel.AppImage", mode=0o754)
+    publish(release_server, settings.release, artifact, "1.28.0", form)
+
+    shell = start_shell(env=environment(settings.release, appimage))
+    wait_until(lambda: file_bytes(appimage) == NEW_PROGRAM, START_TIMEOUT, "the new program in place")
+    # Installing neither restarts nor ends the running program.
+    assert shell.program.running()
+    xwindows.request_close(shell.window)
+    # Ending waits for an install under way, so everything below is final.
+    assert shell.program.wait(EXIT_TIMEOUT) == 0
+
+    info = appimage.stat()
+    if artifact is ARCHIVE:
+        assert (info.st_mode & 0o7777, int(info.st_mtime)) == (ARCHIVED_MODE, ARCHIVED_MTIME)
+    else:
+        assert info.st_mode & 0o7777 == 0o754
+    assert backup_directories(sandbox.tmp, sandbox.cache, sandbox.root) == []
+    assert sorted(p.name for p in sandbox.root.glob("*AppImage*")) == ["Ostrel.AppImage"]
+    check, download = release_server.requests
+    assert (check.path, check.headers["accept"], check.headers["user-agent"]) == \
+        (MANIFEST_PATH, "application/json", "shell-updater/2.10.0")
+    assert (download.path, download.headers["accept"], download.headers["user-agent"]) == \
+        (ARTIFACT_PATH, "application/octet-stream", "shell-updater/2.10.0")
+    assert (shell.program.stdout(), shell.program.stderr()) == ("", "")

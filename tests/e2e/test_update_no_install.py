@@ -1,0 +1,108 @@
+"""Starts after which the installed AppImage must stay exactly as it was:
+no newer release, no content, a bad signature, no reachable release server."""
+import time
+
+import pytest
+
+from conftest import EXIT_TIMEOUT, START_TIMEOUT
+from support.pages import page
+from support.release import signature_text
+from support.updates import (ARTIFACT_PATH, MANIFEST_PATH, SETTLE_SECONDS, FileState, SilentServer,
+                             environment, foreign_signature, install_stand_in, program_bytes,
+                             publish, tree, wait_until)
+
+NEW_PROGRAM = program_bytes("1.28.0", padding=256 * 1024)
+
+
+@pytest.fixture
+def appimage(sandbox):
+    return install_stand_in(sandbox.root / "Ostrel.AppImage")
+
+
+@pytest.fixture
+def run_once(start_shell, page_server, xwindows, sandbox, appimage):
+    """run_once(env, observe): start the program, let observe() wait for what
+    shows how far the update task got, close the window; then check that the
+    program ran on, ended with 0, said nothing, and that neither the AppImage
+    nor TMPDIR changed."""
+    def run(env, observe):
+        page_server.add("/", page("no update"))
+        before = FileState.of(appimage)
+        shell = start_shell(env=env)
+        observe()
+        assert shell.program.running()
+        xwindows.request_close(shell.window)
+        assert shell.program.wait(EXIT_TIMEOUT) == 0
+        assert (shell.program.stdout(), shell.program.stderr()) == ("", "")
+        assert FileState.of(appimage) == before
+        assert tree(sandbox.tmp) == []
+    return run
+
+
+def no_download_follows(release_server):
+    """Wait for the check, then make sure no artifact request follows it."""
+    def observe():
+        release_server.wait_for(MANIFEST_PATH, START_TIMEOUT)
+        with pytest.raises(TimeoutError):
+            release_server.wait_for(ARTIFACT_PATH, SETTLE_SECONDS)
+        assert [r.path for r in release_server.requests] == [MANIFEST_PATH]
+    return observe
+
+
+@pytest.mark.parametrize("version", ["1.27.1", "1.27.1-rc.1"])
+def test_release_not_newer_is_not_downloaded(version, run_once, release_server, settings, appimage):
+    publish(release_server, settings.release, NEW_PROGRAM, version)
+    run_once(environment(settings.release, appimage), no_download_follows(release_server))
+
+
+def test_endpoint_without_content_means_no_update(run_once, release_server, settings, appimage):
+    release_server.add(MANIFEST_PATH, b"", status=204, content_type="application/json")
+    run_once(environment(settings.release, appimage), no_download_follows(release_server))
+
+
+def altered_byte(release, work):
+    signature = signature_text(release, NEW_PROGRAM)
+    middle = len(NEW_PROGRAM) // 2
+    altered = NEW_PROGRAM[:middle] + bytes([NEW_PROGRAM[middle] ^ 0x01]) + NEW_PROGRAM[middle + 1:]
+    return altered, signature
+
+
+def other_key(release, work):
+    return NEW_PROGRAM, foreign_signature(release, NEW_PROGRAM, work)
+
+
+@pytest.mark.parametrize("signed", [altered_byte, other_key],
+                         ids=["one byte altered after signing", "signed with another key"])
+def test_release_whose_signature_does_not_verify_is_not_installed(
+        signed, run_once, release_server, settings, sandbox, appimage):
+    artifact, signature = signed(settings.release, sandbox.root / "other-key")
+    publish(release_server, settings.release, artifact, "1.28.0", signature=signature)
+
+    def observe():
+        release_server.wait_for(ARTIFACT_PATH, START_TIMEOUT)
+        time.sleep(SETTLE_SECONDS)  # for the download to end and verification to fail
+    run_once(environment(settings.release, appimage), observe)
+    assert [r.path for r in release_server.requests] == [MANIFEST_PATH, ARTIFACT_PATH]
+
+
+@pytest.mark.parametrize("server", ["nothing listens", "never answers", "untrusted certificate"])
+def test_unreachable_release_server_changes_nothing_and_prints_nothing(
+        server, request, run_once, settings, appimage):
+    env = environment(settings.release, appimage)
+    observe = lambda: time.sleep(SETTLE_SECONDS)  # noqa: E731
+    if server == "never answers":
+        silent = SilentServer(settings.release.port)
+        request.addfinalizer(silent.stop)
+        # The check hangs in its TLS handshake, with no time limit, while the
+        # program runs on; closing must still end it.
+        observe = lambda: wait_until(lambda: silent.connections, START_TIMEOUT,  # noqa: E731
+                                     "a connection to the release port")
+    elif server == "untrusted certificate":
+        release_server = request.getfixturevalue("release_server")
+        publish(release_server, settings.release, NEW_PROGRAM, "1.28.0")
+        # Without SSL_CERT_FILE the program trusts the system's authorities
+        # only, and the test's authority is not among them.
+        env["SSL_CERT_FILE"] = None
+    run_once(env, observe)
+    if server == "untrusted certificate":
+        assert release_server.requests == []
