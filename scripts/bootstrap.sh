@@ -14,7 +14,7 @@ packages=(
   # end-to-end tests, benchmarks and the demo
   xvfb xauth x11-utils x11-apps xdotool openbox imagemagick librsvg2-bin dbus-x11
   webkit2gtk-driver python3 python3-selenium python3-pytest python3-pytest-timeout
-  python3-xlib wmctrl
+  python3-xlib python3-pyinotify wmctrl
   minisign openssl curl procps util-linux e2fsprogs
   # page-level script tests
   nodejs

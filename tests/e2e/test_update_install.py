@@ -1,10 +1,14 @@
 """A newer signed release replaces the AppImage the program was started from."""
+import shutil
+import tempfile
+from pathlib import Path
+
 import pytest
 
 from conftest import EXIT_TIMEOUT, START_TIMEOUT
 from support.pages import page
-from support.updates import (ARTIFACT_PATH, MANIFEST_PATH, Entry, backup_directories, environment,
-                             file_bytes, install_stand_in, program_bytes, publish, tar_gz,
+from support.updates import (ARTIFACT_PATH, MANIFEST_PATH, BackupWatch, Entry, environment,
+                             file_bytes, install_stand_in, program_bytes, publish, tar_gz, tree,
                              wait_until)
 
 NEW_PROGRAM = program_bytes("1.28.0", padding=768 * 1024)
@@ -25,35 +29,77 @@ ARCHIVE = tar_gz([
 ])
 
 
+@pytest.fixture
+def update_once(start_shell, page_server, release_server, xwindows, sandbox, settings):
+    """update_once(artifact, form, env): start with a newer release of
+    `artifact` on offer, wait for the new program to be in place, close the
+    window. Returns the AppImage's path and the backup directories made."""
+    def run(artifact, form="static", env=None):
+        page_server.add("/", page("update"))
+        appimage = install_stand_in(sandbox.root / "Ostrel.AppImage", mode=0o754)
+        publish(release_server, settings.release, artifact, "1.28.0", form)
+        env = {**environment(settings.release, appimage), **(env or {})}
+        watch = BackupWatch([Path(env.get("TMPDIR", sandbox.tmp)),
+                             Path(env.get("XDG_CACHE_HOME", sandbox.cache)), sandbox.root])
+        try:
+            shell = start_shell(env=env)
+            wait_until(lambda: file_bytes(appimage) == NEW_PROGRAM, START_TIMEOUT,
+                       "the new program in place")
+            # Installing neither restarts nor ends the running program.
+            assert shell.program.running()
+            xwindows.request_close(shell.window)
+            # Ending waits for an install under way, so what follows is final.
+            assert shell.program.wait(EXIT_TIMEOUT) == 0
+            assert (shell.program.stdout(), shell.program.stderr()) == ("", "")
+            assert sorted(p.name for p in sandbox.root.glob("*AppImage*")) == ["Ostrel.AppImage"]
+            return appimage, watch.read()
+        finally:
+            watch.close()
+    return run
+
+
 @pytest.mark.parametrize("artifact, form", [
     (NEW_PROGRAM, "static"),
     (NEW_PROGRAM, "single"),
     (ARCHIVE, "static"),
 ], ids=["raw AppImage", "raw AppImage, single-artifact manifest", "tar.gz with other files"])
 def test_newer_signed_release_replaces_the_appimage_and_leaves_no_backup(
-        artifact, form, start_shell, page_server, release_server, xwindows, sandbox, settings):
-    page_server.add("/", page("update"))
-    appimage = install_stand_in(sandbox.root / "Ostrel.AppImage", mode=0o754)
-    publish(release_server, settings.release, artifact, "1.28.0", form)
-
-    shell = start_shell(env=environment(settings.release, appimage))
-    wait_until(lambda: file_bytes(appimage) == NEW_PROGRAM, START_TIMEOUT, "the new program in place")
-    # Installing neither restarts nor ends the running program.
-    assert shell.program.running()
-    xwindows.request_close(shell.window)
-    # Ending waits for an install under way, so everything below is final.
-    assert shell.program.wait(EXIT_TIMEOUT) == 0
+        artifact, form, update_once, release_server, sandbox):
+    appimage, backups = update_once(artifact, form)
 
     info = appimage.stat()
     if artifact is ARCHIVE:
         assert (info.st_mode & 0o7777, int(info.st_mtime)) == (ARCHIVED_MODE, ARCHIVED_MTIME)
     else:
         assert info.st_mode & 0o7777 == 0o754
-    assert backup_directories(sandbox.tmp, sandbox.cache, sandbox.root) == []
-    assert sorted(p.name for p in sandbox.root.glob("*AppImage*")) == ["Ostrel.AppImage"]
+    assert backups == [("made", sandbox.tmp), ("removed", sandbox.tmp)]
+    assert tree(sandbox.tmp) == []
     check, download = release_server.requests
     assert (check.path, check.headers["accept"], check.headers["user-agent"]) == \
         (MANIFEST_PATH, "application/json", "shell-updater/2.10.0")
     assert (download.path, download.headers["accept"], download.headers["user-agent"]) == \
         (ARTIFACT_PATH, "application/octet-stream", "shell-updater/2.10.0")
-    assert (shell.program.stdout(), shell.program.stderr()) == ("", "")
+
+
+# Each place off the AppImage's file system gets a directory that is removed
+# again at once; the first place on it gets the backup.
+@pytest.mark.parametrize("moved, places", [
+    (["TMPDIR"], ["tmp", "tmp", "cache", "cache"]),
+    (["TMPDIR", "XDG_CACHE_HOME"], ["tmp", "tmp", "cache", "cache", "AppImage's", "AppImage's"]),
+], ids=["TMPDIR elsewhere", "TMPDIR and cache elsewhere"])
+def test_backup_goes_to_the_first_place_on_the_appimage_file_system(
+        moved, places, request, update_once, sandbox):
+    # /dev/shm is a tmpfs, a file system of its own.
+    other = Path(tempfile.mkdtemp(prefix="ostrel-e2e-", dir="/dev/shm"))
+    request.addfinalizer(lambda: shutil.rmtree(other, ignore_errors=True))
+    env = {name: str(other / name.lower()) for name in moved}
+    for path in env.values():
+        Path(path).mkdir()
+
+    appimage, backups = update_once(NEW_PROGRAM, env=env)
+
+    assert appimage.stat().st_mode & 0o7777 == 0o754
+    where = {"tmp": Path(env["TMPDIR"]), "cache": Path(env.get("XDG_CACHE_HOME", sandbox.cache)),
+             "AppImage's": sandbox.root}
+    assert backups == [(kind, where[place]) for kind, place in zip(["made", "removed"] * 3, places)]
+    assert tree(where["tmp"]) == []

@@ -14,9 +14,15 @@ import subprocess
 import tarfile
 import threading
 import time
+import warnings
 from dataclasses import dataclass
 from http.server import BaseHTTPRequestHandler
 from pathlib import Path
+
+with warnings.catch_warnings():
+    # pyinotify 0.9 imports asyncore, which Python 3.11 marks as deprecated.
+    warnings.simplefilter("ignore", DeprecationWarning)
+    import pyinotify
 
 from .pages import _QuietServer
 from .release import signature_text, trust_env
@@ -67,6 +73,35 @@ def tree(root: Path) -> list[str]:
 def backup_directories(*roots: Path) -> list[Path]:
     """Install's backup directories left in any of roots."""
     return sorted(p for root in roots for p in root.glob("shell_current_app*"))
+
+
+class BackupWatch:
+    """Records, in order, the backup directories made and removed in places.
+    The kernel queues the events until read(), so nothing is missed however
+    briefly a directory lives."""
+
+    def __init__(self, places: list[Path]):
+        self.manager = pyinotify.WatchManager()
+        self.events: list[tuple[str, Path]] = []
+        mask = pyinotify.IN_CREATE | pyinotify.IN_DELETE
+        for place in places:
+            if self.manager.add_watch(str(place), mask)[str(place)] < 0:
+                raise OSError(f"cannot watch {place}")
+
+    def read(self) -> list[tuple[str, Path]]:
+        """("made" or "removed", place) for every backup directory so far."""
+        def record(event):
+            if event.dir and event.name.startswith("shell_current_app"):
+                kind = "made" if event.mask & pyinotify.IN_CREATE else "removed"
+                self.events.append((kind, Path(event.path)))
+        notifier = pyinotify.Notifier(self.manager, record, timeout=0)
+        while notifier.check_events(timeout=0):
+            notifier.read_events()
+            notifier.process_events()
+        return list(self.events)
+
+    def close(self) -> None:
+        self.manager.close()
 
 
 def manifest(version: str, url: str, signature: str, form: str = "static") -> bytes:
