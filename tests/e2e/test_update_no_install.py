@@ -1,5 +1,6 @@
 """Starts after which the installed AppImage must stay exactly as it was:
 no newer release, no content, a bad signature, no reachable release server."""
+import gzip
 import time
 
 import pytest
@@ -7,9 +8,9 @@ import pytest
 from conftest import EXIT_TIMEOUT, START_TIMEOUT
 from support.pages import page
 from support.release import signature_text
-from support.updates import (ARTIFACT_PATH, MANIFEST_PATH, SETTLE_SECONDS, FileState, SilentServer,
-                             environment, foreign_signature, install_stand_in, program_bytes,
-                             publish, tree, wait_until)
+from support.updates import (ARTIFACT_PATH, MANIFEST_PATH, SETTLE_SECONDS, Entry, FileState,
+                             SilentServer, environment, foreign_signature, install_stand_in,
+                             program_bytes, publish, tar_gz, tree, wait_until)
 
 NEW_PROGRAM = program_bytes("1.28.0", padding=256 * 1024)
 
@@ -49,6 +50,14 @@ def no_download_follows(release_server):
     return observe
 
 
+def download_ends(release_server):
+    """Wait for the artifact request, then for the task to get past it."""
+    def observe():
+        release_server.wait_for(ARTIFACT_PATH, START_TIMEOUT)
+        time.sleep(SETTLE_SECONDS)  # for the download, verification and Install to end
+    return observe
+
+
 @pytest.mark.parametrize("version", ["1.27.1", "1.27.1-rc.1"])
 def test_release_not_newer_is_not_downloaded(version, run_once, release_server, settings, appimage):
     publish(release_server, settings.release, NEW_PROGRAM, version)
@@ -77,32 +86,59 @@ def test_release_whose_signature_does_not_verify_is_not_installed(
         signed, run_once, release_server, settings, sandbox, appimage):
     artifact, signature = signed(settings.release, sandbox.root / "other-key")
     publish(release_server, settings.release, artifact, "1.28.0", signature=signature)
-
-    def observe():
-        release_server.wait_for(ARTIFACT_PATH, START_TIMEOUT)
-        time.sleep(SETTLE_SECONDS)  # for the download to end and verification to fail
-    run_once(environment(settings.release, appimage), observe)
+    run_once(environment(settings.release, appimage), download_ends(release_server))
     assert [r.path for r in release_server.requests] == [MANIFEST_PATH, ARTIFACT_PATH]
 
 
-@pytest.mark.parametrize("server", ["nothing listens", "never answers", "untrusted certificate"])
+def nothing_listens(request, settings):
+    return {}, lambda: time.sleep(SETTLE_SECONDS)
+
+
+def never_answers(request, settings):
+    silent = SilentServer(settings.release.port)
+    request.addfinalizer(silent.stop)
+    # The check waits in its TLS handshake, with no time limit, while the
+    # program runs on; closing the window must still end it.
+    return {}, lambda: wait_until(lambda: silent.connections, START_TIMEOUT,
+                                  "a connection to the release port")
+
+
+def untrusted_certificate(request, settings):
+    release_server = request.getfixturevalue("release_server")
+    publish(release_server, settings.release, NEW_PROGRAM, "1.28.0")
+
+    def observe():
+        time.sleep(SETTLE_SECONDS)
+        assert release_server.requests == []  # no handshake completed
+    # Without SSL_CERT_FILE the program trusts the system's authorities only,
+    # and the test's authority is not among them.
+    return {"SSL_CERT_FILE": None}, observe
+
+
+@pytest.mark.parametrize("server", [nothing_listens, never_answers, untrusted_certificate],
+                         ids=["nothing listens", "never answers", "untrusted certificate"])
 def test_unreachable_release_server_changes_nothing_and_prints_nothing(
         server, request, run_once, settings, appimage):
-    env = environment(settings.release, appimage)
-    observe = lambda: time.sleep(SETTLE_SECONDS)  # noqa: E731
-    if server == "never answers":
-        silent = SilentServer(settings.release.port)
-        request.addfinalizer(silent.stop)
-        # The check hangs in its TLS handshake, with no time limit, while the
-        # program runs on; closing must still end it.
-        observe = lambda: wait_until(lambda: silent.connections, START_TIMEOUT,  # noqa: E731
-                                     "a connection to the release port")
-    elif server == "untrusted certificate":
-        release_server = request.getfixturevalue("release_server")
-        publish(release_server, settings.release, NEW_PROGRAM, "1.28.0")
-        # Without SSL_CERT_FILE the program trusts the system's authorities
-        # only, and the test's authority is not among them.
-        env["SSL_CERT_FILE"] = None
-    run_once(env, observe)
-    if server == "untrusted certificate":
-        assert release_server.requests == []
+    env, observe = server(request, settings)
+    run_once({**environment(settings.release, appimage), **env}, observe)
+
+
+NO_APPIMAGE_INSIDE = tar_gz([Entry("Ostrel-1.28.0/", None, 0o755),
+                             Entry("Ostrel-1.28.0/Ostrel.appimage", NEW_PROGRAM, 0o755),
+                             Entry("Ostrel-1.28.0/README", b"Ostrel 1.28.0\n")])
+# gzip magic, so it is taken for an archive, but no tar inside.
+BROKEN_ARCHIVE = gzip.compress(b"not a tar archive " * 64)
+
+
+@pytest.mark.parametrize("artifact", [None, NO_APPIMAGE_INSIDE, BROKEN_ARCHIVE],
+                         ids=["artifact 404", "tar.gz without an AppImage", "gzip but not tar"])
+def test_failed_download_or_install_leaves_the_appimage_as_it_was(
+        artifact, run_once, release_server, settings, appimage):
+    # A valid signature throughout: what fails is the transfer or Install,
+    # which must put the moved AppImage back (same inode, same times).
+    if artifact is None:
+        publish(release_server, settings.release, NEW_PROGRAM, "1.28.0",
+                url=release_server.url(ARTIFACT_PATH))
+    else:
+        publish(release_server, settings.release, artifact, "1.28.0")
+    run_once(environment(settings.release, appimage), download_ends(release_server))
