@@ -7,9 +7,9 @@ import pytest
 
 from conftest import EXIT_TIMEOUT, START_TIMEOUT
 from support.pages import page
-from support.updates import (ARTIFACT_PATH, MANIFEST_PATH, BackupWatch, Entry, environment,
-                             file_bytes, install_stand_in, program_bytes, publish, tar_gz, tree,
-                             wait_until)
+from support.updates import (ARTIFACT_PATH, MANIFEST_PATH, ArtifactServer, BackupWatch, Entry,
+                             environment, file_bytes, install_stand_in, minisign_signature,
+                             program_bytes, publish, tar_gz, tree, wait_until)
 
 NEW_PROGRAM = program_bytes("1.28.0", padding=768 * 1024)
 ARCHIVED_MODE = 0o750
@@ -31,13 +31,17 @@ ARCHIVE = tar_gz([
 
 @pytest.fixture
 def update_once(start_shell, page_server, release_server, xwindows, sandbox, settings):
-    """update_once(artifact, form, env): start with a newer release of
-    `artifact` on offer, wait for the new program to be in place, close the
-    window. Returns the AppImage's path and the backup directories made."""
-    def run(artifact, form="static", env=None):
+    """update_once(artifact, form, env, offer): start with a newer release of
+    `artifact` on offer (by offer(artifact) when given), wait for the new
+    program to be in place, close the window. Returns the AppImage's path and
+    the backup directories made."""
+    def run(artifact, form="static", env=None, offer=None):
         page_server.add("/", page("update"))
         appimage = install_stand_in(sandbox.root / "Ostrel.AppImage", mode=0o754)
-        publish(release_server, settings.release, artifact, "1.28.0", form)
+        if offer is None:
+            publish(release_server, settings.release, artifact, "1.28.0", form)
+        else:
+            offer(artifact)
         env = {**environment(settings.release, appimage), **(env or {})}
         watch = BackupWatch([Path(env.get("TMPDIR", sandbox.tmp)),
                              Path(env.get("XDG_CACHE_HOME", sandbox.cache)), sandbox.root])
@@ -103,3 +107,36 @@ def test_backup_goes_to_the_first_place_on_the_appimage_file_system(
              "AppImage's": sandbox.root}
     assert backups == [(kind, where[place]) for kind, place in zip(["made", "removed"] * 3, places)]
     assert tree(where["tmp"]) == []
+
+
+def legacy_signature(artifact, release_server, settings, request):
+    # Algorithm "Ed": the data itself signed, without the prehash.
+    signature = minisign_signature(settings.release.secret_key, artifact, legacy=True)
+    publish(release_server, settings.release, artifact, signature=signature)
+
+
+def behind_a_redirect(artifact, release_server, settings, request):
+    release_server.add("/latest-download", b"", status=302,
+                       headers=[("Location", release_server.url(ARTIFACT_PATH))])
+    release_server.add(ARTIFACT_PATH, artifact, content_type="application/octet-stream")
+    publish(release_server, settings.release, artifact, url=release_server.url("/latest-download"))
+
+
+def framed(framing):
+    def offer(artifact, release_server, settings, request):
+        server = ArtifactServer(settings.release, ARTIFACT_PATH, artifact, 16 * 1024,
+                                framing=framing)
+        request.addfinalizer(server.stop)
+        publish(release_server, settings.release, artifact, url=server.url())
+    return offer
+
+
+@pytest.mark.parametrize("offer", [
+    legacy_signature, behind_a_redirect, framed("chunked"), framed("close"),
+], ids=["legacy signature", "behind a redirect", "chunked, no Content-Length",
+        "no Content-Length, ended by closing"])
+def test_release_delivered_another_way_is_installed(offer, request, update_once, release_server,
+                                                    settings):
+    appimage, _ = update_once(
+        NEW_PROGRAM, offer=lambda artifact: offer(artifact, release_server, settings, request))
+    assert appimage.stat().st_mode & 0o7777 == 0o754

@@ -2,7 +2,7 @@
 from conftest import EXIT_TIMEOUT, START_TIMEOUT
 from support.pages import page
 from support.release import signature_text
-from support.updates import (ARTIFACT_PATH, FileState, TricklingServer, environment,
+from support.updates import (ARTIFACT_PATH, ArtifactServer, FileState, environment,
                              install_stand_in, publish, tree, wait_until)
 
 TOTAL = 8 * 1024 * 1024  # at 80 KiB/s the download would take well over a minute
@@ -13,7 +13,7 @@ def test_closing_during_a_slow_download_exits_0_at_once_and_writes_nothing(
     page_server.add("/", page("slow download"))
     appimage = install_stand_in(sandbox.root / "Ostrel.AppImage")
     before = FileState.of(appimage)
-    trickle = TricklingServer(settings.release, ARTIFACT_PATH, TOTAL)
+    trickle = ArtifactServer(settings.release, ARTIFACT_PATH, bytes(TOTAL), interval=0.05)
     request.addfinalizer(trickle.stop)
     # Validly signed, so a download that did run to its end would install.
     publish(release_server, settings.release, b"", url=trickle.url(),

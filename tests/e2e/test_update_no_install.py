@@ -77,7 +77,7 @@ def altered_byte(release, work):
 
 
 def other_key(release, work):
-    return NEW_PROGRAM, foreign_signature(release, NEW_PROGRAM, work)
+    return NEW_PROGRAM, foreign_signature(NEW_PROGRAM, work)
 
 
 @pytest.mark.parametrize("signed", [altered_byte, other_key],

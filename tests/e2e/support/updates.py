@@ -5,13 +5,14 @@ accepts connections and never answers).
 """
 from __future__ import annotations
 
-import dataclasses
+import base64
 import io
 import json
 import socket
 import ssl
 import subprocess
 import tarfile
+import tempfile
 import threading
 import time
 import warnings
@@ -140,14 +141,26 @@ def tar_gz(entries: list[Entry]) -> bytes:
     return out.getvalue()
 
 
-def foreign_signature(release: Release, data: bytes, work: Path) -> str:
-    """A valid minisign signature of data, made with a key pair of its own
-    instead of the one compiled into the program."""
+def minisign_signature(secret_key: Path, data: bytes, legacy: bool = False) -> str:
+    """The manifest's "signature" text for data, signed with secret_key; in
+    minisign's legacy format (algorithm "Ed", no prehash) when asked."""
+    with tempfile.TemporaryDirectory(prefix="ostrel-sign-") as work:
+        artifact = Path(work, "artifact")
+        artifact.write_bytes(data)
+        subprocess.run(["minisign", "-S", *(["-l"] if legacy else []), "-s", str(secret_key),
+                        "-m", str(artifact)], check=True, timeout=30,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+        return base64.b64encode(Path(work, "artifact.minisig").read_bytes()).decode()
+
+
+def foreign_signature(data: bytes, work: Path) -> str:
+    """A valid signature of data, made with a key pair of its own instead of
+    the one compiled into the program."""
     work.mkdir(parents=True, exist_ok=True)
     public, secret = work / "other.pub", work / "other.key"
     subprocess.run(["minisign", "-G", "-W", "-p", str(public), "-s", str(secret)], check=True,
                    timeout=30, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
-    return signature_text(dataclasses.replace(release, secret_key=secret), data)
+    return minisign_signature(secret, data)
 
 
 def tls_context(release: Release) -> ssl.SSLContext:
@@ -156,14 +169,16 @@ def tls_context(release: Release) -> ssl.SSLContext:
     return tls
 
 
-class TricklingServer:
-    """HTTPS server on a free loopback port that answers GET `path` with a
-    Content-Length of `total` bytes and then sends `chunk` bytes every
-    `interval` seconds until the client goes or the server stops."""
+class ArtifactServer:
+    """HTTPS server on a free loopback port that answers GET `path` with
+    `body`, `chunk` bytes every `interval` seconds, until the body is out,
+    the client goes or the server stops. The body's end is marked by a
+    Content-Length ("length"), by chunked transfer coding ("chunked"), or
+    only by closing the connection ("close")."""
 
-    def __init__(self, release: Release, path: str, total: int,
-                 chunk: int = 4096, interval: float = 0.05):
-        self.path, self.total = path, total
+    def __init__(self, release: Release, path: str, body: bytes, chunk: int = 4096,
+                 interval: float = 0.0, framing: str = "length"):
+        self.path, self.body = path, body
         self.sent = 0
         self.requests: list[str] = []
         self.client_gone = threading.Event()
@@ -183,9 +198,15 @@ class TricklingServer:
                     return
                 self.send_response(200)
                 self.send_header("Content-Type", "application/octet-stream")
-                self.send_header("Content-Length", str(server.total))
+                if framing == "length":
+                    self.send_header("Content-Length", str(len(server.body)))
+                elif framing == "chunked":
+                    self.send_header("Transfer-Encoding", "chunked")
+                else:
+                    self.send_header("Connection", "close")
+                    self.close_connection = True
                 self.end_headers()
-                server._trickle(self.wfile, chunk, interval)
+                server._send(self, chunk, interval, framing)
 
             def log_message(self, *args):
                 pass
@@ -197,17 +218,23 @@ class TricklingServer:
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()
 
-    def _trickle(self, out, chunk: int, interval: float) -> None:
-        block = bytes(chunk)
+    def _send(self, handler, chunk: int, interval: float, framing: str) -> None:
+        out = handler.wfile
         try:
-            while not self.stopping.is_set() and self.sent < self.total:
-                size = min(chunk, self.total - self.sent)
-                out.write(block[:size])
+            while not self.stopping.is_set() and self.sent < len(self.body):
+                piece = self.body[self.sent:self.sent + chunk]
+                out.write(b"%x\r\n%s\r\n" % (len(piece), piece) if framing == "chunked" else piece)
                 out.flush()
                 with self.changed:
-                    self.sent += size
+                    self.sent += len(piece)
                     self.changed.notify_all()
-                self.stopping.wait(interval)
+                if interval:
+                    self.stopping.wait(interval)
+            if framing == "chunked":
+                out.write(b"0\r\n\r\n")
+                out.flush()
+            elif framing == "close":
+                handler.connection.unwrap()  # TLS close_notify: a clean end of the body
         except (ConnectionError, ssl.SSLError, OSError):
             self.client_gone.set()
 
