@@ -1,0 +1,126 @@
+'use strict';
+
+// The bridge benchmark's page. Loaded by ostrel-desktop it calls the shell
+// through __SHELL_INTERNALS__.invoke; loaded by the baseline (no bridge) it
+// sends the same requests with fetch to the bare "bench" scheme and reads
+// the answers the way the bridge's sender does. Results go to /__result.
+(function () {
+  const bare = window.isShell !== true;
+  // Set by the page that loads this script.
+  const { sequentialCount, concurrentCount, largeBytes, repeats } = window.benchSettings;
+
+  const randomId = () => crypto.getRandomValues(new Uint32Array(1))[0];
+
+  // The fetch the bridge's sender makes: to the bare scheme, or (shell, to
+  // see how much of a round trip is the page side of invoke) straight to the
+  // ipc scheme with the page's invoke key.
+  let invokeKey = '01234567890123456789';
+  async function bareRequest(path, body, scheme = 'bench') {
+    const response = await fetch(scheme + '://localhost/' + path, {
+      method: 'POST',
+      body,
+      headers: {
+        'Content-Type': 'application/json',
+        'Shell-Callback': String(randomId()),
+        'Shell-Error': String(randomId()),
+        'Shell-Invoke-Key': invokeKey
+      }
+    });
+    const ok = response.headers.get('Shell-Response') === 'ok';
+    const value = await response.json();
+    if (!ok) throw value;
+    return value;
+  }
+
+  const internals = () => window.__SHELL_INTERNALS__;
+  // An emit to an event nobody listens to: a granted command that runs on
+  // the shell's runtime and answers null.
+  const emit = bare
+    ? () => bareRequest(encodeURIComponent('plugin:event|emit'), JSON.stringify({ event: 'bench' }))
+    : () => internals().invoke('plugin:event|emit', { event: 'bench' });
+  // Refused in dispatch before any command group runs (shell only): how much
+  // of a round trip is the bridge itself.
+  const unknown = () => internals().invoke('bench').then(() => {}, () => {});
+  const rawEmit = () => bareRequest(encodeURIComponent('plugin:event|emit'), JSON.stringify({ event: 'bench' }), 'ipc');
+
+  // The key, from the headers of one invoke.
+  async function readInvokeKey() {
+    const original = window.fetch;
+    let key = null;
+    window.fetch = (url, init) => { key = init.headers.get('Shell-Invoke-Key'); return original(url, init); };
+    try { await unknown(); } finally { window.fetch = original; }
+    return key;
+  }
+
+  const median = (values) => {
+    const sorted = [...values].sort((a, b) => a - b);
+    return sorted[Math.floor(sorted.length / 2)];
+  };
+
+  async function sequential(call, count) {
+    for (let i = 0; i < 100; i++) await call();
+    const start = performance.now();
+    for (let i = 0; i < count; i++) await call();
+    return ((performance.now() - start) * 1000) / count; // microseconds per round trip
+  }
+
+  async function concurrent(call, count) {
+    const times = [];
+    for (let r = 0; r < repeats; r++) {
+      const start = performance.now();
+      await Promise.all(Array.from({ length: count }, () => call()));
+      times.push(performance.now() - start);
+    }
+    return median(times); // milliseconds for the whole batch
+  }
+
+  // 64 MB of text from the page and back: the payload of an event the page
+  // listens to (shell) or the body of an echo request (bare).
+  async function large(bytes) {
+    const text = 'x'.repeat(bytes);
+    let deliver = null;
+    if (!bare) {
+      const handler = internals().transformCallback((event) => deliver && deliver(event.payload), false);
+      await internals().invoke('plugin:event|listen', { event: 'bench-large', target: { kind: 'Any' }, handler });
+    }
+    const times = [];
+    const answered = [];
+    for (let r = 0; r < Math.max(3, Math.floor(repeats / 2)); r++) {
+      const start = performance.now();
+      let received;
+      if (bare) {
+        received = await bareRequest('echo', JSON.stringify(text));
+      } else {
+        const arrived = new Promise((resolve) => { deliver = resolve; });
+        await internals().invoke('plugin:event|emit', { event: 'bench-large', payload: text });
+        answered.push(performance.now() - start);
+        received = await arrived;
+      }
+      times.push(performance.now() - start);
+      if (received.length !== bytes) throw new Error(`received ${received.length} of ${bytes} bytes`);
+    }
+    // Milliseconds: until the page has the text back, and (shell) until the
+    // emit's own answer came, after the host had read and re-written the text.
+    return [median(times), answered.length ? median(answered) : null];
+  }
+
+  async function run() {
+    const result = { transport: bare ? 'bare' : 'shell' };
+    try {
+      result.sequentialUs = await sequential(emit, sequentialCount);
+      if (!bare) {
+        result.sequentialUnknownUs = await sequential(unknown, sequentialCount);
+        invokeKey = await readInvokeKey();
+        result.sequentialRawUs = await sequential(rawEmit, sequentialCount);
+      }
+      result.concurrentMs = await concurrent(emit, concurrentCount);
+      [result.largeMs, result.largeAnsweredMs] = await large(largeBytes);
+      result.largeBytes = largeBytes;
+    } catch (e) {
+      result.error = String((e && e.stack) || e);
+    }
+    await fetch('/__result', { method: 'POST', body: JSON.stringify(result) });
+  }
+
+  addEventListener('load', () => setTimeout(run, 500));
+})();

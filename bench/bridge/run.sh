@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds ostrel-desktop (release settings, page on a loopback port, updater
+# pointed at a loopback port where nothing listens) and the bare WebKitGTK
+# baseline in build/bench-bridge, then measures both. Extra arguments go to
+# run.py (for example --runs 9).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=${OSTREL_BENCH_BUILD:-$PWD/build/bench-bridge}
+port=47831
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DOSTREL_BUILD_TESTS=OFF -DOSTREL_BUILD_BENCH=ON -DOSTREL_DEVELOPMENT=OFF \
+  -DOSTREL_FRONTEND_URL="http://127.0.0.1:$port/" \
+  -DOSTREL_UPDATER_ENDPOINT="https://127.0.0.1:47832/latest.json" >/dev/null
+cmake --build "$build" -j "${OSTREL_JOBS:-$(nproc)}" --target ostrel-desktop ostrel-bridge-baseline
+exec /usr/bin/python3 bench/bridge/run.py --shell "$build/ostrel-desktop" \
+  --baseline "$build/bench/bridge/ostrel-bridge-baseline" --port "$port" "$@"
