@@ -7,13 +7,12 @@ from support.bridge import bridge_page, run
 from support.pages import PageServer
 from support.processes import free_port
 
-WRONG_KEY_LINE = "wrong invoke key"
 
 
-def _stderr_lines(sandbox, text):
+def _stderr_lines(sandbox):
     # The program runs under WebKitWebDriver, which hands it its own standard error.
-    return [line for path in sandbox.logs.glob("webdriver-*.stderr")
-            for line in path.read_text(errors="replace").splitlines() if text in line]
+    return [line for path in sorted(sandbox.logs.glob("webdriver-*.stderr"))
+            for line in path.read_text(errors="replace").splitlines()]
 
 
 def test_wrong_invoke_key_gets_no_answer_and_one_stderr_line_without_keys(automation, page_server, settings,
@@ -25,11 +24,13 @@ def test_wrong_invoke_key_gets_no_answer_and_one_stderr_line_without_keys(automa
     wrong = key[::-1] if key[::-1] != key else "0" * 20
     headers = {"Content-Type": "application/json", "Shell-Callback": "1", "Shell-Error": "2",
                "Shell-Invoke-Key": wrong}
+    before = _stderr_lines(sandbox)
     # Over the scheme, the fetch itself stays open.
     got = run(driver, "return probe.settle(probe.post('plugin:event|emit', arguments[0], '{\"event\":\"x\"}'))",
               headers)
     assert got == {"pending": True}
-    assert len(_stderr_lines(sandbox, WRONG_KEY_LINE)) == 1
+    [line] = _stderr_lines(sandbox)[len(before):]
+    assert "invoke key" in line
     # By script message, neither callback ever runs.
     got = run(driver, """
         const ok = probe.recorder(), err = probe.recorder()
@@ -38,8 +39,7 @@ def test_wrong_invoke_key_gets_no_answer_and_one_stderr_line_without_keys(automa
         await probe.sleep(1500)
         return [ok.calls, err.calls]""", wrong)
     assert got == [[], []]
-    lines = _stderr_lines(sandbox, WRONG_KEY_LINE)
-    assert len(lines) == 2
+    assert _stderr_lines(sandbox)[len(before):] == [line, line]
     for path in sandbox.logs.glob("*.std*"):
         text = path.read_text(errors="replace")
         assert key not in text and wrong not in text, path.name
