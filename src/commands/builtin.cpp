@@ -1,5 +1,10 @@
 #include "commands/builtin.hpp"
 
+#include "commands/app_plugin.hpp"
+#include "commands/image_plugin.hpp"
+#include "commands/path_plugin.hpp"
+#include "commands/resources_plugin.hpp"
+
 #include "bridge/plugins.hpp"
 #include "js/bridge_scripts.hpp"
 
@@ -14,13 +19,13 @@ std::vector<std::shared_ptr<app::Plugin>> builtin_command_groups() {
   // One line per group. A group whose commands are not built yet is
   // registered under its name alone.
   return {
-      std::make_shared<app::NamedPlugin>("path", std::vector{page_script(js::path_group_script())}),
+      make_path_plugin(),
       bridge::make_event_plugin(),
       std::make_shared<app::NamedPlugin>("window", std::vector{page_script(js::window_group_script())}),
       std::make_shared<app::NamedPlugin>("webview"),
-      std::make_shared<app::NamedPlugin>("app"),
-      std::make_shared<app::NamedPlugin>("resources"),
-      std::make_shared<app::NamedPlugin>("image"),
+      make_app_plugin(),
+      make_resources_plugin(),
+      make_image_plugin(),
       std::make_shared<app::NamedPlugin>("menu"),
   };
 }
