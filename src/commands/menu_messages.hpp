@@ -1,0 +1,19 @@
+#pragma once
+// Texts the page sees from the menu group. Placeholders are filled with fmt.
+#include <string_view>
+
+namespace ostrel::commands::menu_messages {
+
+inline constexpr std::string_view unexpected_kind = "unexpected menu item kind";
+inline constexpr std::string_view bad_kind =
+    "unknown variant `{}`, expected one of `Menu`, `MenuItem`, `Predefined`, `Submenu`, `Check`, `Icon`";
+inline constexpr std::string_view no_payload_form = "data did not match any variant of the menu item payload forms";
+inline constexpr std::string_view no_icon_form = "data did not match any variant of the menu icon forms";
+inline constexpr std::string_view bad_predefined = "unknown predefined menu item `{}`";
+inline constexpr std::string_view bad_field = "invalid type for field `{}`: expected {}";
+inline constexpr std::string_view not_an_object = "invalid type: expected an object";
+inline constexpr std::string_view not_a_child = "the item is not an item of this menu";
+inline constexpr std::string_view cycle = "a submenu cannot be an item of itself";
+inline constexpr std::string_view bad_accelerator = "invalid accelerator `{}`";
+
+}  // namespace ostrel::commands::menu_messages
