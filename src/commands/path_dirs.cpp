@@ -152,8 +152,7 @@ std::optional<fs::path> resource_dir(const DirectoryContext& context) {
       if (!ec) return canonical;
     }
   }
-  if (auto appdir = context.env.lookup ? context.env.lookup("APPDIR") : std::nullopt)
-    return fs::path(*appdir + "/usr/lib/" + context.product_name);
+  if (context.appdir) return fs::path(*context.appdir + "/usr/lib/" + context.product_name);
   return fs::path("/usr/lib/" + context.product_name);
 }
 

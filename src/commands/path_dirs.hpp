@@ -56,6 +56,8 @@ struct DirectoryContext {
   std::string product_name;  // "Ostrel"
   // The directory holding the running executable; empty when unknown.
   std::filesystem::path executable_dir;
+  // APPDIR as captured at start-up (set when running as an AppImage).
+  std::optional<std::string> appdir;
 };
 
 // The directory of /proc/self/exe, empty when it cannot be read.

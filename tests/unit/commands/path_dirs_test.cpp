@@ -43,6 +43,7 @@ struct Fixture : ::testing::Test {
   std::map<std::string, std::string, std::less<>> vars;
   std::optional<std::string> password_home;
   fs::path exe_dir;
+  std::optional<std::string> appdir;
 
   DirectoryContext context() const {
     xdg::Environment env{
@@ -51,7 +52,7 @@ struct Fixture : ::testing::Test {
           return it == vars.end() ? std::nullopt : std::optional(it->second);
         },
         [this] { return password_home; }};
-    return DirectoryContext{env, "com.ostrelapp.client", "Ostrel", exe_dir};
+    return DirectoryContext{env, "com.ostrelapp.client", "Ostrel", exe_dir, appdir};
   }
   std::string home() const { return (tmp.path() / "home").string(); }
   Result<std::string> dir(int number, std::optional<std::string> tail = std::nullopt) const {
@@ -171,9 +172,9 @@ TEST_F(BaseDirectories, ResourceDirectoryOrder) {
 
   // Otherwise APPDIR, otherwise the system directory.
   exe_dir = root / "elsewhere";
-  vars = {{"APPDIR", "/tmp/.mount_Ostrel"}};
+  appdir = "/tmp/.mount_Ostrel";
   EXPECT_EQ(dir(11).value_or("<fail>"), "/tmp/.mount_Ostrel/usr/lib/Ostrel");
-  vars.clear();
+  appdir.reset();
   EXPECT_EQ(dir(11).value_or("<fail>"), "/usr/lib/Ostrel");
 }
 
