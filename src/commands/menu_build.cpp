@@ -18,7 +18,7 @@ bool takes_accelerator(MenuKind kind) {
   return kind == MenuKind::MenuItem || kind == MenuKind::Check || kind == MenuKind::Icon;
 }
 
-std::shared_ptr<MenuNode> predefined_node(const MenuCall& call, Predefined item, AboutMetadata about = {}) {
+std::shared_ptr<MenuNode> predefined_node(Predefined item, AboutMetadata about = {}) {
   auto node = std::make_shared<MenuNode>(MenuKind::Predefined, generated_item_id());
   node->set_predefined(PredefinedItem{item, std::move(about)});
   return node;
@@ -99,15 +99,15 @@ std::shared_ptr<MenuNode> make_default_menu(const MenuCall& call) {
   about.version = package.version.to_string();
   // The bundle settings name no publisher or copyright, so neither is set.
   auto edit = submenu_node(call, generated_item_id(), "Edit",
-                           {predefined_node(call, Predefined::Undo), predefined_node(call, Predefined::Redo),
-                            predefined_node(call, Predefined::Separator), predefined_node(call, Predefined::Cut),
-                            predefined_node(call, Predefined::Copy), predefined_node(call, Predefined::Paste),
-                            predefined_node(call, Predefined::SelectAll)});
+                           {predefined_node(Predefined::Undo), predefined_node(Predefined::Redo),
+                            predefined_node(Predefined::Separator), predefined_node(Predefined::Cut),
+                            predefined_node(Predefined::Copy), predefined_node(Predefined::Paste),
+                            predefined_node(Predefined::SelectAll)});
   auto window = submenu_node(call, "__shell_window_menu__", "Window",
-                             {predefined_node(call, Predefined::Minimize), predefined_node(call, Predefined::Maximize),
-                              predefined_node(call, Predefined::CloseWindow)});
+                             {predefined_node(Predefined::Minimize), predefined_node(Predefined::Maximize),
+                              predefined_node(Predefined::CloseWindow)});
   auto help = submenu_node(call, "__shell_help_menu__", "Help",
-                           {predefined_node(call, Predefined::About, std::move(about))});
+                           {predefined_node(Predefined::About, std::move(about))});
   auto menu = std::make_shared<MenuNode>(MenuKind::Menu, generated_item_id());
   (void)menu->insert(call.app, 0, {std::move(edit), std::move(window), std::move(help)});
   return menu;

@@ -1,0 +1,116 @@
+"""Menus the page makes: a window's menu bar above the web view, a context
+menu, items activated with the pointer reaching the page over their channel,
+and the commands' kind checks."""
+import time
+
+from support.bridge import js, run, wait_until
+from support.window_commands import call, open_shell
+from support.xwindows import x_tool
+
+# A page callback that records channel messages, and a helper that makes a
+# menu object and answers [rid, id].
+SETUP = """
+  window.activations = []
+  window.handler = '__CHANNEL__:' + __SHELL_INTERNALS__.transformCallback((m) => window.activations.push(m), false)
+  window.make = (kind, options) => __SHELL_INTERNALS__.invoke('plugin:menu|new', {kind, options, handler})
+"""
+
+
+def menu_call(driver, command, args):
+    return call(driver, "plugin:menu|" + command, args)
+
+
+def activations(driver):
+    return run(driver, "return window.activations")
+
+
+def click(xvfb, window, x, y):
+    x_tool(xvfb, "xdotool", "mousemove", "--window", str(window), str(x), str(y), "click", "1")
+
+
+def make_file_menu(driver):
+    """A menu with a File submenu holding Open and Save; answers the menu's
+    [rid, id] and the web view's height before the bar is shown."""
+    return run(driver, SETUP + """
+        const [fileRid] = await make('Submenu', {text: 'File', items: [
+            {id: 'open', text: 'Open', handler}, {id: 'save', text: 'Save', accelerator: 'Ctrl+S', handler}]})
+        const menu = await make('Menu', {id: 'bar'})
+        await __SHELL_INTERNALS__.invoke('plugin:menu|append', {rid: menu[0], kind: 'Menu',
+                                                                items: [[fileRid, 'Submenu']]})
+        return {menu, height: window.innerHeight}""")
+
+
+def test_window_menu_bar_takes_its_height_and_an_item_click_reaches_the_page(
+        automation, page_server, settings, xvfb, window_manager, xwindows):
+    shell = open_shell(automation, page_server, settings, xwindows)
+    made = make_file_menu(shell.driver)
+    rid, menu_id = made["menu"]
+    assert menu_id == "bar"
+    assert menu_call(shell.driver, "set_as_window_menu", {"rid": rid}) == {"ok": None}
+    height = wait_until(lambda: (h := run(shell.driver, "return window.innerHeight")) < made["height"] and h,
+                        what="the web view to shrink by the menu bar")
+    bar = made["height"] - height
+    assert 10 <= bar <= 60
+
+    click(xvfb, shell.window, 15, bar // 2)        # File
+    time.sleep(0.5)
+    click(xvfb, shell.window, 30, bar + 12)        # its first item, Open
+    wait_until(lambda: activations(shell.driver), what="the activation to reach the page")
+    time.sleep(0.3)
+    assert activations(shell.driver) == [{"message": "open", "index": 0}]
+
+    # A second window menu replaces the first, which comes back under a new id.
+    other = run(shell.driver, SETUP + "return await make('Menu', {id: 'other', items: [{text: 'Help', items: []}]})")
+    replaced = menu_call(shell.driver, "set_as_window_menu", {"rid": other[0], "window": "main"})
+    assert replaced["ok"][1] == "bar" and replaced["ok"][0] != rid
+    assert menu_call(shell.driver, "set_as_window_menu", {"rid": other[0], "window": "nowhere"}) == {"ok": None}
+    time.sleep(0.3)
+    assert run(shell.driver, "return window.innerHeight") == height
+
+
+def test_context_menu_at_a_position_sends_the_clicked_item(
+        automation, page_server, settings, xvfb, window_manager, xwindows):
+    shell = open_shell(automation, page_server, settings, xwindows)
+    made = run(shell.driver, SETUP + """
+        return await make('Menu', {items: [{id: 'first', text: 'First', handler},
+                                           {id: 'second', text: 'Second', handler}]})""")
+    answer = menu_call(shell.driver, "popup", {"rid": made[0], "kind": "Menu", "at": {"Physical": {"x": 100, "y": 80}}})
+    assert answer == {"ok": None}
+    time.sleep(0.5)
+    click(xvfb, shell.window, 130, 90)
+    wait_until(lambda: activations(shell.driver), what="the context menu activation")
+    assert activations(shell.driver) == [{"message": "first", "index": 0}]
+    # A window label that names no window does nothing.
+    assert menu_call(shell.driver, "popup", {"rid": made[0], "kind": "Menu", "window": "nowhere"}) == {"ok": None}
+
+
+def test_kinds_defaults_and_commands_without_effect(automation, page_server, settings, xwindows):
+    shell = open_shell(automation, page_server, settings, xwindows)
+    driver = shell.driver
+    item = run(driver, SETUP + "return await make('MenuItem', {text: 'Plain'})")
+    menu = run(driver, SETUP + "return await make('Menu', {})")
+    unexpected = {"err": "unexpected menu item kind"}
+    assert menu_call(driver, "text", {"rid": menu[0], "kind": "Menu"}) == unexpected
+    assert menu_call(driver, "append", {"rid": item[0], "kind": "MenuItem", "items": []}) == unexpected
+    assert menu_call(driver, "popup", {"rid": item[0], "kind": "MenuItem"}) == unexpected
+    assert menu_call(driver, "text", {"rid": item[0], "kind": "Check"}) == {
+        "err": f"The resource id {item[0]} is invalid."}
+    assert menu_call(driver, "text", {"rid": item[0], "kind": "MenuItem"}) == {"ok": "Plain"}
+    assert menu_call(driver, "set_as_help_menu_for_nsapp", {"rid": 12345}) == {"ok": None}
+    assert menu_call(driver, "set_as_windows_menu_for_nsapp", {"rid": menu[0]}) == {"ok": None}
+    assert menu_call(driver, "append", {"rid": menu[0], "kind": "Menu", "items": [{"id": "no text"}]}) == {
+        "err": "invalid args `items` for command `append`: data did not match any variant of the menu item payload forms"}
+
+    default = menu_call(driver, "create_default", {})["ok"]
+    items = menu_call(driver, "items", {"rid": default[0], "kind": "Menu"})["ok"]
+    assert [(i[2]) for i in items] == ["Submenu"] * 3
+    assert [menu_call(driver, "text", {"rid": i[0], "kind": "Submenu"})["ok"] for i in items] == [
+        "Edit", "Window", "Help"]
+    assert [i[1] for i in items[1:]] == ["__shell_window_menu__", "__shell_help_menu__"]
+    edit = menu_call(driver, "items", {"rid": items[0][0], "kind": "Submenu"})["ok"]
+    assert [menu_call(driver, "text", {"rid": i[0], "kind": "Predefined"})["ok"] for i in edit] == [
+        "Undo", "Redo", "", "Cut", "Copy", "Paste", "Select All"]
+    about = menu_call(driver, "get", {"rid": default[0], "kind": "Menu", "id": edit[0][1]})
+    assert about["ok"] == edit[0]
+    help_items = menu_call(driver, "items", {"rid": items[2][0], "kind": "Submenu"})["ok"]
+    assert menu_call(driver, "text", {"rid": help_items[0][0], "kind": "Predefined"}) == {"ok": "About Ostrel"}
