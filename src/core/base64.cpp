@@ -3,10 +3,19 @@
 #include <fmt/format.h>
 #include <sodium.h>
 
+#include <algorithm>
+
 namespace ostrel::base64 {
 
 namespace {
 constexpr int k_variant = sodium_base64_VARIANT_ORIGINAL;
+
+// libsodium 1.0.18 decodes bytes from 0x80 up as if they were letters of the
+// alphabet, so the alphabet is checked here before it sees the text.
+bool is_alphabet_or_padding(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '/' || c == '=';
+}
 
 // libsodium's codec needs no initialisation, but make sure of it once anyway
 // so that a later use of the library from here is safe too.
@@ -39,7 +48,8 @@ Result<std::vector<std::uint8_t>> decode(std::string_view text) {
   std::size_t written = 0;
   // No `ignore` set and no end pointer: any character outside the alphabet,
   // misplaced padding or non-zero trailing bits make the call fail.
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &written,
+  if (!std::ranges::all_of(text, is_alphabet_or_padding) ||
+      sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &written,
                         nullptr, k_variant) != 0) {
     return fail(
         "Invalid base64 text: a character outside the alphabet, wrong padding or "

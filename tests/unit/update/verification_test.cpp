@@ -46,7 +46,9 @@ TEST(Base64, RejectsAnythingNotCanonical) {
                            "Zm_v",      // URL-safe alphabet
                            "Z===",      // too much padding
                            "Zg==Zg==",  // padding in the middle
-                           "Zm9v!"}) {
+                           "Zm9v!",
+                           "\xa7\x87\x89\xc3",  // bytes above 0x7f (libsodium takes them)
+                           "Zm9\x80", "\xffZg=="}) {
     EXPECT_FALSE(base64::decode(text)) << text;
   }
 }
