@@ -1,0 +1,122 @@
+# Desktop integration and packages.
+#
+# `cmake --install` lays out, beside bin/ostrel-desktop, the desktop entry, the
+# AppStream metainfo and the hicolor icons. `cpack` turns that layout into a
+# .deb and an .rpm whose program has its bundle-type marker rewritten to DEB or
+# RPM (packaging/cpack-set-marker.cmake, run on CPack's staging tree only).
+# The `appdir` target makes an AppDir whose program keeps the AppImage marker,
+# and `appimage` turns it into Ostrel-<version>-x86_64.AppImage when
+# appimagetool is on PATH.
+
+set(OSTREL_PRODUCT_NAME "Ostrel")
+set(OSTREL_PRODUCT_AUTHORS "Ostrel Team")
+set(OSTREL_PRODUCT_DESCRIPTION "Desktop shell for Ostrel")
+set(OSTREL_EXECUTABLE "ostrel-desktop")
+set(OSTREL_PROJECT_LICENSE "LicenseRef-proprietary" CACHE STRING
+  "SPDX licence expression of the shell, written into the AppStream metainfo")
+set(OSTREL_PACKAGE_CONTACT "${OSTREL_PRODUCT_AUTHORS}" CACHE STRING
+  "Maintainer field of the .deb (Name <address>)")
+set(OSTREL_APPIMAGE_RUNTIME "" CACHE FILEPATH
+  "AppImage runtime file handed to appimagetool (--runtime-file); empty: appimagetool's own choice")
+
+# GTK names the window class after the program: the executable's base name
+# with its first letter in upper case ("Ostrel-desktop"). Desktops match the
+# running window to its entry through this class.
+string(SUBSTRING "${OSTREL_EXECUTABLE}" 0 1 _first)
+string(SUBSTRING "${OSTREL_EXECUTABLE}" 1 -1 _rest)
+string(TOUPPER "${_first}" _first)
+set(OSTREL_WINDOW_CLASS "${_first}${_rest}")
+unset(_first)
+unset(_rest)
+
+# The metainfo's release date; SOURCE_DATE_EPOCH, when set, fixes it for
+# reproducible builds.
+string(TIMESTAMP OSTREL_RELEASE_DATE "%Y-%m-%d" UTC)
+
+set(_generated "${CMAKE_BINARY_DIR}/packaging")
+set(OSTREL_DESKTOP_ENTRY "${_generated}/${OSTREL_IDENTIFIER}.desktop")
+set(OSTREL_METAINFO "${_generated}/${OSTREL_IDENTIFIER}.metainfo.xml")
+configure_file(packaging/desktop-entry.desktop.in "${OSTREL_DESKTOP_ENTRY}" @ONLY)
+configure_file(packaging/metainfo.xml.in "${OSTREL_METAINFO}" @ONLY)
+configure_file(packaging/AppRun.in "${_generated}/AppRun" @ONLY
+  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+install(FILES "${OSTREL_DESKTOP_ENTRY}" DESTINATION share/applications)
+install(FILES "${OSTREL_METAINFO}" DESTINATION share/metainfo)
+# The PNG images of the bundle's icon list, each in the hicolor size it has
+# (128x128@2x is 256 pixels wide); icon.icns and icon.ico are for other systems.
+set(OSTREL_ICON_SIZES 32 128 256 512)
+set(_icon_files 32x32.png 128x128.png 128x128@2x.png icon.png)
+foreach(size file IN ZIP_LISTS OSTREL_ICON_SIZES _icon_files)
+  install(FILES "icons/${file}" DESTINATION "share/icons/hicolor/${size}x${size}/apps"
+    RENAME "${OSTREL_IDENTIFIER}.png")
+endforeach()
+unset(_icon_files)
+
+# --- .deb and .rpm -----------------------------------------------------------
+find_program(OSTREL_RPMBUILD rpmbuild)
+set(CPACK_GENERATOR DEB)
+if(OSTREL_RPMBUILD)
+  list(APPEND CPACK_GENERATOR RPM)
+else()
+  message(STATUS "rpmbuild not found: cpack makes the .deb only")
+endif()
+set(CPACK_PACKAGE_NAME "${OSTREL_EXECUTABLE}")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_VENDOR "${OSTREL_PRODUCT_AUTHORS}")
+set(CPACK_PACKAGE_CONTACT "${OSTREL_PACKAGE_CONTACT}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${OSTREL_PRODUCT_DESCRIPTION}")
+set(CPACK_PACKAGE_DESCRIPTION
+  "Shows the ${OSTREL_PRODUCT_NAME} web application in a window of its own and keeps itself up to date.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_SOURCE_DIR}/packaging/cpack-set-marker.cmake")
+# Read by cpack-set-marker.cmake: CPackConfig.cmake carries every CPACK_ value.
+set(CPACK_OSTREL_MARKER_TOOL "${CMAKE_CURRENT_SOURCE_DIR}/tools/bundle-marker")
+set(CPACK_OSTREL_PROGRAM "bin/${OSTREL_EXECUTABLE}")
+
+# Run-time libraries the program links: WebKitGTK 4.1, GTK 3, libsoup 3, curl,
+# libsodium, libarchive and fmt (the rest come with these).
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION web)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+  "libwebkit2gtk-4.1-0, libgtk-3-0, libsoup-3.0-0, libcurl4, libsodium23, libarchive13, libfmt9")
+set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+set(CPACK_RPM_PACKAGE_LICENSE "${OSTREL_PROJECT_LICENSE}")
+set(CPACK_RPM_PACKAGE_GROUP "Applications/Internet")
+# No /usr/lib/.build-id links: they would clash with other packages' and add
+# nothing the shell needs.
+set(CPACK_RPM_SPEC_MORE_DEFINE "%define _build_id_links none")
+set(CPACK_RPM_PACKAGE_REQUIRES "webkit2gtk4.1, gtk3, libsoup3, libcurl, libsodium, libarchive, fmt")
+# Directories that belong to the system or to the icon theme, not to us.
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
+  /usr/share/applications /usr/share/metainfo /usr/share/icons /usr/share/icons/hicolor)
+foreach(size ${OSTREL_ICON_SIZES})
+  list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
+    "/usr/share/icons/hicolor/${size}x${size}" "/usr/share/icons/hicolor/${size}x${size}/apps")
+endforeach()
+include(CPack)
+
+# --- AppDir and AppImage -----------------------------------------------------
+set(OSTREL_APPDIR "${CMAKE_BINARY_DIR}/${OSTREL_PRODUCT_NAME}.AppDir")
+set(OSTREL_APPIMAGE "${CMAKE_BINARY_DIR}/${OSTREL_PRODUCT_NAME}-${PROJECT_VERSION}-x86_64.AppImage")
+set(_appdir_args
+  -DBUILD_DIR=${CMAKE_BINARY_DIR}
+  -DAPPDIR=${OSTREL_APPDIR}
+  -DIDENTIFIER=${OSTREL_IDENTIFIER}
+  -DEXECUTABLE=${OSTREL_EXECUTABLE}
+  -DAPPRUN=${_generated}/AppRun
+  -DMARKER_TOOL=${CMAKE_CURRENT_SOURCE_DIR}/tools/bundle-marker)
+add_custom_target(appdir
+  COMMAND ${CMAKE_COMMAND} ${_appdir_args} -P "${CMAKE_CURRENT_SOURCE_DIR}/packaging/make-appdir.cmake"
+  DEPENDS ${OSTREL_EXECUTABLE}
+  COMMENT "AppDir at ${OSTREL_APPDIR}"
+  VERBATIM)
+add_custom_target(appimage
+  COMMAND ${CMAKE_COMMAND} -DAPPDIR=${OSTREL_APPDIR} -DOUTPUT=${OSTREL_APPIMAGE}
+          -DRUNTIME=${OSTREL_APPIMAGE_RUNTIME}
+          -P "${CMAKE_CURRENT_SOURCE_DIR}/packaging/make-appimage.cmake"
+  DEPENDS appdir
+  VERBATIM)
+unset(_appdir_args)
+unset(_generated)
