@@ -104,6 +104,27 @@
     return [median(times), answered.length ? median(answered) : null];
   }
 
+  // Parts of the shell's large transfer: the emit of the same text to an
+  // event nobody listens to (page to host, parsed, answered: no delivery),
+  // and the page evaluating a script that holds the text as a literal, which
+  // is how the host delivers an event.
+  async function largeParts(bytes) {
+    const text = 'x'.repeat(bytes);
+    const upload = [];
+    const evaluation = [];
+    for (let r = 0; r < 3; r++) {
+      let start = performance.now();
+      await internals().invoke('plugin:event|emit', { event: 'bench-nobody', payload: text });
+      upload.push(performance.now() - start);
+      const script = `window.benchReceived = ({event: 'bench-large', payload: ${JSON.stringify(text)}}).payload`;
+      start = performance.now();
+      (0, eval)(script);
+      evaluation.push(performance.now() - start);
+      if (window.benchReceived.length !== bytes) throw new Error('evaluated text has the wrong length');
+    }
+    return [median(upload), median(evaluation)];
+  }
+
   async function run() {
     const result = { transport: bare ? 'bare' : 'shell' };
     try {
@@ -114,7 +135,9 @@
         result.sequentialRawUs = await sequential(rawEmit, sequentialCount);
       }
       result.concurrentMs = await concurrent(emit, concurrentCount);
+      if (!bare) result.concurrentUnknownMs = await concurrent(unknown, concurrentCount);
       [result.largeMs, result.largeAnsweredMs] = await large(largeBytes);
+      if (!bare) [result.largeUploadMs, result.largeEvalMs] = await largeParts(largeBytes);
       result.largeBytes = largeBytes;
     } catch (e) {
       result.error = String((e && e.stack) || e);

@@ -94,11 +94,15 @@ def main() -> int:
     print(f"    shell, the same emit fetched by hand, without invoke's page side: {med(shell, 'sequentialRawUs'):.1f} us")
     print(f"  {args.concurrent} in flight            shell {med(shell, 'concurrentMs'):8.1f} ms   "
           f"bare {med(base, 'concurrentMs'):8.1f} ms")
+    print(f"    shell, the refused command in flight: {med(shell, 'concurrentUnknownMs'):.1f} ms")
     print(f"  {mib} MiB page->host->page    shell {med(shell, 'largeMs'):8.1f} ms   "
           f"bare {med(base, 'largeMs'):8.1f} ms   "
           f"({mib * 1000 / med(shell, 'largeMs'):.0f} vs {mib * 1000 / med(base, 'largeMs'):.0f} MiB/s)")
     print(f"    shell, until the emit was answered (text read and re-written by the host): "
           f"{med(shell, 'largeAnsweredMs'):.1f} ms")
+    print(f"    shell, the same emit to an event nobody listens to (no delivery): "
+          f"{med(shell, 'largeUploadMs'):.1f} ms")
+    print(f"    shell page, evaluating a script that holds the text as a literal: {med(shell, 'largeEvalMs'):.1f} ms")
     print(f"ratio shell/bare: round trip {med(shell, 'sequentialUs') / med(base, 'sequentialUs'):.3f}  "
           f"in flight {med(shell, 'concurrentMs') / med(base, 'concurrentMs'):.3f}  "
           f"large throughput {med(base, 'largeMs') / med(shell, 'largeMs'):.3f}")
