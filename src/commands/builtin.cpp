@@ -8,6 +8,7 @@
 #include "commands/window_plugin.hpp"
 
 #include "bridge/plugins.hpp"
+#include "commands/menu_plugin.hpp"
 #include "js/bridge_scripts.hpp"
 
 namespace ostrel::commands {
@@ -23,7 +24,7 @@ std::vector<std::shared_ptr<app::Plugin>> builtin_command_groups() {
       make_app_plugin(),
       make_resources_plugin(),
       make_image_plugin(),
-      std::make_shared<app::NamedPlugin>("menu"),
+      make_menu_plugin(),
   };
 }
 
