@@ -43,6 +43,7 @@ struct Transfer {
   std::optional<ResponseHead> final_head;
   bool head_delivered = false;
   bool stopped = false;
+  bool over_limit = false;
   std::optional<std::string> callback_failure;
 
   bool deliver_head() {
@@ -103,6 +104,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   try {
     if (t.block_redirect || !t.final_head) return length;  // body of a redirect: skipped
     if (!t.head_delivered && !t.deliver_head()) return 0;
+    if (t.handlers->body_limit && length > *t.handlers->body_limit - t.body_bytes) {
+      t.over_limit = true;
+      return 0;
+    }
     t.body_bytes += length;
     if (t.handlers->on_data) {
       t.handlers->on_data(std::span(reinterpret_cast<const std::uint8_t*>(data), length));
@@ -212,6 +217,11 @@ Exchange HttpClient::get(const std::string& url, std::string_view accept,
   exchange.head = transfer.final_head;
   if (transfer.callback_failure) {
     exchange.error = UpdateError{Failure::Transport, *transfer.callback_failure};
+  } else if (transfer.over_limit) {
+    exchange.error = UpdateError{
+        Failure::Transport,
+        fmt::format("error reading the response body from {}: longer than the limit of {} bytes",
+                    url, *handlers.body_limit)};
   } else if (transfer.stopped) {
     // Stopped on purpose by on_head: not a failure of the exchange.
   } else if (code != CURLE_OK) {

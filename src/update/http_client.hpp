@@ -52,6 +52,9 @@ struct Handlers {
   // no body). Returning false stops the transfer without reading the body.
   std::function<bool(const ResponseHead&)> on_head;
   std::function<void(std::span<const std::uint8_t>)> on_data;
+  // A body longer than this fails the exchange as a transport error before
+  // the chunk that would pass it reaches on_data. None: no limit.
+  std::optional<std::uint64_t> body_limit;
 };
 
 class HttpClient {

@@ -33,6 +33,7 @@ EndpointAnswer ask_endpoint(HttpClient& client, const std::string& url) {
   handlers.on_data = [&body](std::span<const std::uint8_t> chunk) {
     body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
   };
+  handlers.body_limit = k_max_manifest_bytes;
   auto exchange = client.get(url, k_manifest_accept, handlers);
 
   if (!exchange.head) {

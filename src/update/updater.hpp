@@ -2,6 +2,7 @@
 // An updater instance and Check: ask the release endpoints for the manifest,
 // decide whether it is newer than the running version, pick this platform's
 // artifact.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,6 +19,10 @@ namespace ostrel::update {
 
 inline constexpr const char* k_target = "linux";
 inline constexpr const char* k_arch = "x86_64";
+// Check reads the manifest body whole before parsing it and has no time
+// limit, so without a cap an endpoint that never ends its body would grow
+// the task's memory without bound. A real manifest is a few kilobytes.
+inline constexpr std::uint64_t k_max_manifest_bytes = std::uint64_t{16} << 20;
 
 // What the application supplies when it obtains an updater.
 struct UpdaterContext {

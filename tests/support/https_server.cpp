@@ -111,6 +111,15 @@ void TestServer::route(const std::string& path, const Route& route) {
                    {"content_length", route.content_length}};
   if (route.body_file) r["body_file"] = route.body_file->string();
   if (route.location) r["location"] = *route.location;
+  if (route.chunked) r["chunked"] = true;
+  if (route.close_after) r["close_after"] = *route.close_after;
+  if (route.stream) {
+    nlohmann::json s{{"pattern", route.stream->pattern},
+                     {"chunk", route.stream->chunk},
+                     {"interval", route.stream->interval}};
+    if (route.stream->limit) s["limit"] = *route.stream->limit;
+    r["stream"] = std::move(s);
+  }
   m_routes[path] = std::move(r);
   write_routes();
 }
@@ -128,6 +137,28 @@ std::vector<nlohmann::json> TestServer::requests() const {
     if (!line.empty()) out.push_back(nlohmann::json::parse(line));
   }
   return out;
+}
+
+void TestServer::end_streams(bool end) const {
+  const auto flag = m_state / "end-streams";
+  if (end) {
+    std::ofstream(flag) << "end\n";
+  } else {
+    std::error_code ignored;
+    fs::remove(flag, ignored);
+  }
+}
+
+std::uint64_t TestServer::streamed_bytes() const {
+  std::uint64_t total = 0;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(m_state, error)) {
+    const auto name = entry.path().filename().string();
+    if (!name.starts_with("streamed-") || name.ends_with(".tmp")) continue;
+    const auto text = read_file(entry.path());
+    if (!text.empty()) total += std::stoull(text);
+  }
+  return total;
 }
 
 std::uint16_t unused_port() {

@@ -29,6 +29,16 @@ struct Pki {
                const std::string& names = "IP:127.0.0.1,DNS:localhost");
 };
 
+// A generated body (see https_server.py): `pattern` repeated, `chunk` bytes
+// per write with `interval` seconds between writes, until `limit` bytes or
+// until TestServer::end_streams(); then the connection is dropped mid-body.
+struct Stream {
+  std::string pattern = "x";
+  std::size_t chunk = 65536;
+  double interval = 0;
+  std::optional<std::uint64_t> limit;
+};
+
 struct Route {
   int status = 200;
   std::string body;
@@ -36,6 +46,10 @@ struct Route {
   std::map<std::string, std::string> headers;
   std::string content_length = "auto";  // "auto", "omit" or a literal value
   std::optional<std::string> location;
+  bool chunked = false;  // chunked transfer coding
+  // Drop the connection after this many body bytes.
+  std::optional<std::uint64_t> close_after;
+  std::optional<Stream> stream;
 };
 
 class TestServer {
@@ -53,6 +67,11 @@ class TestServer {
   void route(const std::string& path, const Route& route);
   // Every request so far: {"method", "path", "target", "via_proxy", "headers"}.
   [[nodiscard]] std::vector<nlohmann::json> requests() const;
+  // Ends every streamed body, running or future, until called with false.
+  void end_streams(bool end = true) const;
+  // Body bytes sent so far by all streamed responses (updated every 50 ms,
+  // exact once a stream has ended).
+  [[nodiscard]] std::uint64_t streamed_bytes() const;
 
  private:
   void write_routes() const;

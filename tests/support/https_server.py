@@ -16,6 +16,19 @@ A route is an object:
   content_length  "auto" (default), "omit" (body ends when the connection
                   closes) or a literal header value sent as it is
   location        sets the Location header (for redirects)
+  chunked         true: the body goes out in chunked transfer coding (no
+                  Content-Length unless content_length is a literal)
+  close_after     the connection is dropped after this many body bytes,
+                  before the body is complete
+  stream          a generated body instead of body or body_file:
+                    pattern   text repeated as the body (default "x")
+                    chunk     bytes per write (default 65536)
+                    interval  seconds between writes (default 0)
+                    limit     bytes after which it stops (default none)
+                  It stops, dropping the connection mid-body, at its limit,
+                  once STATE/end-streams exists, or after --max-seconds.
+                  STATE/streamed-<n> holds the bytes sent so far by the
+                  n-th streamed response.
 """
 import argparse
 import json
@@ -35,6 +48,8 @@ CHUNK = 1 << 20
 def make_handler(state_dir, lock):
     routes_path = os.path.join(state_dir, "routes.json")
     log_path = os.path.join(state_dir, "requests.jsonl")
+    end_path = os.path.join(state_dir, "end-streams")
+    streams = [0]
 
     class Handler(BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
@@ -90,35 +105,87 @@ def make_handler(state_dir, lock):
             self.serve(route)
 
         def serve(self, route):
+            stream = route.get("stream")
             body_file = route.get("body_file")
-            body = None if body_file else route.get("body", "").encode("utf-8")
-            length = os.path.getsize(body_file) if body_file else len(body)
+            body = None if body_file or stream else route.get("body", "").encode("utf-8")
+            length = os.path.getsize(body_file) if body_file else len(body or b"")
+            chunked = route.get("chunked", False)
             self.send_response(route.get("status", 200))
             for name, value in route.get("headers", {}).items():
                 self.send_header(name, value)
             if "location" in route:
                 self.send_header("Location", route["location"])
             mode = route.get("content_length", "auto")
-            if mode == "auto":
+            if mode == "auto" and not chunked and not stream:
                 self.send_header("Content-Length", str(length))
-            elif mode != "omit":
+            elif mode not in ("auto", "omit"):
                 self.send_header("Content-Length", mode)
+            if chunked:
+                self.send_header("Transfer-Encoding", "chunked")
             self.send_header("Connection", "close")
             self.close_connection = True
             self.end_headers()
+            budget = [route.get("close_after")]
+
+            def send(data):
+                """False once the connection is to be dropped."""
+                if budget[0] is not None:
+                    data = data[:budget[0]]
+                    budget[0] -= len(data)
+                if data:
+                    self.wfile.write(b"%x\r\n%s\r\n" % (len(data), data) if chunked else data)
+                return budget[0] is None or budget[0] > 0
+
             try:
-                if body_file:
+                if stream:
+                    complete = False
+                    self.stream(stream, send)
+                elif body_file:
+                    complete = True
                     with open(body_file, "rb") as f:
                         while True:
                             data = f.read(CHUNK)
                             if not data:
                                 break
-                            self.wfile.write(data)
+                            if not send(data):
+                                complete = False
+                                break
                 else:
-                    self.wfile.write(body)
+                    complete = send(body) or not body
+                if complete and chunked:
+                    self.wfile.write(b"0\r\n\r\n")
                 self.wfile.flush()
             except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
                 pass
+
+        def stream(self, spec, send):
+            with lock:
+                streams[0] += 1
+                counter = os.path.join(state_dir, "streamed-%d" % streams[0])
+            pattern = spec.get("pattern", "x").encode("utf-8")
+            size = spec.get("chunk", 65536)
+            block = (pattern * (size // len(pattern) + 2))
+            interval = spec.get("interval", 0)
+            limit = spec.get("limit")
+            sent = 0
+            last_note = 0.0
+            while not os.path.exists(end_path) and (limit is None or sent < limit):
+                n = size if limit is None else min(size, limit - sent)
+                offset = sent % len(pattern)
+                if not send(block[offset:offset + n]):
+                    break
+                sent += n
+                now = time.monotonic()
+                if interval or now - last_note > 0.05:
+                    last_note = now
+                    with open(counter + ".tmp", "w", encoding="utf-8") as f:
+                        f.write(str(sent))
+                    os.replace(counter + ".tmp", counter)
+                if interval:
+                    time.sleep(interval)
+            with open(counter + ".tmp", "w", encoding="utf-8") as f:
+                f.write(str(sent))
+            os.replace(counter + ".tmp", counter)
 
     return Handler
 

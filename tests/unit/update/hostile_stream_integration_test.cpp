@@ -1,0 +1,247 @@
+// Release servers whose bodies never end or arrive a byte a second: the
+// manifest is capped, the artifact holds no more memory than what arrived,
+// and a call stuck on a slow server holds only its own thread.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "release_fixture.hpp"
+#include "update/download.hpp"
+#include "update/updater.hpp"
+
+namespace {
+
+using namespace ostrel;
+using namespace ostrel::update;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using test::Route;
+using test::Stream;
+
+constexpr std::uint64_t k_mib = 1 << 20;
+
+// A field of /proc/self/status in bytes ("VmRSS", "VmHWM").
+std::uint64_t status_bytes(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with(field + ":")) return std::stoull(line.substr(field.size() + 1)) * 1024;
+  }
+  ADD_FAILURE() << field << " not in /proc/self/status";
+  return 0;
+}
+
+// Sets the peak resident size back to the current one.
+void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+class HostileStream : public test::ReleaseSuite {
+ protected:
+  void SetUp() override { https().end_streams(false); }
+  void TearDown() override { https().end_streams(); }
+
+  // A signed artifact served at `path`, and the record of a release of it.
+  UpdateRecord publish(const std::string& path, const std::string& bytes) {
+    const auto file = root() / ("artifact" + std::to_string(++m_count));
+    test::write_file(file, bytes);
+    Route route;
+    route.body_file = file;
+    https().route(path, route);
+    UpdateRecord record;
+    record.version = "1.28.0";
+    record.current_version = "1.27.1";
+    record.download_url = https().url(path);
+    record.signature = key().sign(file);
+    record.pubkey = key().pubkey_base64();
+    return record;
+  }
+
+  static json manifest_for(const UpdateRecord& record) {
+    return json{{"version", record.version},
+                {"platforms",
+                 {{"linux-x86_64-appimage",
+                   {{"url", record.download_url}, {"signature", record.signature}}}}}};
+  }
+
+  // Waits until the server has streamed `bytes` more than `before`.
+  void wait_streamed(std::uint64_t before, std::uint64_t bytes) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (https().streamed_bytes() < before + bytes) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the stream did not get going";
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+
+ private:
+  int m_count = 0;
+};
+
+TEST_F(HostileStream, AManifestLongerThanTheCapFailsCheckWithoutHoldingIt) {
+  // Without the cap the stream ends at its limit, far above the cap, and the
+  // check then fails with another text after holding all of it.
+  Route endless;
+  endless.chunked = true;
+  endless.stream = Stream{.pattern = R"({"version":"1.28.0","notes":")" + std::string(4000, 'n'),
+                          .chunk = 256 * 1024,
+                          .limit = 40 * k_max_manifest_bytes};
+  https().route("/stream/endless.json", endless);
+  const std::string url = https().url("/stream/endless.json");
+  auto updater = updater_for(settings_for({url}));
+
+  reset_peak_rss();
+  const auto before = status_bytes("VmHWM");
+  auto result = updater.check();
+  const auto peak_growth = status_bytes("VmHWM") - before;
+
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, Failure::Transport);
+  EXPECT_EQ(result.error().message, "error reading the response body from " + url +
+                                        ": longer than the limit of 16777216 bytes");
+  // The body string doubles as it grows; what was read is the cap at most.
+  EXPECT_LT(peak_growth, 2 * k_max_manifest_bytes + 16 * k_mib);
+  std::printf("manifest cap: peak memory growth %.1f MiB for a %.0f MiB cap\n",
+              static_cast<double>(peak_growth) / k_mib,
+              static_cast<double>(k_max_manifest_bytes) / k_mib);
+}
+
+TEST_F(HostileStream, AManifestOfExactlyTheCapIsStillRead) {
+  auto record = publish("/stream/artifact", "program");
+  std::string text = manifest_for(record).dump();
+  const struct {
+    const char* what;
+    std::uint64_t size;
+    bool accepted;
+  } cases[] = {{"at the cap", k_max_manifest_bytes, true},
+               {"one byte over", k_max_manifest_bytes + 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto file = root() / "padded.json";
+    test::write_file(file, text + std::string(c.size - text.size(), ' '));
+    Route route;
+    route.body_file = file;
+    https().route("/stream/padded.json", route);
+    auto result = updater_for(settings_for({https().url("/stream/padded.json")})).check();
+    if (c.accepted) {
+      ASSERT_TRUE(result) << result.error().message;
+      ASSERT_TRUE(*result);
+      EXPECT_EQ((*result)->download_url, record.download_url);
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().kind, Failure::Transport);
+    }
+  }
+}
+
+// The artifact is not capped: its size is what it is. What the download
+// holds grows with the bytes received and no faster, also when the server
+// announces a length it never sends.
+TEST_F(HostileStream, AnEndlessArtifactHoldsNoMoreThanWhatArrived) {
+  constexpr std::uint64_t k_received_before_end = 192 * k_mib;
+  const struct {
+    const char* what;
+    std::string content_length;
+    // Reserved space is faulted in up to 32 MiB ahead of the data.
+    std::uint64_t allowed_excess;
+  } cases[] = {
+      {"no length", "omit", 24 * k_mib},
+      {"announced 4 GiB", std::to_string(std::uint64_t{4} << 30), 56 * k_mib},
+      {"announced 1 TiB", std::to_string(std::uint64_t{1} << 40), 24 * k_mib},
+  };
+  auto record = publish("/stream/unused", "unused");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    https().end_streams(false);
+    Route endless;
+    endless.chunked = true;
+    endless.content_length = c.content_length;
+    endless.stream = Stream{.pattern = "0123456789abcdef", .chunk = 256 * 1024, .limit = {}};
+    https().route("/stream/endless.bin", endless);
+    record.download_url = https().url("/stream/endless.bin");
+
+    const auto sent_before = https().streamed_bytes();
+    const auto rss_before = status_bytes("VmRSS");
+    std::uint64_t received = 0;
+    std::uint64_t next_sample = 8 * k_mib;
+    std::int64_t worst_excess = std::numeric_limits<std::int64_t>::min();
+    const auto on_chunk = [&](std::size_t length, std::optional<std::uint64_t>) {
+      received += length;
+      if (received < next_sample) return;
+      // The chunk callback runs just before the chunk is appended, never
+      // while the buffer grows.
+      const auto growth = static_cast<std::int64_t>(status_bytes("VmRSS")) -
+                          static_cast<std::int64_t>(rss_before);
+      worst_excess = std::max(worst_excess, growth - static_cast<std::int64_t>(received));
+      next_sample += 8 * k_mib;
+      if (received >= k_received_before_end) https().end_streams();
+    };
+    int finished = 0;
+    auto result = download(record, on_chunk, [&] { ++finished; });
+
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, Failure::Transport);
+    EXPECT_EQ(finished, 0);
+    EXPECT_GE(received, k_received_before_end);
+    EXPECT_LE(received, https().streamed_bytes() - sent_before);
+    EXPECT_LT(worst_excess, static_cast<std::int64_t>(c.allowed_excess));
+    std::printf("%s: %.0f MiB received, memory at most %.1f MiB above that\n", c.what,
+                static_cast<double>(received) / k_mib, static_cast<double>(worst_excess) / k_mib);
+  }
+}
+
+// Neither call has a time limit, so each waits as long as the server
+// trickles; meanwhile a whole check and download on another thread finish.
+TEST_F(HostileStream, ATricklingServerHoldsOnlyItsOwnCall) {
+  Route trickle;
+  trickle.chunked = true;
+  trickle.stream = Stream{.pattern = R"({"version":"1.28.0"})", .chunk = 1, .interval = 1.0, .limit = {}};
+  https().route("/trickle/latest.json", trickle);
+  trickle.stream->pattern = "\x7f" "ELF";
+  https().route("/trickle/artifact", trickle);
+  auto slow_record = publish("/trickle/unused", "unused");
+  slow_record.download_url = https().url("/trickle/artifact");
+  auto slow_updater = updater_for(settings_for({https().url("/trickle/latest.json")}));
+
+  const auto sent_before = https().streamed_bytes();
+  auto slow_check = std::async(std::launch::async, [&] { return slow_updater.check(); });
+  std::atomic<std::uint64_t> slow_received = 0;
+  auto slow_download = std::async(std::launch::async, [&] {
+    return download(
+        slow_record, [&](std::size_t n, std::optional<std::uint64_t>) { slow_received += n; },
+        nullptr);
+  });
+
+  const std::string program(2 * k_mib, 'p');
+  auto record = publish("/trickle/good-artifact", program);
+  https().route("/trickle/good.json", json_route(manifest_for(record)));
+  auto good = updater_for(settings_for({https().url("/trickle/good.json")})).check();
+  ASSERT_TRUE(good) << good.error().message;
+  ASSERT_TRUE(*good);
+  auto bytes = download(**good, nullptr, nullptr);
+  ASSERT_TRUE(bytes) << bytes.error().message;
+  EXPECT_EQ(bytes->size(), program.size());
+
+  wait_streamed(sent_before, 4);
+  EXPECT_EQ(slow_check.wait_for(0s), std::future_status::timeout);
+  EXPECT_EQ(slow_download.wait_for(0s), std::future_status::timeout);
+
+  https().end_streams();
+  ASSERT_EQ(slow_check.wait_for(20s), std::future_status::ready);
+  ASSERT_EQ(slow_download.wait_for(20s), std::future_status::ready);
+  auto checked = slow_check.get();
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error().kind, Failure::Transport);
+  auto downloaded = slow_download.get();
+  ASSERT_FALSE(downloaded);
+  EXPECT_EQ(downloaded.error().kind, Failure::Transport);
+  // The trickled bytes were all that arrived, a few of them.
+  EXPECT_GE(slow_received.load(), 1u);
+  EXPECT_LE(slow_received.load(), 10u);
+}
+
+}  // namespace
