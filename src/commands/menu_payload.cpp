@@ -281,7 +281,9 @@ namespace ostrel::bridge {
 Result<commands::MenuPosition> ArgReader<commands::MenuPosition>::read(const nlohmann::json& value) {
   const auto bad = [] { return fail("data did not match any variant of the position forms"); };
   if (!value.is_object() || value.size() != 1) return bad();
-  const auto& [form, point] = *value.items().begin();
+  const auto entry = value.begin();
+  const std::string& form = entry.key();
+  const nlohmann::json& point = entry.value();
   const bool logical = form == "Logical";
   if ((!logical && form != "Physical") || !point.is_object() || !point.contains("x") || !point.contains("y"))
     return bad();
