@@ -100,23 +100,26 @@ include(CPack)
 # --- AppDir and AppImage -----------------------------------------------------
 set(OSTREL_APPDIR "${CMAKE_BINARY_DIR}/${OSTREL_PRODUCT_NAME}.AppDir")
 set(OSTREL_APPIMAGE "${CMAKE_BINARY_DIR}/${OSTREL_PRODUCT_NAME}-${PROJECT_VERSION}-x86_64.AppImage")
-set(_appdir_args
-  -DBUILD_DIR=${CMAKE_BINARY_DIR}
-  -DAPPDIR=${OSTREL_APPDIR}
-  -DIDENTIFIER=${OSTREL_IDENTIFIER}
-  -DEXECUTABLE=${OSTREL_EXECUTABLE}
-  -DAPPRUN=${_generated}/AppRun
-  -DMARKER_TOOL=${CMAKE_CURRENT_SOURCE_DIR}/tools/bundle-marker)
+# The scripts read their paths from one settings file, so the packaging test
+# runs exactly what these targets run.
+set(_settings "${_generated}/appimage-settings.cmake")
+file(CONFIGURE OUTPUT "${_settings}" @ONLY CONTENT [[
+set(BUILD_DIR "@CMAKE_BINARY_DIR@")
+set(APPDIR "@OSTREL_APPDIR@")
+set(IDENTIFIER "@OSTREL_IDENTIFIER@")
+set(EXECUTABLE "@OSTREL_EXECUTABLE@")
+set(APPRUN "@_generated@/AppRun")
+set(MARKER_TOOL "@CMAKE_CURRENT_SOURCE_DIR@/tools/bundle-marker")
+set(OUTPUT "@OSTREL_APPIMAGE@")
+set(RUNTIME "@OSTREL_APPIMAGE_RUNTIME@")
+]])
 add_custom_target(appdir
-  COMMAND ${CMAKE_COMMAND} ${_appdir_args} -P "${CMAKE_CURRENT_SOURCE_DIR}/packaging/make-appdir.cmake"
+  COMMAND ${CMAKE_COMMAND} -DSETTINGS=${_settings} -P "${CMAKE_CURRENT_SOURCE_DIR}/packaging/make-appdir.cmake"
   DEPENDS ${OSTREL_EXECUTABLE}
-  COMMENT "AppDir at ${OSTREL_APPDIR}"
   VERBATIM)
 add_custom_target(appimage
-  COMMAND ${CMAKE_COMMAND} -DAPPDIR=${OSTREL_APPDIR} -DOUTPUT=${OSTREL_APPIMAGE}
-          -DRUNTIME=${OSTREL_APPIMAGE_RUNTIME}
-          -P "${CMAKE_CURRENT_SOURCE_DIR}/packaging/make-appimage.cmake"
+  COMMAND ${CMAKE_COMMAND} -DSETTINGS=${_settings} -P "${CMAKE_CURRENT_SOURCE_DIR}/packaging/make-appimage.cmake"
   DEPENDS appdir
   VERBATIM)
-unset(_appdir_args)
+unset(_settings)
 unset(_generated)

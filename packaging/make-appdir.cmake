@@ -1,9 +1,9 @@
-# cmake -DBUILD_DIR=... -DAPPDIR=... -DIDENTIFIER=... -DEXECUTABLE=... -DAPPRUN=...
-#       -DMARKER_TOOL=... -P make-appdir.cmake
+# cmake -DSETTINGS=<build>/packaging/appimage-settings.cmake -P make-appdir.cmake
 # Makes a fresh AppDir from the build: the installed layout under usr/, and at
 # its root AppRun, the desktop entry and the icon (plus .DirIcon), as the
 # AppImage tools expect. The program keeps the marker it was built with, the
 # AppImage one; that is checked, not assumed.
+include("${SETTINGS}")
 foreach(var BUILD_DIR APPDIR IDENTIFIER EXECUTABLE APPRUN MARKER_TOOL)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
     message(FATAL_ERROR "make-appdir: ${var} is not set")

@@ -1,8 +1,8 @@
-# cmake -DAPPDIR=... -DOUTPUT=.../Ostrel-<version>-x86_64.AppImage [-DRUNTIME=file]
-#       -P make-appimage.cmake
+# cmake -DSETTINGS=<build>/packaging/appimage-settings.cmake -P make-appimage.cmake
 # Turns the AppDir into an AppImage with the appimagetool found on PATH. When
 # there is none, says so and stops with the AppDir as the result: nothing is
 # downloaded.
+include("${SETTINGS}")
 find_program(appimagetool NAMES appimagetool appimagetool-x86_64.AppImage NO_CACHE)
 if(NOT appimagetool)
   message(STATUS "appimagetool is not on PATH: no AppImage made. "

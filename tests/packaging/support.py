@@ -1,0 +1,103 @@
+"""Shared pieces of the packaging tests: the build under test, a private
+environment per test, and readers for PNG sizes, ELF build ids and the
+bundle-type marker."""
+import os
+import re
+import shutil
+import struct
+import subprocess
+import tempfile
+import unittest
+
+SOURCE_DIR = os.environ["OSTREL_SOURCE_DIR"]
+BUILD_DIR = os.environ["OSTREL_BUILD_DIR"]
+MARKER_TOOL = os.path.join(SOURCE_DIR, "tools", "bundle-marker")
+EXECUTABLE = "ostrel-desktop"
+
+
+def cache_value(name):
+    with open(os.path.join(BUILD_DIR, "CMakeCache.txt"), encoding="utf-8") as cache:
+        for line in cache:
+            if line.startswith(name + ":"):
+                return line.rstrip("\n").split("=", 1)[1]
+    raise KeyError(name)
+
+
+IDENTIFIER = cache_value("OSTREL_IDENTIFIER")
+VERSION = cache_value("CMAKE_PROJECT_VERSION")
+
+
+class Sandbox(unittest.TestCase):
+    """A test case with its own temporary directory, HOME, XDG_* and TMPDIR,
+    made once per class: the expensive steps (install, cpack) run once."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="ostrel-packaging-")
+        home = os.path.join(cls.root, "home")
+        cls.env = dict(os.environ)
+        cls.env.update({
+            "HOME": home,
+            "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+            "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+            "XDG_RUNTIME_DIR": os.path.join(cls.root, "runtime"),
+            "TMPDIR": os.path.join(cls.root, "tmp"),
+            "LC_ALL": "C.UTF-8",
+        })
+        for key in ("HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"):
+            os.makedirs(cls.env[key], mode=0o700, exist_ok=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    @classmethod
+    def run_tool(cls, args, check=True, env=None, timeout=120, **kwargs):
+        result = subprocess.run(args, env=env or cls.env, capture_output=True, text=True, timeout=timeout, **kwargs)
+        if check and result.returncode != 0:
+            raise AssertionError(f"{args} exited with {result.returncode}:\n{result.stdout}\n{result.stderr}")
+        return result
+
+    @classmethod
+    def install_into(cls, prefix):
+        cls.run_tool(["cmake", "--install", BUILD_DIR, "--prefix", prefix])
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    if head[:8] != b"\x89PNG\r\n\x1a\n" or head[12:16] != b"IHDR":
+        raise AssertionError(f"{path} is not a PNG file")
+    return struct.unpack(">II", head[16:24])
+
+
+def build_id(path):
+    """The GNU build id of an ELF file: the same program, stripped or not."""
+    out = subprocess.run(["readelf", "-n", path], capture_output=True, text=True, check=True).stdout
+    found = re.search(r"Build ID: ([0-9a-f]+)", out)
+    if not found:
+        raise AssertionError(f"{path} has no build id")
+    return found.group(1)
+
+
+def read_marker(path):
+    """What the program's bundle-type query answers for the marker in `path`."""
+    result = subprocess.run([MARKER_TOOL, "--read", path], capture_output=True, text=True)
+    if result.returncode != 0:
+        raise AssertionError(f"bundle-marker --read {path}: {result.stderr}")
+    return result.stdout.strip()
+
+
+def desktop_entry(path):
+    """The keys of the [Desktop Entry] group."""
+    keys, group = {}, None
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.strip()
+            if line.startswith("["):
+                group = line
+            elif group == "[Desktop Entry]" and "=" in line and not line.startswith("#"):
+                key, value = line.split("=", 1)
+                keys[key.strip()] = value.strip()
+    return keys
