@@ -3,6 +3,7 @@
 
 #include "app_sync_fixture.hpp"
 #include "commands/app_plugin.hpp"
+#include "commands/app_sync_group.hpp"
 #include "config/shell_context.hpp"
 
 namespace ostrel::commands {
@@ -38,6 +39,25 @@ TEST(AppGroup, ListenerCommandsAreNotProvided) {
     EXPECT_FALSE(answer.handled) << command;
     EXPECT_FALSE(answer.response.has_value()) << command;
   }
+}
+
+TEST(SyncGroup, EveryKnownCommandAnswersOnceEvenWhenItThrows) {
+  const auto app = testing::make_app(std::make_shared<const config::ShellContext>());
+  SyncGroup group("demo", {
+                              {"ok", [](const app::AppHandle&, const app::InvokeRequest&) -> Result<nlohmann::json> {
+                                 return nlohmann::json{1, 2};
+                               }},
+                              {"fails", [](const app::AppHandle&, const app::InvokeRequest&) -> Result<nlohmann::json> {
+                                 return fail("no luck");
+                               }},
+                              {"throws", [](const app::AppHandle&, const app::InvokeRequest&) -> Result<nlohmann::json> {
+                                 throw std::runtime_error("thrown");
+                               }},
+                          });
+  EXPECT_EQ(call(group, app, "ok").ok(), (nlohmann::json{1, 2}));
+  EXPECT_EQ(call(group, app, "fails").error(), "no luck");
+  EXPECT_EQ(call(group, app, "throws").error(), "thrown");
+  EXPECT_FALSE(call(group, app, "other").handled);
 }
 
 }  // namespace
