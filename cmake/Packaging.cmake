@@ -43,12 +43,13 @@ configure_file(packaging/AppRun.in "${_generated}/AppRun" @ONLY
 
 install(FILES "${OSTREL_DESKTOP_ENTRY}" DESTINATION share/applications)
 install(FILES "${OSTREL_METAINFO}" DESTINATION share/metainfo)
-# The PNG images of the bundle's icon list, each in the hicolor size it has
-# (128x128@2x is 256 pixels wide); icon.icns and icon.ico are for other systems.
-set(OSTREL_ICON_SIZES 32 128 256 512)
-set(_icon_files 32x32.png 128x128.png 128x128@2x.png icon.png)
-foreach(size file IN ZIP_LISTS OSTREL_ICON_SIZES _icon_files)
-  install(FILES "icons/${file}" DESTINATION "share/icons/hicolor/${size}x${size}/apps"
+# The PNG images of the bundle's icon list, each in the hicolor directory of
+# its size; 128x128@2x (256 pixels) serves both as the 256 icon and as the
+# 128 icon at scale 2. icon.icns and icon.ico are for other systems.
+set(OSTREL_ICON_DIRS 32x32 128x128 256x256 128x128@2 512x512)
+set(_icon_files 32x32.png 128x128.png 128x128@2x.png 128x128@2x.png icon.png)
+foreach(dir file IN ZIP_LISTS OSTREL_ICON_DIRS _icon_files)
+  install(FILES "icons/${file}" DESTINATION "share/icons/hicolor/${dir}/apps"
     RENAME "${OSTREL_IDENTIFIER}.png")
 endforeach()
 unset(_icon_files)
@@ -91,9 +92,9 @@ set(CPACK_RPM_PACKAGE_REQUIRES "webkit2gtk4.1, gtk3, libsoup3, libcurl, libsodiu
 # Directories that belong to the system or to the icon theme, not to us.
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
   /usr/share/applications /usr/share/metainfo /usr/share/icons /usr/share/icons/hicolor)
-foreach(size ${OSTREL_ICON_SIZES})
+foreach(dir ${OSTREL_ICON_DIRS})
   list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
-    "/usr/share/icons/hicolor/${size}x${size}" "/usr/share/icons/hicolor/${size}x${size}/apps")
+    "/usr/share/icons/hicolor/${dir}" "/usr/share/icons/hicolor/${dir}/apps")
 endforeach()
 include(CPack)
 

@@ -1,10 +1,9 @@
 """`cmake --install`: the program, the desktop entry, the AppStream metainfo
 and the hicolor icons, as the desktop validators and the icon theme see them."""
 import os
-import shutil
 import unittest
 
-from support import EXECUTABLE, IDENTIFIER, VERSION, Sandbox, desktop_entry, png_size, read_marker
+from support import EXECUTABLE, ICON_DIRS, ICON_FILES, IDENTIFIER, VERSION, Sandbox, desktop_entry, png_size, read_marker
 
 
 class InstallLayout(Sandbox):
@@ -21,7 +20,7 @@ class InstallLayout(Sandbox):
             f"bin/{EXECUTABLE}",
             f"share/applications/{IDENTIFIER}.desktop",
             f"share/metainfo/{IDENTIFIER}.metainfo.xml",
-        } | {f"share/icons/hicolor/{n}x{n}/apps/{IDENTIFIER}.png" for n in (32, 128, 256, 512)}
+        } | ICON_FILES
         found = set()
         for directory, _, files in os.walk(self.prefix):
             found |= {os.path.relpath(os.path.join(directory, f), self.prefix) for f in files}
@@ -31,10 +30,10 @@ class InstallLayout(Sandbox):
         self.assertEqual(read_marker(program), "appimage", "a plain install keeps the marker as built")
 
     def test_each_icon_has_the_size_of_its_theme_directory(self):
-        for n in (32, 128, 256, 512):
-            with self.subTest(size=n):
-                icon = os.path.join(self.prefix, "share", "icons", "hicolor", f"{n}x{n}", "apps", IDENTIFIER + ".png")
-                self.assertEqual(png_size(icon), (n, n))
+        for directory, pixels in ICON_DIRS.items():
+            with self.subTest(directory=directory):
+                icon = os.path.join(self.prefix, "share", "icons", "hicolor", directory, "apps", IDENTIFIER + ".png")
+                self.assertEqual(png_size(icon), (pixels, pixels))
 
     def test_desktop_entry_validates_and_names_what_was_installed(self):
         result = self.run_tool(["desktop-file-validate", self.entry_path], check=False)

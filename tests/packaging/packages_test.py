@@ -8,13 +8,13 @@ import subprocess
 import tarfile
 import unittest
 
-from support import BUILD_DIR, EXECUTABLE, IDENTIFIER, VERSION, Sandbox, build_id, read_marker
+from support import BUILD_DIR, EXECUTABLE, ICON_FILES, IDENTIFIER, VERSION, Sandbox, build_id, read_marker
 
 PAYLOAD = {
     f"usr/bin/{EXECUTABLE}",
     f"usr/share/applications/{IDENTIFIER}.desktop",
     f"usr/share/metainfo/{IDENTIFIER}.metainfo.xml",
-} | {f"usr/share/icons/hicolor/{n}x{n}/apps/{IDENTIFIER}.png" for n in (32, 128, 256, 512)}
+} | {"usr/" + f for f in ICON_FILES}
 
 DEB_DEPENDS = ["libwebkit2gtk-4.1-0", "libgtk-3-0", "libsoup-3.0-0", "libcurl4", "libsodium23", "libarchive13",
                "libfmt9"]
