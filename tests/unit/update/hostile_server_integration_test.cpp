@@ -1,6 +1,8 @@
-// Release servers whose bodies never end or arrive a byte a second: the
-// manifest is capped, the artifact holds no more memory than what arrived,
-// and a call stuck on a slow server holds only its own thread.
+// Release servers that never end a body, trickle it a byte a second, loop
+// redirects or show a certificate for another host. The manifest is capped,
+// the artifact holds no more memory than what arrived, a call stuck on a
+// slow server holds only its own thread, and Check and Download refuse the
+// transport attacks alike.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +24,7 @@ namespace {
 using namespace ostrel;
 using namespace ostrel::update;
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 using nlohmann::json;
 using test::Route;
 using test::Stream;
@@ -41,22 +44,25 @@ std::uint64_t status_bytes(const std::string& field) {
 // Sets the peak resident size back to the current one.
 void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-class HostileStream : public test::ReleaseSuite {
+class HostileServer : public test::ReleaseSuite {
  protected:
   void SetUp() override { https().end_streams(false); }
   void TearDown() override { https().end_streams(); }
 
-  // A signed artifact served at `path`, and the record of a release of it.
-  UpdateRecord publish(const std::string& path, const std::string& bytes) {
+  // A signed artifact served at `path` on `server` (the suite's https server
+  // by default), and the record of a release of it.
+  UpdateRecord publish(const std::string& path, const std::string& bytes,
+                       test::TestServer* server = nullptr) {
+    test::TestServer& to = server ? *server : https();
     const auto file = root() / ("artifact" + std::to_string(++m_count));
     test::write_file(file, bytes);
     Route route;
     route.body_file = file;
-    https().route(path, route);
+    to.route(path, route);
     UpdateRecord record;
     record.version = "1.28.0";
     record.current_version = "1.27.1";
-    record.download_url = https().url(path);
+    record.download_url = to.url(path);
     record.signature = key().sign(file);
     record.pubkey = key().pubkey_base64();
     return record;
@@ -67,6 +73,11 @@ class HostileStream : public test::ReleaseSuite {
                 {"platforms",
                  {{"linux-x86_64-appimage",
                    {{"url", record.download_url}, {"signature", record.signature}}}}}};
+  }
+
+  UpdateResult<std::optional<UpdateRecord>> check(const std::string& url,
+                                                  const json& extra = json::object()) {
+    return updater_for(settings_for({url}, extra)).check();
   }
 
   // Waits until the server has streamed `bytes` more than `before`.
@@ -82,7 +93,7 @@ class HostileStream : public test::ReleaseSuite {
   int m_count = 0;
 };
 
-TEST_F(HostileStream, AManifestLongerThanTheCapFailsCheckWithoutHoldingIt) {
+TEST_F(HostileServer, AManifestLongerThanTheCapFailsCheckWithoutHoldingIt) {
   // Without the cap the stream ends at its limit, far above the cap, and the
   // check then fails with another text after holding all of it.
   Route endless;
@@ -110,7 +121,7 @@ TEST_F(HostileStream, AManifestLongerThanTheCapFailsCheckWithoutHoldingIt) {
               static_cast<double>(k_max_manifest_bytes) / k_mib);
 }
 
-TEST_F(HostileStream, AManifestOfExactlyTheCapIsStillRead) {
+TEST_F(HostileServer, AManifestOfExactlyTheCapIsStillRead) {
   auto record = publish("/stream/artifact", "program");
   std::string text = manifest_for(record).dump();
   const struct {
@@ -126,7 +137,7 @@ TEST_F(HostileStream, AManifestOfExactlyTheCapIsStillRead) {
     Route route;
     route.body_file = file;
     https().route("/stream/padded.json", route);
-    auto result = updater_for(settings_for({https().url("/stream/padded.json")})).check();
+    auto result = check(https().url("/stream/padded.json"));
     if (c.accepted) {
       ASSERT_TRUE(result) << result.error().message;
       ASSERT_TRUE(*result);
@@ -141,7 +152,7 @@ TEST_F(HostileStream, AManifestOfExactlyTheCapIsStillRead) {
 // The artifact is not capped: its size is what it is. What the download
 // holds grows with the bytes received and no faster, also when the server
 // announces a length it never sends.
-TEST_F(HostileStream, AnEndlessArtifactHoldsNoMoreThanWhatArrived) {
+TEST_F(HostileServer, AnEndlessArtifactHoldsNoMoreThanWhatArrived) {
   constexpr std::uint64_t k_received_before_end = 192 * k_mib;
   const struct {
     const char* what;
@@ -174,8 +185,8 @@ TEST_F(HostileStream, AnEndlessArtifactHoldsNoMoreThanWhatArrived) {
       if (received < next_sample) return;
       // The chunk callback runs just before the chunk is appended, never
       // while the buffer grows.
-      const auto growth = static_cast<std::int64_t>(status_bytes("VmRSS")) -
-                          static_cast<std::int64_t>(rss_before);
+      const auto growth =
+          static_cast<std::int64_t>(status_bytes("VmRSS")) - static_cast<std::int64_t>(rss_before);
       worst_excess = std::max(worst_excess, growth - static_cast<std::int64_t>(received));
       next_sample += 8 * k_mib;
       if (received >= k_received_before_end) https().end_streams();
@@ -196,12 +207,15 @@ TEST_F(HostileStream, AnEndlessArtifactHoldsNoMoreThanWhatArrived) {
 
 // Neither call has a time limit, so each waits as long as the server
 // trickles; meanwhile a whole check and download on another thread finish.
-TEST_F(HostileStream, ATricklingServerHoldsOnlyItsOwnCall) {
+TEST_F(HostileServer, ATricklingServerHoldsOnlyItsOwnCall) {
   Route trickle;
   trickle.chunked = true;
-  trickle.stream = Stream{.pattern = R"({"version":"1.28.0"})", .chunk = 1, .interval = 1.0, .limit = {}};
+  trickle.stream =
+      Stream{.pattern = R"({"version":"1.28.0"})", .chunk = 1, .interval = 1.0, .limit = {}};
   https().route("/trickle/latest.json", trickle);
-  trickle.stream->pattern = "\x7f" "ELF";
+  trickle.stream->pattern =
+      "\x7f"
+      "ELF";
   https().route("/trickle/artifact", trickle);
   auto slow_record = publish("/trickle/unused", "unused");
   slow_record.download_url = https().url("/trickle/artifact");
@@ -219,7 +233,7 @@ TEST_F(HostileStream, ATricklingServerHoldsOnlyItsOwnCall) {
   const std::string program(2 * k_mib, 'p');
   auto record = publish("/trickle/good-artifact", program);
   https().route("/trickle/good.json", json_route(manifest_for(record)));
-  auto good = updater_for(settings_for({https().url("/trickle/good.json")})).check();
+  auto good = check(https().url("/trickle/good.json"));
   ASSERT_TRUE(good) << good.error().message;
   ASSERT_TRUE(*good);
   auto bytes = download(**good, nullptr, nullptr);
@@ -242,6 +256,96 @@ TEST_F(HostileStream, ATricklingServerHoldsOnlyItsOwnCall) {
   // The trickled bytes were all that arrived, a few of them.
   EXPECT_GE(slow_received.load(), 1u);
   EXPECT_LE(slow_received.load(), 10u);
+}
+
+// curl follows 10 redirects and fails on the 11th: eleven requests in all,
+// then a transport failure, whichever of the two asks.
+TEST_F(HostileServer, ARedirectLoopFailsAfterTenRedirects) {
+  auto record = publish("/loop/artifact", "program");
+  https().route("/loop/manifest.json", json_route(manifest_for(record)));
+  const std::vector<std::pair<std::string, std::string>> loops{
+      {"/loop/self", "/loop/self"},  // to itself
+      {"/loop/a", "/loop/b"},        // between two places
+  };
+  for (const auto& [first, second] : loops) {
+    for (const auto& [from, to] : {std::pair(first, second), std::pair(second, first)}) {
+      Route hop;
+      hop.status = 302;
+      hop.location = https().url(to);
+      https().route(from, hop);
+    }
+    const auto count = [&] {
+      return requests_for(https(), first).size() +
+             (first == second ? 0 : requests_for(https(), second).size());
+    };
+    SCOPED_TRACE(first + " <-> " + second);
+    const auto before_check = count();
+    auto checked = check(https().url(first));
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().kind, Failure::Transport);
+    EXPECT_EQ(count() - before_check, 11u);
+
+    const auto before_download = count();
+    record.download_url = https().url(first);
+    int finished = 0;
+    auto downloaded = download(record, nullptr, [&] { ++finished; });
+    ASSERT_FALSE(downloaded);
+    EXPECT_EQ(downloaded.error().kind, Failure::Transport);
+    EXPECT_EQ(count() - before_download, 11u);
+    EXPECT_EQ(finished, 0);
+  }
+}
+
+// The host-name flag skips only the name: a certificate from an authority
+// nobody trusts is still refused with it.
+TEST_F(HostileServer, ACertificateForAnotherHostNeedsTheHostNameFlag) {
+  const auto dir = root() / "foreign-pki";
+  fs::create_directories(dir);
+  const test::Pki foreign(dir, "DNS:releases.example,IP:10.9.8.7");
+  test::TestServer server(&foreign);
+  auto record = publish("/foreign/artifact", "program from a foreign host", &server);
+  server.route("/foreign/latest.json", json_route(manifest_for(record)));
+  const auto manifest_url = server.url("/foreign/latest.json");
+
+  const auto unknown_dir = root() / "unknown-pki";
+  fs::create_directories(unknown_dir);
+  const test::Pki unknown(unknown_dir, "IP:127.0.0.1");
+
+  struct Case {
+    const char* what;
+    const test::Pki* trusted;
+    bool hostname_flag;
+    bool accepted;
+  };
+  const std::vector<Case> cases{
+      {"name mismatch", &foreign, false, false},
+      {"name mismatch, flag set", &foreign, true, true},
+      {"untrusted authority, flag set", &unknown, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    env().set("SSL_CERT_FILE", c.trusted->ca_cert.string());
+    env().set("SSL_CERT_DIR", c.trusted->dir.string());
+    auto checked = check(manifest_url, {{"dangerousAcceptInvalidHostnames", c.hostname_flag}});
+    UpdateRecord r = record;
+    r.accept_invalid_hostnames = c.hostname_flag;
+    auto downloaded = download(r, nullptr, nullptr);
+    if (c.accepted) {
+      ASSERT_TRUE(checked) << checked.error().message;
+      ASSERT_TRUE(*checked);
+      // The record carries the flag on to the download.
+      EXPECT_TRUE((*checked)->accept_invalid_hostnames);
+      ASSERT_TRUE(downloaded) << downloaded.error().message;
+    } else {
+      ASSERT_FALSE(checked);
+      EXPECT_EQ(checked.error().kind, Failure::Transport);
+      ASSERT_FALSE(downloaded);
+      EXPECT_EQ(downloaded.error().kind, Failure::Transport);
+    }
+  }
+  // A refused handshake sends no request; the two accepted ones were served.
+  EXPECT_EQ(requests_for(server, "/foreign/latest.json").size(), 1u);
+  EXPECT_EQ(requests_for(server, "/foreign/artifact").size(), 1u);
 }
 
 }  // namespace
