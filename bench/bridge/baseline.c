@@ -6,6 +6,7 @@
  * answers carry:
  *   OPTIONS      200, empty
  *   POST /echo   200, the request body back (application/json)
+ *   POST /pixels 200, a JSON array of N numbers i % 251, N the body's number
  *   POST other   200, "null" (application/json)
  * So the page sees the least a scheme round trip can cost here: no key, no
  * permission check, no command, no thread hop. */
@@ -54,6 +55,31 @@ static void answer(WebKitURISchemeRequest *request, GBytes *body, const char *co
   g_object_unref(stream);
 }
 
+/* The JSON text of the pixels the shell's image group answers for an image
+ * of N bytes made by the page; made once per size. */
+static GBytes *pixels_json(GBytes *body) {
+  static GBytes *cached = NULL;
+  static gsize cached_count = 0;
+  gsize size = 0;
+  const char *data = g_bytes_get_data(body, &size);
+  gchar *text = g_strndup(data ? data : "", size);
+  gsize count = (gsize)g_ascii_strtoull(text, NULL, 10);
+  g_free(text);
+  if (cached == NULL || cached_count != count) {
+    GString *json = g_string_sized_new(count * 4 + 2);
+    g_string_append_c(json, '[');
+    for (gsize i = 0; i < count; i++) {
+      if (i > 0) g_string_append_c(json, ',');
+      g_string_append_printf(json, "%u", (unsigned)(i % 251));
+    }
+    g_string_append_c(json, ']');
+    if (cached != NULL) g_bytes_unref(cached);
+    cached = g_string_free_to_bytes(json);
+    cached_count = count;
+  }
+  return g_bytes_ref(cached);
+}
+
 static void on_bench_request(WebKitURISchemeRequest *request, gpointer user_data) {
   (void)user_data;
   const char *method = webkit_uri_scheme_request_get_http_method(request);
@@ -67,6 +93,10 @@ static void on_bench_request(WebKitURISchemeRequest *request, gpointer user_data
   GBytes *body = read_body(request);
   if (path != NULL && strcmp(path, "/echo") == 0) {
     answer(request, body, "application/json", FALSE);
+  } else if (path != NULL && strcmp(path, "/pixels") == 0) {
+    GBytes *pixels = pixels_json(body);
+    answer(request, pixels, "application/json", FALSE);
+    g_bytes_unref(pixels);
   } else {
     GBytes *null_text = g_bytes_new_static("null", 4);
     answer(request, null_text, "application/json", FALSE);

@@ -7,7 +7,7 @@
 (function () {
   const bare = window.isShell !== true;
   // Set by the page that loads this script.
-  const { sequentialCount, concurrentCount, largeBytes, repeats } = window.benchSettings;
+  const { sequentialCount, concurrentCount, largeBytes, channelBytes, repeats } = window.benchSettings;
 
   const randomId = () => crypto.getRandomValues(new Uint32Array(1))[0];
 
@@ -125,6 +125,38 @@
     return [median(upload), median(evaluation)];
   }
 
+  // A large command result through a channel: the pixels of an image the page
+  // made, asked for by a script message that allows channels, so the host
+  // queues the JSON text and the page fetches it with
+  // plugin:__SHELL_CHANNEL__|fetch. The bare page fetches the same JSON text.
+  async function channelResult(bytes) {
+    const check = (value) => {
+      if (value.length !== bytes || value[bytes - 1] !== (bytes - 1) % 251) throw new Error('wrong pixels');
+    };
+    let ask;
+    if (bare) {
+      ask = () => bareRequest('pixels', String(bytes));
+    } else {
+      const rgba = Array.from({ length: bytes }, (_, i) => i % 251);
+      const rid = await internals().invoke('plugin:image|new', { rgba, width: 1024, height: bytes / 4096 });
+      ask = () => new Promise((resolve, reject) => {
+        const callback = internals().transformCallback(resolve, true);
+        const error = internals().transformCallback(reject, true);
+        window.ipc.postMessage(JSON.stringify({
+          cmd: 'plugin:image|rgba', callback, error, payload: { rid },
+          options: { customProtocolIpcBlocked: false }, __SHELL_INVOKE_KEY__: invokeKey
+        }));
+      });
+    }
+    const times = [];
+    for (let r = 0; r < 3; r++) {
+      const start = performance.now();
+      check(await ask());
+      times.push(performance.now() - start);
+    }
+    return median(times);
+  }
+
   async function run() {
     const result = { transport: bare ? 'bare' : 'shell' };
     try {
@@ -138,6 +170,8 @@
       if (!bare) result.concurrentUnknownMs = await concurrent(unknown, concurrentCount);
       [result.largeMs, result.largeAnsweredMs] = await large(largeBytes);
       if (!bare) [result.largeUploadMs, result.largeEvalMs] = await largeParts(largeBytes);
+      result.channelMs = await channelResult(channelBytes);
+      result.channelBytes = channelBytes;
       result.largeBytes = largeBytes;
     } catch (e) {
       result.error = String((e && e.stack) || e);

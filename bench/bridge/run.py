@@ -7,7 +7,11 @@ performance.now():
   1. sequential round trips: one request at a time, microseconds each;
   2. many in flight: a batch of concurrent requests, milliseconds per batch;
   3. 64 MB from the page and back: an event with a 64 MB payload to the page's
-     own listener (shell) against a 64 MB echo request (bare).
+     own listener (shell) against a 64 MB echo request (bare);
+  4. a large command result through a channel: the pixels of an image the
+     page made (plugin:image|rgba by script message, queued by the host and
+     fetched with plugin:__SHELL_CHANNEL__|fetch) against a fetch of the same
+     JSON text from the bare scheme.
 The shell runs plugin:event|emit through invoke; the baseline sends the same
 fetches (same headers, same JSON body, answer read the same way) to a scheme
 that answers at once on the main thread. The programs take turns so that
@@ -54,10 +58,11 @@ def main() -> int:
     parser.add_argument("--sequential", type=int, default=2000)
     parser.add_argument("--concurrent", type=int, default=1000)
     parser.add_argument("--large-mib", type=int, default=64)
+    parser.add_argument("--channel-mib", type=int, default=4, help="image bytes; the JSON text is about 3.6 times as long")
     args = parser.parse_args()
 
     settings = {"sequentialCount": args.sequential, "concurrentCount": args.concurrent,
-                "largeBytes": args.large_mib << 20, "repeats": 5}
+                "largeBytes": args.large_mib << 20, "channelBytes": args.channel_mib << 20, "repeats": 5}
     server = PageServer(args.port)
     server.add("/", page("<h1>bridge benchmark</h1>",
                          head=f"<script>window.benchSettings = {json.dumps(settings)}</script>"
@@ -84,7 +89,8 @@ def main() -> int:
 
     for name, rows in results.items():
         print(f"  {name} runs: " + "; ".join(
-            f"{r['sequentialUs']:.0f} us, {r['concurrentMs']:.0f} ms, {r['largeMs']:.0f} ms" for r in rows))
+            f"{r['sequentialUs']:.0f} us, {r['concurrentMs']:.0f} ms, {r['largeMs']:.0f} ms, {r['channelMs']:.0f} ms"
+            for r in rows))
     shell, base = "ostrel-desktop", "baseline"
     mib = args.large_mib
     print(f"medians of {args.runs} runs each")
@@ -103,9 +109,12 @@ def main() -> int:
     print(f"    shell, the same emit to an event nobody listens to (no delivery): "
           f"{med(shell, 'largeUploadMs'):.1f} ms")
     print(f"    shell page, evaluating a script that holds the text as a literal: {med(shell, 'largeEvalMs'):.1f} ms")
+    print(f"  {args.channel_mib} MiB image through a channel shell {med(shell, 'channelMs'):8.1f} ms   "
+          f"bare {med(base, 'channelMs'):8.1f} ms")
     print(f"ratio shell/bare: round trip {med(shell, 'sequentialUs') / med(base, 'sequentialUs'):.3f}  "
           f"in flight {med(shell, 'concurrentMs') / med(base, 'concurrentMs'):.3f}  "
-          f"large throughput {med(base, 'largeMs') / med(shell, 'largeMs'):.3f}")
+          f"large throughput {med(base, 'largeMs') / med(shell, 'largeMs'):.3f}  "
+          f"channel throughput {med(base, 'channelMs') / med(shell, 'channelMs'):.3f}")
     return 0
 
 
