@@ -96,6 +96,8 @@ def test_backup_goes_to_the_first_place_on_the_appimage_file_system(
     # /dev/shm is a tmpfs, a file system of its own.
     other = Path(tempfile.mkdtemp(prefix="ostrel-e2e-", dir="/dev/shm"))
     request.addfinalizer(lambda: shutil.rmtree(other, ignore_errors=True))
+    if other.stat().st_dev == sandbox.root.stat().st_dev:
+        pytest.skip("/dev/shm is on the test directory's file system here")
     env = {name: str(other / name.lower()) for name in moved}
     for path in env.values():
         Path(path).mkdir()

@@ -1,7 +1,8 @@
 """What the self-update tests put around the program: the installed AppImage
-it replaces, release manifests and artifacts, and release servers that the
-shared page server cannot play (one that trickles its artifact, one that
-accepts connections and never answers).
+it replaces, release manifests, artifacts and their signatures, a watch on
+Install's backup directories, and release servers that the shared page
+server cannot play (one that sends its artifact slowly or framed in other
+ways, one that accepts connections and never answers).
 """
 from __future__ import annotations
 
@@ -69,11 +70,6 @@ def install_stand_in(path: Path, mode: int = 0o754) -> Path:
 def tree(root: Path) -> list[str]:
     """Every path below root, relative to it, sorted."""
     return sorted(str(p.relative_to(root)) for p in root.rglob("*"))
-
-
-def backup_directories(*roots: Path) -> list[Path]:
-    """Install's backup directories left in any of roots."""
-    return sorted(p for root in roots for p in root.glob("shell_current_app*"))
 
 
 class BackupWatch:
@@ -310,8 +306,9 @@ def file_bytes(path: Path) -> bytes | None:
 
 def publish(server, release: Release, artifact: bytes, version: str = "1.28.0",
             form: str = "static", signature: str | None = None, url: str | None = None) -> None:
-    """Put a manifest for `version` and its artifact on the release server.
-    The signature defaults to a valid one made with the program's key."""
+    """Put a manifest for `version` on the release server, and the artifact
+    beside it unless `url` says where else it is served. The signature
+    defaults to a valid one of `artifact` made with the program's key."""
     if url is None:
         url = server.url(ARTIFACT_PATH)
         server.add(ARTIFACT_PATH, artifact, content_type="application/octet-stream")
