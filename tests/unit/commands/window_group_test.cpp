@@ -57,6 +57,7 @@ class GroupTest : public ::testing::Test {
         return nullptr;
       }
     }
+    answered_on_main_thread = answer->thread == main_thread;
     const auto& response = *answer->response;
     if (const auto* ok = std::get_if<app::InvokeJson>(&response)) return json{{"ok", json::parse(ok->text)}};
     if (const auto* failure = std::get_if<app::InvokeFailure>(&response)) return json{{"error", failure->value}};
@@ -72,6 +73,8 @@ class GroupTest : public ::testing::Test {
 
   app::AppHandle app;
   std::shared_ptr<window::Registry> registry;
+  const std::thread::id main_thread = std::this_thread::get_id();
+  bool answered_on_main_thread = false;
 };
 
 TEST_F(GroupTest, GroupsTakeOnlyTheirOwnCommands) {
@@ -120,7 +123,11 @@ TEST_F(GroupTest, WindowTargetFailures) {
        json{{"error", "invalid args `y` for command `monitor_from_point`: "
                       "command monitor_from_point missing required key y"}}},
   };
-  for (const auto& c : cases) EXPECT_EQ(call(*group, c.command, c.body), c.expected) << c.command << c.body;
+  for (const auto& c : cases) {
+    EXPECT_EQ(call(*group, c.command, c.body), c.expected) << c.command << c.body;
+    // Found out on the worker, which answers at once.
+    EXPECT_FALSE(answered_on_main_thread) << c.command << c.body;
+  }
 }
 
 TEST_F(GroupTest, WindowGoneBeforeTheMainThreadReadsIt) {
@@ -131,7 +138,9 @@ TEST_F(GroupTest, WindowGoneBeforeTheMainThreadReadsIt) {
   registry->add_window(entry);
   auto group = make_window_plugin();
   EXPECT_EQ(call(*group, "is_maximized"), (json{{"error", "window not found"}}));
+  EXPECT_TRUE(answered_on_main_thread);
   EXPECT_EQ(call(*group, "internal_toggle_maximize", json{{"label", ""}}), (json{{"error", "window not found"}}));
+  EXPECT_TRUE(answered_on_main_thread);
 }
 
 TEST_F(GroupTest, WebViewListAndLabels) {
@@ -143,6 +152,7 @@ TEST_F(GroupTest, WebViewListAndLabels) {
   EXPECT_EQ(call(*group, "get_all_webviews"), json::parse(R"({"ok": [
       {"window_label": "main", "label": "main"},
       {"window_label": "tools", "label": "side"}]})"));
+  EXPECT_TRUE(answered_on_main_thread);
 
   EXPECT_EQ(call(*group, "webview_size", json{{"label", "elsewhere"}}), (json{{"error", "webview not found"}}));
   // Known label without a view (it is being destroyed): not found on the main thread.
