@@ -175,8 +175,6 @@ def test_large_result_comes_through_the_channel_queue_once(automation, page_serv
     made = run(driver, "return probe.settle(__SHELL_INTERNALS__.invoke('plugin:image|new', "
                        "{rgba: Array.from({length: arguments[0] * 4}, (_, i) => i % 251), width: arguments[0], "
                        "height: 1}))", pixels)
-    if made.get("err") in ("Command new not found", "plugin image not found"):
-        pytest.skip(f"the image group has no commands yet: {made['err']}")
     assert "ok" in made, made
     key = run(driver, "return probe.invokeKey()")
     got = run(driver, """

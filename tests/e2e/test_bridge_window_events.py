@@ -2,7 +2,6 @@
 regions, against a real window manager (openbox)."""
 import time
 
-import pytest
 from selenium.webdriver.common.by import By
 from Xlib import Xatom
 
@@ -131,13 +130,12 @@ def test_drag_region_double_click_toggles_maximisation(window_manager, automatio
     session = automation()
     driver = session.driver
     driver.get(settings.page_url)
-    answer = run(driver, "return probe.settle(__SHELL_INTERNALS__.invoke('plugin:window|is_maximized'))")
-    if answer.get("err") == "Command is_maximized not found":
-        pytest.skip("the window group has no maximisation commands yet")
     window = xwindows.wait_for_window({session.shell_pid}, START_TIMEOUT)
     assert not MAXIMIZED & _net_wm_state(xwindows, window.id)
     _double_click(xvfb, window.id, driver, "region")
     wait_until(lambda: MAXIMIZED <= _net_wm_state(xwindows, window.id), what="maximised")
+    assert run(driver, "return probe.settle(__SHELL_INTERNALS__.invoke('plugin:window|is_maximized'))") == \
+        {"ok": True}
     _double_click(xvfb, window.id, driver, "region")
     wait_until(lambda: not MAXIMIZED & _net_wm_state(xwindows, window.id), what="back from maximised")
     # Neither a region switched off nor a child of a region toggles anything.
