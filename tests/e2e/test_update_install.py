@@ -7,9 +7,9 @@ import pytest
 
 from conftest import EXIT_TIMEOUT, START_TIMEOUT
 from support.pages import page
-from support.updates import (ARTIFACT_PATH, MANIFEST_PATH, ArtifactServer, BackupWatch, Entry,
-                             environment, file_bytes, install_stand_in, minisign_signature,
-                             program_bytes, publish, tar_gz, tree, wait_until)
+from support.updates import (ARTIFACT_PATH, MANIFEST_PATH, ArtifactServer, BackupWatch,
+                             ConnectProxy, Entry, environment, file_bytes, install_stand_in,
+                             minisign_signature, program_bytes, publish, tar_gz, tree, wait_until)
 
 NEW_PROGRAM = program_bytes("1.28.0", padding=768 * 1024)
 ARCHIVED_MODE = 0o750
@@ -142,3 +142,19 @@ def test_release_delivered_another_way_is_installed(offer, request, update_once,
     appimage, _ = update_once(
         NEW_PROGRAM, offer=lambda artifact: offer(artifact, release_server, settings, request))
     assert appimage.stat().st_mode & 0o7777 == 0o754
+
+
+@pytest.mark.parametrize("variables, tunnelled", [
+    ({"HTTPS_PROXY": "{proxy}"}, True),
+    ({"https_proxy": "{proxy}"}, True),
+    ({"ALL_PROXY": "{proxy}"}, True),
+    ({"HTTPS_PROXY": "{proxy}", "NO_PROXY": "127.0.0.1"}, False),
+], ids=["HTTPS_PROXY", "https_proxy", "ALL_PROXY", "NO_PROXY names the host"])
+def test_update_requests_take_the_proxy_the_environment_names(
+        variables, tunnelled, request, update_once, settings):
+    proxy = ConnectProxy()
+    request.addfinalizer(proxy.stop)
+    update_once(NEW_PROGRAM, env={name: value.format(proxy=proxy.url)
+                                  for name, value in variables.items()})
+    # One tunnel for the check, one for the download.
+    assert proxy.targets == ([f"127.0.0.1:{settings.release.port}"] * 2 if tunnelled else [])

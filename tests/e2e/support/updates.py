@@ -9,7 +9,9 @@ from __future__ import annotations
 import base64
 import io
 import json
+import select
 import socket
+import socketserver
 import ssl
 import subprocess
 import tarfile
@@ -280,6 +282,53 @@ class SilentServer:
         self.thread.join(5)
         for connection in self.connections:
             connection.close()
+
+
+class ConnectProxy:
+    """An HTTP proxy on a free loopback port that only tunnels (CONNECT),
+    to loopback targets, and records each target it was asked for."""
+
+    def __init__(self):
+        self.targets: list[str] = []
+        proxy = self
+
+        class Handler(socketserver.StreamRequestHandler):
+            def handle(self):
+                head = self.rfile.readline(4096).decode("latin-1").split()
+                while self.rfile.readline(4096) not in (b"\r\n", b"\n", b""):
+                    pass
+                if len(head) != 3 or head[0] != "CONNECT" or not head[1].startswith("127.0.0.1:"):
+                    self.wfile.write(b"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n")
+                    return
+                proxy.targets.append(head[1])
+                with socket.create_connection(("127.0.0.1", int(head[1].split(":")[1])), 10) as up:
+                    self.wfile.write(b"HTTP/1.1 200 Connection established\r\n\r\n")
+                    self.wfile.flush()
+                    _relay(self.connection, up)
+
+        self.server = socketserver.ThreadingTCPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}"
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def stop(self) -> None:
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def _relay(a: socket.socket, b: socket.socket) -> None:
+    """Copy bytes both ways until either side closes."""
+    peers = {a: b, b: a}
+    while True:
+        readable, _, _ = select.select(list(peers), [], [], 30)
+        if not readable:
+            return
+        for source in readable:
+            data = source.recv(65536)
+            if not data:
+                return
+            peers[source].sendall(data)
 
 
 def wait_until(condition, timeout: float, what: str) -> None:
