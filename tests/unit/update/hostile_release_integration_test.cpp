@@ -1,7 +1,8 @@
 // Hostile releases through the whole chain the start-up task runs: Check,
 // Download with verification, Install into a sandboxed AppImage. Nothing
 // unverified is written, and the install path always holds a whole program.
-// Also bodies cut off mid-way, of the manifest and of the artifact.
+// Also bodies cut off mid-way, of the manifest and of the artifact, and a
+// verified release meeting a full disk or a read-only directory.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,6 +11,7 @@
 
 #include "core/base64.hpp"
 #include "release_fixture.hpp"
+#include "support/install_mounts.hpp"
 #include "support/install_support.hpp"
 #include "update/download.hpp"
 #include "update/install.hpp"
@@ -281,6 +283,42 @@ TEST_F(HostileRelease, AnOlderSignedReleaseIsNoUpdate) {
     EXPECT_TRUE(requests_for(https(), std::string("/rel/old-") + version).empty());
   }
   expect_untouched(before);
+}
+
+// A verified release that cannot be written fails Install with the system's
+// text and leaves the previous program where it was. The AppImage lies on a
+// small tmpfs of its own, in a private mount namespace (needs root).
+TEST_F(HostileRelease, AFullDiskOrAReadOnlyDirectoryKeepsThePreviousProgram) {
+  if (const auto& problem = support::private_mount_namespace(); !problem.empty())
+    GTEST_SKIP() << "needs root and a private mount namespace: " << problem;
+  const auto release = publish("too-big", support::Bytes(1 << 20, 'n'));
+  const struct {
+    const char* what;
+    const char* size;
+    bool read_only;
+    const char* message;
+  } cases[] = {
+      {"full disk", "256k", false, "No space left on device"},
+      // TMPDIR is on another file system, so the backup directory would be
+      // made beside the AppImage.
+      {"read-only directory", "8m", true, "Read-only file system"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    support::Mounts mounts;
+    ASSERT_TRUE(mounts.tmpfs(app, c.size));
+    support::write_file(install_path, previous, 0755);
+    if (c.read_only) {
+      ASSERT_TRUE(mounts.bind(app, app, /*read_only=*/true));
+    }
+    const auto before = inode();
+    remember_sandbox();
+    const auto outcome = update_once(release);
+    ASSERT_EQ(outcome.stage, Stage::Install);
+    EXPECT_EQ(outcome.error->kind, Failure::FileSystem);
+    EXPECT_EQ(outcome.error->message, c.message);
+    expect_untouched(before);
+  }
 }
 
 }  // namespace
