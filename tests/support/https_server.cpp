@@ -118,6 +118,7 @@ void TestServer::route(const std::string& path, const Route& route) {
                      {"chunk", route.stream->chunk},
                      {"interval", route.stream->interval}};
     if (route.stream->limit) s["limit"] = *route.stream->limit;
+    if (route.stream->headers) s["headers"] = true;
     r["stream"] = std::move(s);
   }
   m_routes[path] = std::move(r);

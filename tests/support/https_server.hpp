@@ -32,11 +32,13 @@ struct Pki {
 // A generated body (see https_server.py): `pattern` repeated, `chunk` bytes
 // per write with `interval` seconds between writes, until `limit` bytes or
 // until TestServer::end_streams(); then the connection is dropped mid-body.
+// With `headers`, header lines are streamed instead and the head never ends.
 struct Stream {
   std::string pattern = "x";
   std::size_t chunk = 65536;
   double interval = 0;
   std::optional<std::uint64_t> limit;
+  bool headers = false;
 };
 
 struct Route {

@@ -25,6 +25,8 @@ A route is an object:
                     chunk     bytes per write (default 65536)
                     interval  seconds between writes (default 0)
                     limit     bytes after which it stops (default none)
+                    headers   true: header lines ("X-Endless-<n>: <pattern>")
+                              are streamed instead, the head never ends
                   It stops, dropping the connection mid-body, at its limit,
                   once STATE/end-streams exists, or after --max-seconds.
                   STATE/streamed-<n> holds the bytes sent so far by the
@@ -124,6 +126,13 @@ def make_handler(state_dir, lock):
                 self.send_header("Transfer-Encoding", "chunked")
             self.send_header("Connection", "close")
             self.close_connection = True
+            if stream and stream.get("headers"):
+                self.flush_headers()
+                try:
+                    self.stream(stream, self.wfile.write, header_lines=True)
+                except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+                    pass
+                return
             self.end_headers()
             budget = [route.get("close_after")]
 
@@ -158,7 +167,7 @@ def make_handler(state_dir, lock):
             except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
                 pass
 
-        def stream(self, spec, send):
+        def stream(self, spec, send, header_lines=False):
             with lock:
                 streams[0] += 1
                 counter = os.path.join(state_dir, "streamed-%d" % streams[0])
@@ -172,9 +181,12 @@ def make_handler(state_dir, lock):
             while not os.path.exists(end_path) and (limit is None or sent < limit):
                 n = size if limit is None else min(size, limit - sent)
                 offset = sent % len(pattern)
-                if not send(block[offset:offset + n]):
+                data = block[offset:offset + n]
+                if header_lines:
+                    data = b"X-Endless-%d: %s\r\n" % (sent, data)
+                if send(data) is False:
                     break
-                sent += n
+                sent += len(data)
                 now = time.monotonic()
                 if interval or now - last_note > 0.05:
                     last_note = now

@@ -41,6 +41,16 @@ std::uint64_t status_bytes(const std::string& field) {
   return 0;
 }
 
+Stream stream_of(std::string pattern, std::size_t chunk, double interval = 0,
+                 std::optional<std::uint64_t> limit = {}) {
+  Stream stream;
+  stream.pattern = std::move(pattern);
+  stream.chunk = chunk;
+  stream.interval = interval;
+  stream.limit = limit;
+  return stream;
+}
+
 // Sets the peak resident size back to the current one.
 void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
@@ -98,9 +108,8 @@ TEST_F(HostileServer, AManifestLongerThanTheCapFailsCheckWithoutHoldingIt) {
   // check then fails with another text after holding all of it.
   Route endless;
   endless.chunked = true;
-  endless.stream = Stream{.pattern = R"({"version":"1.28.0","notes":")" + std::string(4000, 'n'),
-                          .chunk = 256 * 1024,
-                          .limit = 40 * k_max_manifest_bytes};
+  endless.stream = stream_of(R"({"version":"1.28.0","notes":")" + std::string(4000, 'n'),
+                             256 * 1024, 0, 40 * k_max_manifest_bytes);
   https().route("/stream/endless.json", endless);
   const std::string url = https().url("/stream/endless.json");
   auto updater = updater_for(settings_for({url}));
@@ -119,6 +128,34 @@ TEST_F(HostileServer, AManifestLongerThanTheCapFailsCheckWithoutHoldingIt) {
   std::printf("manifest cap: peak memory growth %.1f MiB for a %.0f MiB cap\n",
               static_cast<double>(peak_growth) / k_mib,
               static_cast<double>(k_max_manifest_bytes) / k_mib);
+}
+
+// A response head that never ends: libcurl refuses a head above its own
+// limit (300 KiB in Debian's build), so neither call holds more.
+TEST_F(HostileServer, AnEndlessResponseHeadFailsCheckAndDownload) {
+  Route endless;
+  endless.stream = stream_of(std::string(1000, 'h'), 1000, 0, 64 * k_max_manifest_bytes);
+  endless.stream->headers = true;
+  https().route("/stream/endless-head", endless);
+  auto record = publish("/stream/unused-head", "unused");
+  record.download_url = https().url("/stream/endless-head");
+  auto updater = updater_for(settings_for({https().url("/stream/endless-head")}));
+
+  reset_peak_rss();
+  const auto before = status_bytes("VmHWM");
+  auto checked = updater.check();
+  auto downloaded = download(record, nullptr, nullptr);
+  const auto peak_growth = status_bytes("VmHWM") - before;
+
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error().kind, Failure::Transport);
+  ASSERT_FALSE(downloaded);
+  EXPECT_EQ(downloaded.error().kind, Failure::Transport);
+  EXPECT_LT(peak_growth, 8 * k_mib);
+  for (const auto* error : {&checked.error(), &downloaded.error()}) {
+    EXPECT_NE(error->message.find("Too large response headers"), std::string::npos)
+        << error->message;
+  }
 }
 
 TEST_F(HostileServer, AManifestOfExactlyTheCapIsStillRead) {
@@ -171,7 +208,7 @@ TEST_F(HostileServer, AnEndlessArtifactHoldsNoMoreThanWhatArrived) {
     Route endless;
     endless.chunked = true;
     endless.content_length = c.content_length;
-    endless.stream = Stream{.pattern = "0123456789abcdef", .chunk = 256 * 1024, .limit = {}};
+    endless.stream = stream_of("0123456789abcdef", 256 * 1024);
     https().route("/stream/endless.bin", endless);
     record.download_url = https().url("/stream/endless.bin");
 
@@ -210,8 +247,7 @@ TEST_F(HostileServer, AnEndlessArtifactHoldsNoMoreThanWhatArrived) {
 TEST_F(HostileServer, ATricklingServerHoldsOnlyItsOwnCall) {
   Route trickle;
   trickle.chunked = true;
-  trickle.stream =
-      Stream{.pattern = R"({"version":"1.28.0"})", .chunk = 1, .interval = 1.0, .limit = {}};
+  trickle.stream = stream_of(R"({"version":"1.28.0"})", 1, 1.0);
   https().route("/trickle/latest.json", trickle);
   trickle.stream->pattern =
       "\x7f"
