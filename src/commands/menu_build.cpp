@@ -1,17 +1,35 @@
 #include "commands/menu_build.hpp"
 
+#include <map>
+#include <mutex>
+
 #include "commands/menu_icons.hpp"
 #include "commands/menu_messages.hpp"
 
 namespace ostrel::commands {
 namespace {
 
-bridge::Channel page_channel(const MenuCall& call, std::uint32_t callback) {
+// The live handler channels by web view and callback id. A page may give one
+// callback to many items: they share one channel, so its values are counted
+// in one sequence and it ends once, when the last of those items goes.
+struct HandlerChannels {
+  std::mutex mutex;
+  std::map<std::pair<std::string, std::uint32_t>, std::weak_ptr<const bridge::Channel>> channels;
+};
+
+std::shared_ptr<const bridge::Channel> page_channel(const MenuCall& call, std::uint32_t callback) {
+  auto registry = call.app.state().manage(std::make_shared<HandlerChannels>());
+  std::lock_guard lock(registry->mutex);
+  std::erase_if(registry->channels, [](const auto& entry) { return entry.second.expired(); });
+  auto& slot = registry->channels[{call.request.webview_label, callback}];
+  if (auto live = slot.lock()) return live;
   bridge::ChannelOwner owner{call.request.webview_label,
                              bridge::dispatch_origin().value_or(bridge::OriginClass::Kind::remote)};
-  return bridge::Channel(bridge::Channel::Kind::page, callback,
-                         bridge::ChannelSink{bridge::evaluator_of(call.app), bridge::channel_queue_of(call.app),
-                                             std::move(owner)});
+  auto channel = std::make_shared<const bridge::Channel>(
+      bridge::Channel::Kind::page, callback,
+      bridge::ChannelSink{bridge::evaluator_of(call.app), bridge::channel_queue_of(call.app), std::move(owner)});
+  slot = channel;
+  return channel;
 }
 
 bool takes_accelerator(MenuKind kind) {
@@ -44,8 +62,15 @@ Result<std::shared_ptr<MenuNode>> lookup_node(const MenuCall& call, ResourceId r
   return node;
 }
 
-Result<std::shared_ptr<MenuNode>> make_node(const MenuCall& call, const NewItem& item,
-                                            std::optional<std::uint32_t> handler) {
+namespace {
+
+using Handler = std::shared_ptr<const bridge::Channel>;
+
+Result<std::vector<std::shared_ptr<MenuNode>>> resolve_with(const MenuCall& call,
+                                                            const std::vector<ItemPayload>& items,
+                                                            const Handler& handler);
+
+Result<std::shared_ptr<MenuNode>> make_with(const MenuCall& call, const NewItem& item, const Handler& inherited) {
   auto node = std::make_shared<MenuNode>(item.kind, item.id.value_or(generated_item_id()));
   if (item.kind != MenuKind::Menu) {
     node->set_text(item.text.value_or(""));
@@ -64,17 +89,19 @@ Result<std::shared_ptr<MenuNode>> make_node(const MenuCall& call, const NewItem&
     if (!icon) return std::unexpected(icon.error());
     node->set_icon(std::move(*icon));
   }
-  if (auto callback = item.handler ? item.handler : handler) node->set_handler(page_channel(call, *callback));
+  const Handler handler = item.handler ? page_channel(call, *item.handler) : inherited;
+  node->set_handler(handler);
   if (node->is_container()) {
-    auto items = resolve_payloads(call, item.items);
+    auto items = resolve_with(call, item.items, handler);
     if (!items) return std::unexpected(items.error());
     if (auto ok = node->insert(call.app, 0, std::move(*items)); !ok) return std::unexpected(ok.error());
   }
   return node;
 }
 
-Result<std::vector<std::shared_ptr<MenuNode>>> resolve_payloads(const MenuCall& call,
-                                                                const std::vector<ItemPayload>& items) {
+Result<std::vector<std::shared_ptr<MenuNode>>> resolve_with(const MenuCall& call,
+                                                            const std::vector<ItemPayload>& items,
+                                                            const Handler& handler) {
   std::vector<std::shared_ptr<MenuNode>> nodes;
   for (const auto& payload : items) {
     if (const auto* existing = std::get_if<ExistingItem>(&payload.value)) {
@@ -84,12 +111,24 @@ Result<std::vector<std::shared_ptr<MenuNode>>> resolve_payloads(const MenuCall& 
       if (!node) return std::unexpected(node.error());
       nodes.push_back(std::move(*node));
     } else {
-      auto node = make_node(call, std::get<NewItem>(payload.value), std::nullopt);
+      auto node = make_with(call, std::get<NewItem>(payload.value), handler);
       if (!node) return std::unexpected(node.error());
       nodes.push_back(std::move(*node));
     }
   }
   return nodes;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<MenuNode>> make_node(const MenuCall& call, const NewItem& item,
+                                            std::optional<std::uint32_t> handler) {
+  return make_with(call, item, handler ? page_channel(call, *handler) : nullptr);
+}
+
+Result<std::vector<std::shared_ptr<MenuNode>>> resolve_payloads(const MenuCall& call,
+                                                                const std::vector<ItemPayload>& items) {
+  return resolve_with(call, items, nullptr);
 }
 
 std::shared_ptr<MenuNode> make_default_menu(const MenuCall& call) {

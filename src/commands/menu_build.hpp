@@ -21,8 +21,8 @@ struct MenuCall {
 // `kind`; "The resource id {} is invalid." otherwise.
 [[nodiscard]] Result<std::shared_ptr<MenuNode>> lookup_node(const MenuCall& call, ResourceId rid, MenuKind kind);
 
-// A new node from `item`. Items made without a handler of their own send
-// their activations to `handler` when one is given.
+// A new node from `item`. It and the items made with it that bring no
+// handler of their own send their activations to `handler`, when given.
 [[nodiscard]] Result<std::shared_ptr<MenuNode>> make_node(const MenuCall& call, const NewItem& item,
                                                           std::optional<std::uint32_t> handler);
 

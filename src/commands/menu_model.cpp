@@ -320,7 +320,7 @@ void MenuNode::activated(const app::AppHandle& app, GtkWidget* widget) {
   if (m_predefined) run_predefined(app, *m_predefined, widget);
   if (m_handler) {
     // Handed to the page from the loop, outside GTK's signal emission.
-    app.loop().post([handler = *m_handler, id = nlohmann::json(m_id).dump()] { handler.send_json(id); });
+    app.loop().post([handler = m_handler, id = nlohmann::json(m_id).dump()] { handler->send_json(id); });
   }
 }
 

@@ -54,7 +54,7 @@ class MenuNode final : public Resource, public std::enable_shared_from_this<Menu
   void set_icon(std::optional<ResolvedIcon> icon);
   void set_predefined(PredefinedItem item);
   [[nodiscard]] const std::optional<PredefinedItem>& predefined() const { return m_predefined; }
-  void set_handler(std::optional<bridge::Channel> handler) { m_handler = std::move(handler); }
+  void set_handler(std::shared_ptr<const bridge::Channel> handler) { m_handler = std::move(handler); }
 
   // Containers only.
   [[nodiscard]] const std::vector<std::shared_ptr<MenuNode>>& items() const { return m_items; }
@@ -92,7 +92,7 @@ class MenuNode final : public Resource, public std::enable_shared_from_this<Menu
   std::optional<Accelerator> m_accelerator;
   std::optional<ResolvedIcon> m_icon;
   std::optional<PredefinedItem> m_predefined;
-  std::optional<bridge::Channel> m_handler;
+  std::shared_ptr<const bridge::Channel> m_handler;
   std::vector<std::shared_ptr<MenuNode>> m_items;
   // Item widgets (GtkMenuItem) and, for containers, the menu shells that
   // hold the items' widgets.

@@ -8,11 +8,13 @@ from support.window_commands import call, open_shell
 from support.xwindows import x_tool
 
 # A page callback that records channel messages, and a helper that makes a
-# menu object and answers [rid, id].
+# menu object and answers [rid, id]. Made once per page.
 SETUP = """
-  window.activations = []
-  window.handler = '__CHANNEL__:' + __SHELL_INTERNALS__.transformCallback((m) => window.activations.push(m), false)
-  window.make = (kind, options) => __SHELL_INTERNALS__.invoke('plugin:menu|new', {kind, options, handler})
+  if (!window.activations) {
+    window.activations = []
+    window.handler = '__CHANNEL__:' + __SHELL_INTERNALS__.transformCallback((m) => window.activations.push(m), false)
+    window.make = (kind, options) => __SHELL_INTERNALS__.invoke('plugin:menu|new', {kind, options, handler})
+  }
 """
 
 
@@ -114,3 +116,56 @@ def test_kinds_defaults_and_commands_without_effect(automation, page_server, set
     assert about["ok"] == edit[0]
     help_items = menu_call(driver, "items", {"rid": items[2][0], "kind": "Submenu"})["ok"]
     assert menu_call(driver, "text", {"rid": help_items[0][0], "kind": "Predefined"}) == {"ok": "About Ostrel"}
+
+
+def click_first_item(shell, bar):
+    """Opens the first menu of the bar and clicks its first item."""
+    click(shell.xvfb, shell.window, 15, bar // 2)
+    time.sleep(0.5)
+    click(shell.xvfb, shell.window, 30, bar + 12)
+
+
+def test_app_menu_follows_changes_and_gives_way_to_a_window_menu(
+        automation, page_server, settings, xvfb, window_manager, xwindows):
+    shell = open_shell(automation, page_server, settings, xwindows)
+    shell.xvfb = xvfb
+    driver = shell.driver
+    made = run(driver, SETUP + """
+        const app = await make('Menu', {id: 'app', items: [
+            {text: 'File', items: [{id: 'auto', text: 'Autosave', checked: false, handler}]}]})
+        return {app, height: window.innerHeight}""")
+    app_rid = made["app"][0]
+    assert menu_call(driver, "set_as_app_menu", {"rid": app_rid}) == {"ok": None}
+    height = wait_until(lambda: (h := run(driver, "return window.innerHeight")) < made["height"] and h,
+                        what="the application menu bar")
+    bar = made["height"] - height
+    check_rid = menu_call(driver, "get", {"rid": app_rid, "kind": "Menu", "id": "auto"})["ok"][0]
+
+    # Clicking the check item toggles it and tells the page.
+    click_first_item(shell, bar)
+    wait_until(lambda: activations(driver), what="the check item's activation")
+    assert activations(driver) == [{"message": "auto", "index": 0}]
+    assert menu_call(driver, "is_checked", {"rid": check_rid}) == {"ok": True}
+
+    # A submenu put in front of the shown menu appears in the bar at once.
+    prepended = run(driver, SETUP + """
+        return await __SHELL_INTERNALS__.invoke('plugin:menu|prepend', {rid: %d, kind: 'Menu', items: [
+            {text: 'Go', items: [{id: 'go-home', text: 'Home', handler}]}]})""" % app_rid)
+    assert prepended is None
+    click_first_item(shell, bar)
+    wait_until(lambda: len(activations(driver)) == 2, what="the prepended item's activation")
+    assert activations(driver)[1]["message"] == "go-home"
+
+    # A window menu replaces the application menu in its window, and a later
+    # application menu leaves that window menu in place.
+    own = run(driver, SETUP + """
+        return await make('Menu', {id: 'own', items: [{text: 'Own', items: [{id: 'own-item', text: 'Item', handler}]}]})""")
+    replaced = menu_call(driver, "set_as_window_menu", {"rid": own[0]})["ok"]
+    assert replaced[1] == "app"
+    later = run(driver, SETUP + "return await make('Menu', {id: 'later', items: [{text: 'Later', items: []}]})")
+    previous = menu_call(driver, "set_as_app_menu", {"rid": later[0]})["ok"]
+    assert previous[1] == "app" and previous[0] not in (app_rid, replaced[0])
+    click_first_item(shell, bar)
+    wait_until(lambda: len(activations(driver)) == 3, what="the window menu's activation")
+    assert activations(driver)[2]["message"] == "own-item"
+    assert run(driver, "return window.innerHeight") == height

@@ -231,15 +231,38 @@ TEST_F(MenuCommands, ActivationsGoToTheHandlerChannelWhichEndsWithTheObject) {
   const json item = menu("new", {{"kind", "MenuItem"}, {"options", {{"text", "x"}}}, {"handler", "__CHANNEL__:77"}})
                         .ok();
   const json nested = make("Menu", {{"items", {{{"text", "y"}, {"handler", "__CHANNEL__:78"}}}}});
+  // Items made with a menu take its handler unless they bring their own.
+  const json inherited = menu("new", {{"kind", "Menu"},
+                                      {"options", {{"items", {{{"text", "a"}}, {{"text", "b"}, {"handler", "__CHANNEL__:80"}}}}}},
+                                      {"handler", "__CHANNEL__:79"}})
+                             .ok();
   EXPECT_EQ(menu("new", {{"kind", "MenuItem"}, {"handler", "77"}}).error(),
             "invalid args `handler` for command `new`: invalid channel value `77`, expected a string in the "
             "`__CHANNEL__:ID` format");
   EXPECT_TRUE(m_scripts->empty());
   m_app->state().manage(std::make_shared<ResourceTables>())->drop_webview("main");
-  ASSERT_EQ(m_scripts->size(), 2U);
+  ASSERT_EQ(m_scripts->size(), 4U);
   std::sort(m_scripts->begin(), m_scripts->end());
-  EXPECT_NE((*m_scripts)[0].find("runCallback(77, { end: true, index: 0 })"), std::string::npos) << (*m_scripts)[0];
-  EXPECT_NE((*m_scripts)[1].find("runCallback(78, { end: true, index: 0 })"), std::string::npos) << (*m_scripts)[1];
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::string end = fmt::format("runCallback({}, {{ end: true, index: 0 }})", 77 + i);
+    EXPECT_NE((*m_scripts)[i].find(end), std::string::npos) << (*m_scripts)[i];
+  }
+}
+
+TEST_F(MenuCommands, ItemsGivenOneCallbackShareOneChannel) {
+  const json args{{"kind", "MenuItem"}, {"options", {{"text", "x"}}}, {"handler", "__CHANNEL__:90"}};
+  const json first = menu("new", args).ok();
+  const json second = menu("new", args).ok();
+  const json elsewhere = menu("new", args, "other").ok();
+  (void)table().take(first[0].get<ResourceId>());
+  EXPECT_TRUE(m_scripts->empty()) << "the channel ended while an item still used it";
+  (void)table().take(second[0].get<ResourceId>());
+  ASSERT_EQ(m_scripts->size(), 1U);
+  EXPECT_NE(m_scripts->front().find("runCallback(90, { end: true, index: 0 })"), std::string::npos);
+  // Another web view's callback 90 is another page's function.
+  m_app->state().manage(std::make_shared<ResourceTables>())->drop_webview("other");
+  EXPECT_EQ(m_scripts->size(), 2U);
+  (void)elsewhere;
 }
 
 TEST_F(MenuCommands, ArgumentFailures) {
