@@ -41,6 +41,10 @@ Result<ParsedUrl> ParsedUrl::parse(std::string_view text) {
   GUriPtr uri(g_uri_parse(owned.c_str(), k_flags, &raw_error));
   GErrorPtr error(raw_error);
   if (!uri) return fail(fmt::format("invalid URL \"{}\": {}", text, error ? error->message : "not a URL"));
+  // Dot segments can leave a host-less path that starts with "//" ("x:/.//y"),
+  // which GUri cannot write back as text.
+  if (g_uri_get_host(uri.get()) == nullptr && std::string_view(g_uri_get_path(uri.get())).starts_with("//"))
+    return fail(fmt::format("invalid URL \"{}\": a path starting with \"//\" but no host", text));
   auto url = from_guri(uri.get());
   // GUri takes "https://" with an empty host; for web URLs that is no URL.
   if ((url.scheme == "http" || url.scheme == "https") && (!url.host || url.host->empty()))

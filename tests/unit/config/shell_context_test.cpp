@@ -163,7 +163,9 @@ TEST(ParsedUrl, ParsesAbsoluteAndRejectsOthers) {
   EXPECT_EQ(ParsedUrl::parse("shell://localhost").value().port_or_default(), -1);
   EXPECT_EQ(u.path, "/");
   EXPECT_EQ(ParsedUrl::parse("http://127.0.0.1:3000/").value().port, 3000);
-  for (const char* bad : {"", "index.html", "/abs/path", "http://[bad", "https://a b/", "https://", "http:///path"}) {
+  for (const char* bad : {"", "index.html", "/abs/path", "http://[bad", "https://a b/", "https://", "http:///path",
+                          // dot segments that leave "//" at the start of a host-less path
+                          "http:/..//128.p://127.0.0.1:3000", "shell:/.//x"}) {
     const auto r = ParsedUrl::parse(bad);
     EXPECT_FALSE(r.has_value()) << bad << " -> " << (r ? r->text : "");
   }
