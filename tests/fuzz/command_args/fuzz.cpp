@@ -1,0 +1,132 @@
+// Command argument reading of every group, as the bridge calls the groups.
+// The input's first line is "GROUP COMMAND"; the rest is the body, JSON when
+// it parses and raw bytes otherwise. The path, app, image, resources, event,
+// window and web view groups are called through their handlers (without a
+// display, so no window exists); each must answer exactly once and in time.
+// The menu group builds GTK widgets, so its argument readers are called
+// directly, with the same argument names.
+#include <glib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "app/app_handle.hpp"
+#include "bridge/args.hpp"
+#include "bridge/plugins.hpp"
+#include "commands/app_plugin.hpp"
+#include "commands/image_arg.hpp"
+#include "commands/image_plugin.hpp"
+#include "commands/menu_accelerator.hpp"
+#include "commands/menu_payload.hpp"
+#include "commands/path_plugin.hpp"
+#include "commands/resources_plugin.hpp"
+#include "commands/webview_plugin.hpp"
+#include "commands/window_plugin.hpp"
+#include "config/shell_context.hpp"
+#include "support/fuzz_input.hpp"
+
+using namespace ostrel;
+using nlohmann::json;
+
+namespace {
+
+struct Answer {
+  std::mutex mutex;
+  std::condition_variable done;
+  int count = 0;
+};
+
+std::shared_ptr<const config::ShellContext> make_context() {
+  auto context = std::make_shared<config::ShellContext>();
+  context->config.identifier = "com.example.fuzz";
+  context->package_info.name = "Fuzz";
+  return context;
+}
+
+// Calls one group the way the bridge does and waits for its answer, running
+// the main loop meanwhile for the groups that answer from there.
+void call(app::Plugin& group, const app::AppHandle& app, std::string command, app::InvokeBody body) {
+  app::InvokeRequest request;
+  request.command = std::move(command);
+  request.body = std::move(body);
+  request.webview_label = "main";
+  request.window_label = "main";
+  auto answer = std::make_shared<Answer>();
+  app::InvokeResponder responder([answer](app::InvokeResponse) {
+    std::lock_guard lock(answer->mutex);
+    ++answer->count;
+    answer->done.notify_all();
+  });
+  if (!group.handle_command(app, request, responder)) return;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    std::unique_lock lock(answer->mutex);
+    if (answer->count > 0) break;
+    OSTREL_FUZZ_CHECK(std::chrono::steady_clock::now() < deadline);  // every request is answered
+    answer->done.wait_for(lock, std::chrono::milliseconds(1));
+  }
+  std::lock_guard lock(answer->mutex);
+  OSTREL_FUZZ_CHECK(answer->count == 1);
+}
+
+// The menu group's arguments, read by name as its commands read them.
+void read_menu_arguments(const app::InvokeBody& body) {
+  app::InvokeRequest request;
+  request.command = "new";
+  request.body = body;
+  const bridge::Args args(request);
+  if (auto kind = args.required<commands::MenuKind>("kind"); kind) {
+    if (const auto* object = std::get_if<json>(&body); object && object->is_object() && object->contains("options"))
+      (void)commands::read_new_options(*kind, object->at("options"));
+  }
+  (void)args.required<std::vector<commands::ItemPayload>>("items");
+  (void)args.optional<commands::ItemPayload>("item");
+  (void)args.optional<commands::MenuPosition>("at");
+  (void)args.required<commands::ExistingItem>("item");
+  (void)args.optional<commands::IconSource>("icon");
+  (void)args.optional<commands::ImageArg>("image");
+  (void)args.optional<commands::ByteArray>("bytes");
+  if (auto text = args.optional<std::string>("accelerator"); text && *text) (void)commands::parse_accelerator(**text);
+  if (auto text = args.optional<std::string>("text"); text && *text) (void)commands::mnemonic_label(**text);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const auto [head, rest] = fuzz::first_line(fuzz::as_text(data, size));
+  const auto space = head.find(' ');
+  const std::string group(head.substr(0, space));
+  const std::string command(space == std::string_view::npos ? std::string_view{} : head.substr(space + 1));
+  app::InvokeBody body = app::RawBytes(rest.begin(), rest.end());
+  if (auto value = fuzz::parse_json(rest)) body = std::move(*value);
+
+  if (group == "menu") {
+    read_menu_arguments(body);
+    return 0;
+  }
+  static const std::map<std::string, std::shared_ptr<app::Plugin>> groups{
+      {"path", commands::make_path_plugin()},         {"app", commands::make_app_plugin()},
+      {"image", commands::make_image_plugin()},       {"resources", commands::make_resources_plugin()},
+      {"event", bridge::make_event_plugin()},         {"window", commands::make_window_plugin()},
+      {"webview", commands::make_webview_plugin()},
+  };
+  const auto it = groups.find(group);
+  if (it == groups.end()) return 0;
+  // One application for the whole run, as in the shell: its default script
+  // evaluator holds a handle to it, so it is never freed anyway.
+  static const app::AppHandle app = [] {
+    app::AppHandle made(std::make_shared<app::App>(make_context(), "0123456789abcdefghij", nullptr));
+    made.loop().set_main_thread();
+    return made;
+  }();
+  call(*it->second, app, command, std::move(body));
+  return 0;
+}

@@ -1,0 +1,49 @@
+// The ipc scheme's request parser on any request. The input is read as a
+// request on the wire: "METHOD URI" on the first line, then "Name: value"
+// header lines up to an empty line, then the body. Whatever it answers, the
+// command key is UTF-8 and a parsed request kept the headers it was given.
+#include <glib.h>
+
+#include "bridge/ipc_request.hpp"
+#include "support/fuzz_input.hpp"
+
+using namespace ostrel;
+
+namespace {
+
+schemes::Request read_request(std::string_view text) {
+  schemes::Request request;
+  auto [start, rest] = fuzz::first_line(text);
+  const auto space = start.find(' ');
+  request.method = std::string(start.substr(0, space));
+  if (space != std::string_view::npos) request.uri = std::string(start.substr(space + 1));
+  while (!rest.empty()) {
+    auto [line, after] = fuzz::first_line(rest);
+    rest = after;
+    if (line.empty()) break;
+    const auto colon = line.find(':');
+    std::string_view value = colon == std::string_view::npos ? std::string_view{} : line.substr(colon + 1);
+    if (value.starts_with(' ')) value.remove_prefix(1);
+    request.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+  }
+  request.body.assign(rest.begin(), rest.end());
+  return request;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const auto request = read_request(fuzz::as_text(data, size));
+  (void)schemes::is_valid_request(request.method, request.uri, request.headers);
+  const std::string command = bridge::command_from_uri(request.uri);
+  OSTREL_FUZZ_CHECK(g_utf8_validate(command.data(), static_cast<gssize>(command.size()), nullptr));
+  if (auto type = schemes::find_header(request.headers, "Content-Type")) (void)bridge::parse_media_type(*type);
+
+  auto parsed = bridge::parse_scheme_request(request);
+  if (!parsed) return 0;
+  OSTREL_FUZZ_CHECK(parsed->command == command);
+  OSTREL_FUZZ_CHECK(parsed->headers == request.headers);
+  OSTREL_FUZZ_CHECK(bridge::is_visible_ascii(parsed->invoke_key) && bridge::is_visible_ascii(parsed->origin));
+  if (const auto* body = std::get_if<nlohmann::json>(&parsed->body)) (void)body->dump();
+  return 0;
+}
