@@ -23,4 +23,9 @@ if [ -x tests/e2e/run.sh ]; then
   echo "== end-to-end tests"
   tests/e2e/run.sh
 fi
+
+if [ -x tests/packaging/e2e/run.sh ]; then
+  echo "== packaged programs"
+  tests/packaging/e2e/run.sh
+fi
 echo "== all test stages passed"
