@@ -15,6 +15,8 @@ namespace {
 
 constexpr const char* k_manifest_accept = "application/json";
 
+using JsonEvent = nlohmann::json::parse_event_t;
+
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
 // The outcome of asking one endpoint.
@@ -56,11 +58,26 @@ EndpointAnswer ask_endpoint(HttpClient& client, const std::string& url) {
     return answer;
   }
   diagnostic(LogLevel::Debug, fmt::format("update response: {}", body));
+  bool too_deep = false;
   try {
-    answer.document = nlohmann::json::parse(body);
+    // `depth` counts the arrays and objects around the value; a container
+    // refused here is skipped whole and never built.
+    answer.document = nlohmann::json::parse(body, [&too_deep](int depth, JsonEvent event, auto&) {
+      if (depth < k_max_manifest_depth) return true;
+      if (event != JsonEvent::object_start && event != JsonEvent::array_start) return true;
+      too_deep = true;
+      return false;
+    });
   } catch (const nlohmann::json::exception& e) {
     answer.kind = EndpointAnswer::Kind::Fatal;
     answer.error = UpdateError{Failure::BadManifest, e.what()};
+    return answer;
+  }
+  if (too_deep) {
+    answer.kind = EndpointAnswer::Kind::Fatal;
+    answer.error = UpdateError{
+        Failure::BadManifest,
+        fmt::format("the release manifest nests deeper than {} levels", k_max_manifest_depth)};
     return answer;
   }
   auto manifest = decode_manifest(answer.document);

@@ -186,6 +186,51 @@ TEST_F(HostileServer, AManifestOfExactlyTheCapIsStillRead) {
   }
 }
 
+// Arrays and objects nested a million levels deep fit well within the size
+// cap; copying or writing such a document would overflow the stack, so the
+// manifest is refused while it is read.
+TEST_F(HostileServer, AManifestNestedTooDeeplyIsRefusedWithoutACrash) {
+  auto record = publish("/deep/artifact", "program");
+  const std::string text = manifest_for(record).dump();
+  // `levels` counts the manifest object itself.
+  const auto nested = [&](std::size_t levels, bool objects) {
+    const std::size_t inner = levels - 1;
+    std::string open, close;
+    for (std::size_t i = 0; i < inner; ++i) open += objects ? R"({"a":)" : "[";
+    close.assign(inner, objects ? '}' : ']');
+    return text.substr(0, text.size() - 1) + R"(,"extra":)" + open + "1" + close + "}";
+  };
+  const struct {
+    const char* what;
+    std::size_t levels;
+    bool objects;
+    bool accepted;
+  } cases[] = {
+      {"arrays at the limit", k_max_manifest_depth, false, true},
+      {"arrays one level over", k_max_manifest_depth + 1, false, false},
+      {"objects one level over", k_max_manifest_depth + 1, true, false},
+      {"a million arrays", 1'000'000, false, false},
+      {"a million objects", 1'000'000, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Route route;
+    route.body = nested(c.levels, c.objects);
+    ASSERT_LT(route.body.size(), k_max_manifest_bytes);
+    https().route("/deep/latest.json", route);
+    auto result = check(https().url("/deep/latest.json"));
+    if (c.accepted) {
+      ASSERT_TRUE(result) << result.error().message;
+      ASSERT_TRUE(*result);
+      EXPECT_EQ((*result)->raw_manifest, json::parse(route.body));
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().kind, Failure::BadManifest);
+      EXPECT_EQ(result.error().message, "the release manifest nests deeper than 64 levels");
+    }
+  }
+}
+
 // The artifact is not capped: its size is what it is. What the download
 // holds grows with the bytes received and no faster, also when the server
 // announces a length it never sends.
