@@ -169,3 +169,24 @@ def test_app_menu_follows_changes_and_gives_way_to_a_window_menu(
     wait_until(lambda: len(activations(driver)) == 3, what="the window menu's activation")
     assert activations(driver)[2]["message"] == "own-item"
     assert run(driver, "return window.innerHeight") == height
+
+
+def test_context_menu_at_the_pointer_runs_predefined_items(
+        automation, page_server, settings, xvfb, window_manager, xwindows):
+    shell = open_shell(automation, page_server, settings, xwindows, body="<p id='text'>Some text to select</p>")
+    driver = shell.driver
+    made = run(driver, SETUP + "return await make('Menu', {items: [{item: 'SelectAll'}, {item: 'Maximize'}]})")
+    assert run(driver, "return String(getSelection())") == ""
+
+    def popup_and_click(row):
+        x_tool(xvfb, "xdotool", "mousemove", "--window", str(shell.window), "200", "150")
+        time.sleep(0.3)
+        assert menu_call(driver, "popup", {"rid": made[0], "kind": "Menu"}) == {"ok": None}
+        time.sleep(0.5)
+        click(xvfb, shell.window, 230, 150 + 12 + 26 * row)
+
+    popup_and_click(0)
+    assert "Some text to select" in wait_until(lambda: run(driver, "return String(getSelection())"),
+                                               what="Select All to select the page")
+    popup_and_click(1)
+    wait_until(lambda: call(driver, "plugin:window|is_maximized") == {"ok": True}, what="Maximize")
