@@ -136,3 +136,14 @@ def test_double_click_on_a_drag_region_toggles_maximisation(window_manager, auto
         x_tool(xvfb, "xdotool", "mousemove", "--window", window, "300", "30",
                "click", "--repeat", "2", "--delay", "60", "1")
         wait_for_maximized(xwindows, shell.window, wanted)
+
+
+@pytest.mark.parametrize("theme_name, theme", [("Adwaita-dark", "dark"), ("HighContrast", "light")])
+def test_theme_follows_the_gtk_theme_name(theme_name, theme, automation, page_server, settings, sandbox,
+                                          xwindows):
+    # Without an XSETTINGS manager GTK reads its settings from settings.ini.
+    gtk_dir = sandbox.config / "gtk-3.0"
+    gtk_dir.mkdir()
+    (gtk_dir / "settings.ini").write_text(f"[Settings]\ngtk-theme-name={theme_name}\n")
+    shell = open_shell(automation, page_server, settings, xwindows)
+    assert window_call(shell.driver, "theme") == {"ok": theme}
