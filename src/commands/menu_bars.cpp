@@ -33,8 +33,13 @@ struct WindowMenu {
 struct MenuBars {
   std::map<std::string, std::unique_ptr<WindowMenu>> windows;
   std::shared_ptr<MenuNode> app_menu;
-  // One accelerator group per window, added to it on first use.
-  std::map<GtkWindow*, GObjectPtr<GtkAccelGroup>> accel_groups;
+  // One accelerator group per window, added to it on first use; a new
+  // window under an old label gets a new group.
+  struct Accelerators {
+    GtkWindow* window = nullptr;  // compared only, never used
+    GObjectPtr<GtkAccelGroup> group;
+  };
+  std::map<std::string, Accelerators> accel_groups;
 };
 
 std::shared_ptr<MenuBars> bars_of(const app::AppHandle& app) { return app.state().manage(std::make_shared<MenuBars>()); }
@@ -43,13 +48,14 @@ std::shared_ptr<window::Registry> registry_of(const app::AppHandle& app) {
   return app.state().manage(std::make_shared<window::Registry>());
 }
 
-GtkAccelGroup* accel_group_for(MenuBars& bars, GtkWindow* window) {
-  auto& group = bars.accel_groups[window];
-  if (!group) {
-    group = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
-    gtk_window_add_accel_group(window, group.get());
+GtkAccelGroup* accel_group_for(MenuBars& bars, const std::string& label, GtkWindow* window) {
+  auto& slot = bars.accel_groups[label];
+  if (!slot.group || slot.window != window) {
+    slot.group = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
+    slot.window = window;
+    gtk_window_add_accel_group(window, slot.group.get());
   }
-  return group.get();
+  return slot.group.get();
 }
 
 // Replaces the window's bar; answers the menu shown before.
@@ -62,7 +68,7 @@ std::optional<std::shared_ptr<MenuNode>> show_bar(const app::AppHandle& app, Men
   if (!slot) slot = std::make_unique<WindowMenu>();
   auto previous = std::exchange(slot->menu, nullptr);
   slot->set_bar(nullptr);
-  GtkWidget* bar = menu->build_bar(app, accel_group_for(bars, entry->window));
+  GtkWidget* bar = menu->build_bar(app, accel_group_for(bars, label, entry->window));
   gtk_box_pack_start(entry->box, bar, FALSE, FALSE, 0);
   gtk_box_reorder_child(entry->box, bar, 0);
   slot->set_bar(bar);

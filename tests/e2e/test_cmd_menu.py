@@ -61,6 +61,12 @@ def test_window_menu_bar_takes_its_height_and_an_item_click_reaches_the_page(
     time.sleep(0.3)
     assert activations(shell.driver) == [{"message": "open", "index": 0}]
 
+    # The item's accelerator works while the window has the focus.
+    x_tool(xvfb, "xdotool", "windowactivate", "--sync", str(shell.window))
+    x_tool(xvfb, "xdotool", "key", "ctrl+s")
+    wait_until(lambda: len(activations(shell.driver)) == 2, what="Ctrl+S to activate Save")
+    assert activations(shell.driver)[1] == {"message": "save", "index": 1}
+
     # A second window menu replaces the first, which comes back under a new id.
     other = run(shell.driver, SETUP + "return await make('Menu', {id: 'other', items: [{text: 'Help', items: []}]})")
     replaced = menu_call(shell.driver, "set_as_window_menu", {"rid": other[0], "window": "main"})
