@@ -54,6 +54,14 @@ Stream stream_of(std::string pattern, std::size_t chunk, double interval = 0,
 // Sets the peak resident size back to the current one.
 void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+// AddressSanitizer's shadow memory and quarantine grow with every
+// allocation, so memory bounds are only checked without it.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool k_memory_measured = false;
+#else
+constexpr bool k_memory_measured = true;
+#endif
+
 class HostileServer : public test::ReleaseSuite {
  protected:
   void SetUp() override { https().end_streams(false); }
@@ -124,7 +132,9 @@ TEST_F(HostileServer, AManifestLongerThanTheCapFailsCheckWithoutHoldingIt) {
   EXPECT_EQ(result.error().message, "error reading the response body from " + url +
                                         ": longer than the limit of 16777216 bytes");
   // The body string doubles as it grows; what was read is the cap at most.
-  EXPECT_LT(peak_growth, 2 * k_max_manifest_bytes + 16 * k_mib);
+  if (k_memory_measured) {
+    EXPECT_LT(peak_growth, 2 * k_max_manifest_bytes + 16 * k_mib);
+  }
   std::printf("manifest cap: peak memory growth %.1f MiB for a %.0f MiB cap\n",
               static_cast<double>(peak_growth) / k_mib,
               static_cast<double>(k_max_manifest_bytes) / k_mib);
@@ -151,7 +161,9 @@ TEST_F(HostileServer, AnEndlessResponseHeadFailsCheckAndDownload) {
   EXPECT_EQ(checked.error().kind, Failure::Transport);
   ASSERT_FALSE(downloaded);
   EXPECT_EQ(downloaded.error().kind, Failure::Transport);
-  EXPECT_LT(peak_growth, 8 * k_mib);
+  if (k_memory_measured) {
+    EXPECT_LT(peak_growth, 8 * k_mib);
+  }
   for (const auto* error : {&checked.error(), &downloaded.error()}) {
     EXPECT_NE(error->message.find("Too large response headers"), std::string::npos)
         << error->message;
@@ -281,7 +293,9 @@ TEST_F(HostileServer, AnEndlessArtifactHoldsNoMoreThanWhatArrived) {
     EXPECT_EQ(finished, 0);
     EXPECT_GE(received, k_received_before_end);
     EXPECT_LE(received, https().streamed_bytes() - sent_before);
-    EXPECT_LT(worst_excess, static_cast<std::int64_t>(c.allowed_excess));
+    if (k_memory_measured) {
+      EXPECT_LT(worst_excess, static_cast<std::int64_t>(c.allowed_excess));
+    }
     std::printf("%s: %.0f MiB received, memory at most %.1f MiB above that\n", c.what,
                 static_cast<double>(received) / k_mib, static_cast<double>(worst_excess) / k_mib);
   }
@@ -427,6 +441,35 @@ TEST_F(HostileServer, ACertificateForAnotherHostNeedsTheHostNameFlag) {
   // A refused handshake sends no request; the two accepted ones were served.
   EXPECT_EQ(requests_for(server, "/foreign/latest.json").size(), 1u);
   EXPECT_EQ(requests_for(server, "/foreign/artifact").size(), 1u);
+}
+
+// The manifest names the artifact URL and a redirect names the next one:
+// neither may make the updater read a local file or speak another protocol,
+// not even with insecure transport allowed.
+TEST_F(HostileServer, OnlyHttpAndHttpsAreEverFetched) {
+  auto record = publish("/proto/artifact", "a signed program on this machine");
+  const auto local = root() / "local-artifact";
+  test::write_file(local, "a signed program on this machine");
+  Route to_file;
+  to_file.status = 302;
+  to_file.location = "file://" + local.string();
+  https().route("/proto/to-file", to_file);
+  const std::string targets[] = {
+      "file://" + local.string(),
+      https().url("/proto/to-file"),
+      "ftp://127.0.0.1:" + std::to_string(test::unused_port()) + "/artifact",
+  };
+  for (const auto& target : targets) {
+    for (const bool insecure : {false, true}) {
+      SCOPED_TRACE(target + (insecure ? ", insecure transport allowed" : ""));
+      UpdateRecord r = record;
+      r.download_url = target;
+      r.insecure_transport = insecure;
+      auto result = download(r, nullptr, nullptr);
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().kind, Failure::Transport);
+    }
+  }
 }
 
 }  // namespace
