@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git clang clang-format clang-tidy
   libclang-rt-14-dev
   # fuzz targets (tests/fuzz): clang 16 compiles libstdc++ 12's std::expected, clang 14 cannot
-  clang-16 libclang-rt-16-dev
+  clang-16 libclang-rt-16-dev zlib1g-dev
   # libraries
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libcurl4-openssl-dev
   libsodium-dev libarchive-dev nlohmann-json3-dev libfmt-dev

@@ -4,7 +4,8 @@
 // window and web view groups are called through their handlers (without a
 // display, so no window exists); each must answer exactly once and in time.
 // The menu group builds GTK widgets, so its argument readers are called
-// directly, with the same argument names.
+// directly, with the same argument names. "channel" sends over a page
+// channel and fetches from the channel data queue.
 #include <glib.h>
 
 #include <chrono>
@@ -18,6 +19,8 @@
 
 #include "app/app_handle.hpp"
 #include "bridge/args.hpp"
+#include "bridge/channel.hpp"
+#include "bridge/ipc_request.hpp"
 #include "bridge/plugins.hpp"
 #include "commands/app_plugin.hpp"
 #include "commands/image_arg.hpp"
@@ -98,6 +101,57 @@ void read_menu_arguments(const app::InvokeBody& body) {
   if (auto text = args.optional<std::string>("text"); text && *text) (void)commands::mnemonic_label(**text);
 }
 
+bridge::OriginClass::Kind origin_kind(const json& value) {
+  return value.is_string() && value.get<std::string>() == "local" ? bridge::OriginClass::Kind::local
+                                                                    : bridge::OriginClass::Kind::remote;
+}
+
+std::string string_or(const json& object, const char* key, std::string fallback) {
+  const auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+
+// The channel group: a page channel from its argument, a message sent over
+// it, then a fetch as a page would make it. The channel data queue hands a
+// body only to the web view and kind of page it was queued for, once.
+void exercise_channels(const app::AppHandle& app, const app::InvokeBody& body) {
+  const auto* object = std::get_if<json>(&body);
+  if (object == nullptr || !object->is_object()) return;
+  const bridge::ChannelOwner owner{string_or(*object, "webview", "main"), origin_kind(object->value("origin", json()))};
+  const bridge::ChannelOwner requester{string_or(*object, "requester", "main"),
+                                       origin_kind(object->value("requester_origin", json()))};
+
+  app::InvokeRequest request;
+  request.command = "listen";
+  request.body = body;
+  request.webview_label = owner.webview_label;
+  {
+    const bridge::DispatchOriginScope scope(owner.origin);
+    if (auto channel = bridge::Channel::from_argument(app, request, "onmessage")) {
+      channel->send_json(object->value("message", json()).dump());
+      if (auto bytes = bridge::Args(request).optional<std::vector<std::uint8_t>>("bytes"); bytes && *bytes)
+        channel->send_bytes(std::move(**bytes));
+    }
+  }
+
+  bridge::ChannelQueue queue;
+  const std::uint32_t id = queue.push(owner, app::InvokeJson{"1"});
+  const auto asked = bridge::parse_u32(string_or(*object, "id", "0"));
+  const bool served = asked && queue.take(*asked, requester).has_value();
+  OSTREL_FUZZ_CHECK(served == (asked == id && requester == owner));
+  OSTREL_FUZZ_CHECK(queue.take(id, owner).has_value() == !served);
+  OSTREL_FUZZ_CHECK(queue.size() == 0);
+
+  static const auto fetch_group = bridge::make_channel_plugin();
+  app::InvokeRequest fetch;
+  fetch.command = "fetch";
+  fetch.webview_label = requester.webview_label;
+  fetch.headers.emplace_back(std::string(bridge::kChannelIdHeader), string_or(*object, "id", "0"));
+  const bridge::DispatchOriginScope scope(requester.origin);
+  app::InvokeResponder responder([](app::InvokeResponse) {});
+  OSTREL_FUZZ_CHECK(fetch_group->handle_command(app, fetch, responder));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -119,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       {"webview", commands::make_webview_plugin()},
   };
   const auto it = groups.find(group);
-  if (it == groups.end()) return 0;
+  if (it == groups.end() && group != "channel") return 0;
   // One application for the whole run, as in the shell: its default script
   // evaluator holds a handle to it, so it is never freed anyway.
   static const app::AppHandle app = [] {
@@ -127,6 +181,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     made.loop().set_main_thread();
     return made;
   }();
-  call(*it->second, app, command, std::move(body));
+  if (group == "channel") exercise_channels(app, body);
+  else call(*it->second, app, command, std::move(body));
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
   return 0;
 }
