@@ -9,7 +9,8 @@ from conftest import EXIT_TIMEOUT, START_TIMEOUT
 from support.pages import page
 from support.updates import (ARTIFACT_PATH, MANIFEST_PATH, ArtifactServer, BackupWatch,
                              ConnectProxy, Entry, environment, file_bytes, install_stand_in,
-                             minisign_signature, program_bytes, publish, tar_gz, tree, wait_until)
+                             minisign_signature, program_bytes, program_output, publish, tar_gz,
+                             tree, wait_until)
 
 NEW_PROGRAM = program_bytes("1.28.0", padding=768 * 1024)
 ARCHIVED_MODE = 0o750
@@ -54,7 +55,7 @@ def update_once(start_shell, page_server, release_server, xwindows, sandbox, set
             xwindows.request_close(shell.window)
             # Ending waits for an install under way, so what follows is final.
             assert shell.program.wait(EXIT_TIMEOUT) == 0
-            assert (shell.program.stdout(), shell.program.stderr()) == ("", "")
+            assert program_output(shell.program) == ("", "")
             assert sorted(p.name for p in sandbox.root.glob("*AppImage*")) == ["Ostrel.AppImage"]
             return appimage, watch.read()
         finally:

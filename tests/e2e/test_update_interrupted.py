@@ -3,7 +3,7 @@ from conftest import EXIT_TIMEOUT, START_TIMEOUT
 from support.pages import page
 from support.release import signature_text
 from support.updates import (ARTIFACT_PATH, ArtifactServer, FileState, environment,
-                             install_stand_in, publish, tree, wait_until)
+                             install_stand_in, program_output, publish, tree, wait_until)
 
 TOTAL = 8 * 1024 * 1024  # at 80 KiB/s the download would take well over a minute
 
@@ -30,4 +30,4 @@ def test_closing_during_a_slow_download_exits_0_at_once_and_writes_nothing(
     assert trickle.requests == [ARTIFACT_PATH]
     assert FileState.of(appimage) == before
     assert tree(sandbox.tmp) == []
-    assert (shell.program.stdout(), shell.program.stderr()) == ("", "")
+    assert program_output(shell.program) == ("", "")

@@ -10,7 +10,7 @@ from support.pages import page
 from support.release import signature_text
 from support.updates import (ARTIFACT_PATH, MANIFEST_PATH, SETTLE_SECONDS, Entry, FileState,
                              SilentServer, environment, foreign_signature, install_stand_in,
-                             program_bytes, publish, tar_gz, tree, wait_until)
+                             program_bytes, program_output, publish, tar_gz, tree, wait_until)
 
 NEW_PROGRAM = program_bytes("1.28.0", padding=256 * 1024)
 
@@ -34,7 +34,7 @@ def run_once(start_shell, page_server, xwindows, sandbox, appimage):
         assert shell.program.running()
         xwindows.request_close(shell.window)
         assert shell.program.wait(EXIT_TIMEOUT) == 0
-        assert (shell.program.stdout(), shell.program.stderr()) == ("", "")
+        assert program_output(shell.program) == ("", "")
         assert FileState.of(appimage) == before
         assert tree(sandbox.tmp) == []
     return run
