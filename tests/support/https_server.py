@@ -178,26 +178,31 @@ def make_handler(state_dir, lock):
             limit = spec.get("limit")
             sent = 0
             last_note = 0.0
-            while not os.path.exists(end_path) and (limit is None or sent < limit):
-                n = size if limit is None else min(size, limit - sent)
-                offset = sent % len(pattern)
-                data = block[offset:offset + n]
-                if header_lines:
-                    data = b"X-Endless-%d: %s\r\n" % (sent, data)
-                if send(data) is False:
-                    break
-                sent += len(data)
-                now = time.monotonic()
-                if interval or now - last_note > 0.05:
-                    last_note = now
-                    with open(counter + ".tmp", "w", encoding="utf-8") as f:
-                        f.write(str(sent))
-                    os.replace(counter + ".tmp", counter)
-                if interval:
-                    time.sleep(interval)
-            with open(counter + ".tmp", "w", encoding="utf-8") as f:
-                f.write(str(sent))
-            os.replace(counter + ".tmp", counter)
+
+            def note():
+                with open(counter + ".tmp", "w", encoding="utf-8") as f:
+                    f.write(str(sent))
+                os.replace(counter + ".tmp", counter)
+
+            try:
+                while not os.path.exists(end_path) and (limit is None or sent < limit):
+                    n = size if limit is None else min(size, limit - sent)
+                    offset = sent % len(pattern)
+                    data = block[offset:offset + n]
+                    if header_lines:
+                        data = b"X-Endless-%d: %s\r\n" % (sent, data)
+                    if send(data) is False:
+                        break
+                    sent += len(data)
+                    now = time.monotonic()
+                    if interval or now - last_note > 0.05:
+                        last_note = now
+                        note()
+                    if interval:
+                        time.sleep(interval)
+            finally:
+                # Also when the client went away mid-write.
+                note()
 
     return Handler
 

@@ -124,6 +124,7 @@ TEST_F(HostileServer, AManifestLongerThanTheCapFailsCheckWithoutHoldingIt) {
 
   reset_peak_rss();
   const auto before = status_bytes("VmHWM");
+  const auto sent_before = https().streamed_bytes();
   auto result = updater.check();
   const auto peak_growth = status_bytes("VmHWM") - before;
 
@@ -131,6 +132,9 @@ TEST_F(HostileServer, AManifestLongerThanTheCapFailsCheckWithoutHoldingIt) {
   EXPECT_EQ(result.error().kind, Failure::Transport);
   EXPECT_EQ(result.error().message, "error reading the response body from " + url +
                                         ": longer than the limit of 16777216 bytes");
+  // The connection was dropped at the cap: the server was not read to its
+  // end (the socket buffers took some more).
+  EXPECT_LT(https().streamed_bytes() - sent_before, k_max_manifest_bytes + 64 * k_mib);
   // The body string doubles as it grows; what was read is the cap at most.
   if (k_memory_measured) {
     EXPECT_LT(peak_growth, 2 * k_max_manifest_bytes + 16 * k_mib);
@@ -227,14 +231,17 @@ TEST_F(HostileServer, AManifestNestedTooDeeplyIsRefusedWithoutACrash) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Route route;
-    route.body = nested(c.levels, c.objects);
-    ASSERT_LT(route.body.size(), k_max_manifest_bytes);
+    // From a file: the server reads its routes again for every request.
+    const std::string body = nested(c.levels, c.objects);
+    ASSERT_LT(body.size(), k_max_manifest_bytes);
+    route.body_file = root() / "nested.json";
+    test::write_file(*route.body_file, body);
     https().route("/deep/latest.json", route);
     auto result = check(https().url("/deep/latest.json"));
     if (c.accepted) {
       ASSERT_TRUE(result) << result.error().message;
       ASSERT_TRUE(*result);
-      EXPECT_EQ((*result)->raw_manifest, json::parse(route.body));
+      EXPECT_EQ((*result)->raw_manifest, json::parse(body));
     } else {
       ASSERT_FALSE(result);
       EXPECT_EQ(result.error().kind, Failure::BadManifest);
@@ -470,6 +477,26 @@ TEST_F(HostileServer, OnlyHttpAndHttpsAreEverFetched) {
       EXPECT_EQ(result.error().kind, Failure::Transport);
     }
   }
+}
+
+// A redirect's body is skipped, not read: one that never ends does not keep
+// Check from following the redirect.
+TEST_F(HostileServer, AnEndlessRedirectBodyIsNotRead) {
+  auto record = publish("/redirect-body/artifact", "program");
+  https().route("/redirect-body/latest.json", json_route(manifest_for(record)));
+  Route hop;
+  hop.status = 302;
+  hop.location = https().url("/redirect-body/latest.json");
+  hop.chunked = true;
+  hop.stream = stream_of("r", 64 * 1024, 0, 4096 * k_mib);
+  https().route("/redirect-body/start", hop);
+  const auto before = https().streamed_bytes();
+  auto result = check(https().url("/redirect-body/start"));
+  ASSERT_TRUE(result) << result.error().message;
+  ASSERT_TRUE(*result);
+  EXPECT_EQ((*result)->download_url, record.download_url);
+  // What the socket buffers took before the connection was dropped.
+  EXPECT_LT(https().streamed_bytes() - before, 64 * k_mib);
 }
 
 }  // namespace
