@@ -499,4 +499,37 @@ TEST_F(HostileServer, AnEndlessRedirectBodyIsNotRead) {
   EXPECT_LT(https().streamed_bytes() - before, 64 * k_mib);
 }
 
+// The body of an error answer is never read, so an endless one costs
+// nothing: Check goes on with the next endpoint, Download fails with the
+// status.
+TEST_F(HostileServer, AnEndlessErrorBodyIsNotRead) {
+  auto record = publish("/error-body/artifact", "program");
+  https().route("/error-body/latest.json", json_route(manifest_for(record)));
+  for (const int status : {404, 500}) {
+    SCOPED_TRACE(status);
+    Route error;
+    error.status = status;
+    error.chunked = true;
+    error.stream = stream_of("e", 64 * 1024, 0, 4096 * k_mib);
+    https().route("/error-body/endless", error);
+    const auto before = https().streamed_bytes();
+
+    auto checked = updater_for(settings_for({https().url("/error-body/endless"),
+                                             https().url("/error-body/latest.json")}))
+                       .check();
+    ASSERT_TRUE(checked) << checked.error().message;
+    ASSERT_TRUE(*checked);
+
+    UpdateRecord r = record;
+    r.download_url = https().url("/error-body/endless");
+    int chunks = 0;
+    auto downloaded = download(
+        r, [&](std::size_t, std::optional<std::uint64_t>) { ++chunks; }, nullptr);
+    ASSERT_FALSE(downloaded);
+    EXPECT_EQ(downloaded.error().kind, Failure::DownloadStatus);
+    EXPECT_EQ(chunks, 0);
+    EXPECT_LT(https().streamed_bytes() - before, 64 * k_mib);
+  }
+}
+
 }  // namespace
