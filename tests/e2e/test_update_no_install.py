@@ -136,7 +136,7 @@ def test_failed_download_or_install_leaves_the_appimage_as_it_was(
         artifact, run_once, release_server, settings, appimage):
     # A valid signature throughout: what fails is the transfer or Install,
     # which must put the moved AppImage back (same inode, same times).
-    if artifact is None:
+    if artifact is None:  # the manifest names a place where nothing is served
         publish(release_server, settings.release, NEW_PROGRAM, "1.28.0",
                 url=release_server.url(ARTIFACT_PATH))
     else:
