@@ -66,10 +66,39 @@ Result<std::uint32_t> read_id_header(const schemes::Headers& headers, const Head
   return *id;
 }
 
+// nlohmann::json copies, compares and writes nested values recursively, so a
+// value nested a million levels deep (a 2 MB message) would overflow the
+// stack of whichever thread handles it next. The text is measured before it
+// is parsed; brackets inside strings do not count. A script message has one
+// object of its own around the payload.
+constexpr std::size_t k_max_json_depth = 128;
+
+Result<void> check_json_depth(std::string_view text, std::size_t around = 0) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > k_max_json_depth + around)
+        return fail(fmt::format("recursion limit exceeded: the value nests deeper than {} levels", k_max_json_depth));
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return {};
+}
+
 Result<app::InvokeBody> read_body(const MediaType& type, const std::vector<std::uint8_t>& body) {
   if (type.essence == "application/octet-stream" && !type.has_parameters) return app::InvokeBody{body};
   if (type.essence == "application/json" && !type.has_parameters) {
     if (body.empty()) return app::InvokeBody{json::object()};
+    const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
+    if (auto shallow = check_json_depth(text); !shallow) return std::unexpected(shallow.error());
     try {
       return app::InvokeBody{json::parse(body.begin(), body.end())};
     } catch (const json::exception& e) {
@@ -247,6 +276,7 @@ Result<BridgeRequest> parse_scheme_request(const schemes::Request& request) {
 }
 
 Result<ScriptMessage> parse_script_message(std::string_view message, std::string_view page_uri) {
+  if (auto shallow = check_json_depth(message, 1); !shallow) return std::unexpected(shallow.error());
   json object;
   try {
     object = json::parse(message);

@@ -103,6 +103,40 @@ TEST(SchemeRequest, BodyFollowsTheMediaType) {
   EXPECT_NE(broken.error().message.find("parse error"), std::string::npos) << broken.error().message;
 }
 
+// A value nested deeper than 128 levels is refused before it is built: the
+// JSON library copies and writes values recursively, and a million levels
+// overflowed the stack. Brackets inside strings are text, not nesting.
+TEST(JsonBodies, NestingDeeperThan128LevelsIsRefusedInBothTransports) {
+  const auto nested = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  const auto message = [](const std::string& payload) {
+    return R"({"cmd":"c","callback":1,"error":2,"__SHELL_INVOKE_KEY__":"k","payload":)" + payload + "}";
+  };
+  struct Case {
+    std::string payload;
+    bool accepted;
+  } cases[] = {
+      {nested(128), true},
+      {nested(129), false},
+      {nested(1'000'000), false},
+      {"{\"a\":" + nested(127) + "}", true},
+      {"{\"a\":" + nested(128) + "}", false},
+      {"\"" + std::string(1000, '[') + "\"", true},
+      {"[\"\\\"[\", " + nested(127) + "]", true},  // an escaped quote does not end the string
+  };
+  constexpr std::string_view refusal = "recursion limit exceeded: the value nests deeper than 128 levels";
+  for (const auto& c : cases) {
+    const std::string shown = c.payload.substr(0, 40);
+    auto scheme = parse_scheme_request(request(good_headers(), c.payload));
+    auto script = parse_script_message(message(c.payload), "https://app.ostrel.test/");
+    ASSERT_EQ(scheme.has_value(), c.accepted) << shown;
+    ASSERT_EQ(script.has_value(), c.accepted) << shown;
+    if (!c.accepted) {
+      EXPECT_EQ(scheme.error().message, refusal);
+      EXPECT_EQ(script.error().message, refusal);
+    }
+  }
+}
+
 TEST(SchemeRequest, CommandKeyIsPercentDecodedWithLossyUtf8) {
   EXPECT_EQ(command_from_uri("ipc://localhost/plugin%3Aevent%7Clisten"), "plugin:event|listen");
   EXPECT_EQ(command_from_uri("ipc://localhost/greet?x=1#y"), "greet");
