@@ -46,6 +46,19 @@ void Runtime::spawn(Task task) {
   m_wake.notify_one();
 }
 
+void Runtime::spawn_blocking(Task task) {
+  // Detached: the process may end while it runs, as it may with any task.
+  std::thread([task = std::move(task)]() mutable {
+    try {
+      task();
+    } catch (const std::exception& e) {
+      diagnostic(LogLevel::Error, e.what());
+    } catch (...) {
+      diagnostic(LogLevel::Error, "blocking task failed");
+    }
+  }).detach();
+}
+
 void Runtime::work() {
   for (;;) {
     Task task;

@@ -27,6 +27,11 @@ class Runtime {
 
   // Runs `task` on a worker, detached: nobody awaits it.
   void spawn(Task task);
+  // Runs `task`, which may block for a long time (network I/O without a time
+  // limit), on a thread of its own started for it, so it never holds one of
+  // the workers that the page's commands need. Throws std::system_error when
+  // the thread cannot be started.
+  void spawn_blocking(Task task);
   [[nodiscard]] std::size_t worker_count() const { return m_workers.size(); }
 
   [[nodiscard]] static std::size_t default_worker_count();

@@ -59,7 +59,10 @@ void spawn_startup_update(const app::AppHandle& app) {
   // with the getenv calls of GTK and WebKit on the main thread is undefined
   // behaviour; the check itself then finds both set and changes nothing.
   update::default_certificate_environment();
-  app.runtime().spawn([app] { run_startup_update(app); });
+  // Check and Download block on the network with no time limit: the task gets
+  // a thread of its own, so a stalled release server never takes a worker
+  // that the page's commands need.
+  app.runtime().spawn_blocking([app] { run_startup_update(app); });
 }
 
 }  // namespace ostrel::shell

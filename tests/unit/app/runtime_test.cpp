@@ -43,6 +43,24 @@ TEST(Runtime, ABlockedTaskDoesNotStopTheOtherWorkersAndThrowingTasksAreContained
   release.set_value();
 }
 
+TEST(Runtime, ABlockingTaskNeverHoldsTheOnlyWorker) {
+  Runtime runtime(1);
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::promise<std::thread::id> blocking_thread;
+  runtime.spawn_blocking([released, &blocking_thread] {
+    blocking_thread.set_value(std::this_thread::get_id());
+    released.wait();
+  });
+  std::promise<std::thread::id> worker_thread;
+  runtime.spawn([&] { worker_thread.set_value(std::this_thread::get_id()); });
+  auto worker = worker_thread.get_future();
+  ASSERT_EQ(worker.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+      << "a blocked task starved the pool";
+  EXPECT_NE(worker.get(), blocking_thread.get_future().get());
+  release.set_value();
+}
+
 TEST(Runtime, ZeroWorkersStillMeansOne) {
   Runtime runtime(0);
   EXPECT_EQ(runtime.worker_count(), 1u);
