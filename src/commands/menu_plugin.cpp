@@ -263,22 +263,29 @@ class MenuPlugin final : public app::Plugin {
     // Arguments are read on a worker; the menu work is posted to the main
     // thread, which answers when it has done it. Nothing waits on a thread.
     auto task = [prepare, call = MenuCall{app, request}, responder]() mutable {
+      // The worker gives its handle away before anything can answer: once
+      // answered, the caller may drop the application, and its last owner
+      // must not be a worker of the runtime that the application owns.
+      MenuCall local = std::move(call);
+      Result<MainWork> work = fail("");
       try {
-        auto work = prepare(call);
-        if (!work) {
-          responder.respond(app::invoke_error(work.error().message));
-          return;
-        }
-        call.app.loop().post([work = std::move(*work), responder]() mutable {
-          try {
-            responder.respond(answer(work()));
-          } catch (const std::exception& e) {
-            responder.respond(app::invoke_error(e.what()));
-          }
-        });
+        work = prepare(local);
       } catch (const std::exception& e) {
-        responder.respond(app::invoke_error(e.what()));
+        work = fail(e.what());
       }
+      if (!work) {
+        { [[maybe_unused]] auto dropped = std::move(local); }
+        responder.respond(app::invoke_error(work.error().message));
+        return;
+      }
+      app::LoopProxy& loop = local.app.loop();
+      loop.post([keep = std::move(local), work = std::move(*work), responder]() mutable {
+        try {
+          responder.respond(answer(work()));
+        } catch (const std::exception& e) {
+          responder.respond(app::invoke_error(e.what()));
+        }
+      });
     };
     try {
       app.runtime().spawn(std::move(task));

@@ -15,7 +15,9 @@ app::InvokeResponse answer_of(const Result<nlohmann::json>& result) {
 
 void spawn_main_read(const app::AppHandle& app, const app::InvokeRequest& request, app::InvokeResponder responder,
                      PrepareRead prepare) {
-  auto task = [app, request, responder, prepare]() mutable {
+  // `app = app`, not `app`: a plain copy capture of a const reference is a
+  // const member, and moving from it below would copy instead.
+  auto task = [app = app, request, responder, prepare]() mutable {
     // The worker gives its handle away before anything can answer: once
     // answered, the caller may drop the application, and its last owner must
     // not be a worker of the runtime that the application owns.

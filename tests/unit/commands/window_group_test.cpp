@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "app/app_handle.hpp"
+#include "commands/menu_plugin.hpp"
 #include "commands/webview_plugin.hpp"
 #include "commands/window_plugin.hpp"
 #include "window/registry.hpp"
@@ -158,6 +161,41 @@ TEST_F(GroupTest, WebViewListAndLabels) {
   // Known label without a view (it is being destroyed): not found on the main thread.
   EXPECT_EQ(call(*group, "webview_position", json{{"label", "side"}}), (json{{"error", "webview not found"}}));
   EXPECT_EQ(call(*group, "webview_size"), (json{{"error", "webview not found"}}));
+}
+
+// A group whose arguments are read on a worker answers a failure from that
+// worker; by then the worker must hold no handle to the application, or a
+// caller that drops its own handle on the answer leaves the worker as the
+// last owner, whose runtime then has to join the worker itself (the process
+// ends in std::terminate).
+TEST(RuntimeGroupTasks, WorkerHoldsNoApplicationHandleWhenItAnswers) {
+  struct Case {
+    std::shared_ptr<app::Plugin> group;
+    const char* command;
+    json body;
+  };
+  const std::vector<Case> cases{
+      {make_window_plugin(), "title", json{{"label", "nowhere"}}},
+      {make_webview_plugin(), "webview_size", json{{"label", "nowhere"}}},
+      {make_menu_plugin(), "popup", json{{"rid", 7}, {"kind", "Menu"}}},
+      {make_menu_plugin(), "set_as_app_menu", json::object()},
+  };
+  for (const auto& c : cases) {
+    auto shared = std::make_shared<app::App>(std::make_shared<const config::ShellContext>(), "k", nullptr);
+    const std::weak_ptr<app::App> weak = shared;
+    app::AppHandle handle(std::move(shared));
+    auto owners = std::make_shared<std::promise<long>>();
+    app::InvokeResponder responder([owners, weak](app::InvokeResponse) { owners->set_value(weak.use_count()); });
+    app::InvokeRequest request;
+    request.command = c.command;
+    request.body = c.body;
+    request.webview_label = "main";
+    request.window_label = "main";
+    ASSERT_TRUE(c.group->handle_command(handle, request, responder)) << c.command;
+    auto answered = owners->get_future();
+    ASSERT_EQ(answered.wait_for(std::chrono::seconds(5)), std::future_status::ready) << c.command;
+    EXPECT_EQ(answered.get(), 1) << c.command << ": owners of the application when the worker answered";
+  }
 }
 
 }  // namespace
