@@ -1,9 +1,10 @@
 // Command argument reading of every group, as the bridge calls the groups.
-// The input's first line is "GROUP COMMAND"; the rest is the body, JSON when
-// it parses and raw bytes otherwise. The path, app, image, resources, event,
-// window and web view groups are called through their handlers (without a
-// display, so no window exists); each must answer exactly once and in time.
-// The menu group builds GTK widgets, so its argument readers are called
+// Each call is a "GROUP COMMAND" line and a body line, JSON when it parses
+// and raw bytes otherwise. The path, app, image, resources, event,
+// window, web view and menu groups are called through their handlers
+// (without a display, so no window exists); each must answer exactly once
+// and in time. The menu commands that show menus need a display, so for them
+// and for every menu input the menu argument readers are also called
 // directly, with the same argument names. "channel" sends over a page
 // channel and fetches from the channel data queue.
 #include <glib.h>
@@ -27,6 +28,7 @@
 #include "commands/image_plugin.hpp"
 #include "commands/menu_accelerator.hpp"
 #include "commands/menu_payload.hpp"
+#include "commands/menu_plugin.hpp"
 #include "commands/path_plugin.hpp"
 #include "commands/resources_plugin.hpp"
 #include "commands/webview_plugin.hpp"
@@ -152,38 +154,53 @@ void exercise_channels(const app::AppHandle& app, const app::InvokeBody& body) {
   OSTREL_FUZZ_CHECK(fetch_group->handle_command(app, fetch, responder));
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const auto [head, rest] = fuzz::first_line(fuzz::as_text(data, size));
+// One call: "GROUP COMMAND" and the body that follows it.
+void run_call(const app::AppHandle& app, std::string_view head, std::string_view text) {
   const auto space = head.find(' ');
   const std::string group(head.substr(0, space));
   const std::string command(space == std::string_view::npos ? std::string_view{} : head.substr(space + 1));
-  app::InvokeBody body = app::RawBytes(rest.begin(), rest.end());
-  if (auto value = fuzz::parse_json(rest)) body = std::move(*value);
+  app::InvokeBody body = app::RawBytes(text.begin(), text.end());
+  if (auto value = fuzz::parse_json(text)) body = std::move(*value);
 
-  if (group == "menu") {
-    read_menu_arguments(body);
-    return 0;
+  // These three show or attach GTK menus, which needs a display; their
+  // arguments are read by the readers below all the same.
+  const bool menu_needs_display = command == "popup" || command == "set_as_app_menu" || command == "set_as_window_menu";
+  if (group == "menu") read_menu_arguments(body);
+  if (group == "menu" && menu_needs_display) return;
+  if (group == "channel") {
+    exercise_channels(app, body);
+    return;
   }
   static const std::map<std::string, std::shared_ptr<app::Plugin>> groups{
       {"path", commands::make_path_plugin()},         {"app", commands::make_app_plugin()},
       {"image", commands::make_image_plugin()},       {"resources", commands::make_resources_plugin()},
       {"event", bridge::make_event_plugin()},         {"window", commands::make_window_plugin()},
-      {"webview", commands::make_webview_plugin()},
+      {"webview", commands::make_webview_plugin()},   {"menu", commands::make_menu_plugin()},
   };
-  const auto it = groups.find(group);
-  if (it == groups.end() && group != "channel") return 0;
-  // One application for the whole run, as in the shell: its default script
-  // evaluator holds a handle to it, so it is never freed anyway.
-  static const app::AppHandle app = [] {
-    app::AppHandle made(std::make_shared<app::App>(make_context(), "0123456789abcdefghij", nullptr));
-    made.loop().set_main_thread();
-    return made;
-  }();
-  if (group == "channel") exercise_channels(app, body);
-  else call(*it->second, app, command, std::move(body));
-  while (g_main_context_iteration(nullptr, FALSE)) {
+  if (const auto it = groups.find(group); it != groups.end()) call(*it->second, app, command, std::move(body));
+}
+
+}  // namespace
+
+// The input: up to 16 calls, each a "GROUP COMMAND" line and a body line.
+// The calls share one application, made for this input alone, so later
+// calls see what earlier ones stored and a crash replays from its input.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  app::AppHandle app(std::make_shared<app::App>(make_context(), "0123456789abcdefghij", nullptr));
+  app.loop().set_main_thread();
+  // Scripts for pages go nowhere. (The default evaluator would hold a handle
+  // to the application, which then would never be freed.)
+  app.state().manage(std::make_shared<bridge::ScriptEvaluator>(
+      bridge::ScriptEvaluator{[](const std::string&, std::string) {}}));
+
+  std::string_view rest = fuzz::as_text(data, size);
+  for (int calls = 0; calls < 16 && !rest.empty(); ++calls) {
+    const auto [head, after] = fuzz::first_line(rest);
+    const auto [body, next] = fuzz::first_line(after);
+    run_call(app, head, body);
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    rest = next;
   }
   return 0;
 }
