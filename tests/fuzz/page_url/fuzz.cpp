@@ -1,0 +1,88 @@
+// Page URLs as the permission check meets them: the URL reader, the local or
+// remote classification and URL patterns. A page counts as local only when
+// its text, user information aside, really starts with the shell's own
+// address or the application's origin, so look-alike hosts, hosts hidden
+// behind user information or other ports never pass.
+#include <glib.h>
+
+#include <array>
+#include <charconv>
+#include <string>
+
+#include "bridge/permissions_origin.hpp"
+#include "bridge/url_pattern.hpp"
+#include "support/fuzz_input.hpp"
+
+using namespace ostrel;
+
+namespace {
+
+constexpr std::string_view k_app_url = "https://app.example.com/";
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = g_ascii_tolower(c);
+  return out;
+}
+
+// After the origin's text, what may follow for the same origin: nothing, a
+// path, a query, a fragment, or a port that is `port` (or any when -1).
+bool ends_origin(std::string_view rest, int port) {
+  if (rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#') return true;
+  if (rest.front() != ':') return false;
+  rest.remove_prefix(1);
+  const auto end = rest.find_first_of("/?#");
+  const auto digits = rest.substr(0, end);
+  if (digits.empty()) return true;  // "host:" is the default port
+  if (port == -1) return digits.find_first_not_of("0123456789") == std::string_view::npos;
+  long value = 0;
+  const auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  return ec == std::errc() && p == digits.data() + digits.size() && value == port;
+}
+
+// The URL's text without user information ("user:pass@" before the host),
+// which names no origin.
+std::string without_userinfo(std::string_view url) {
+  std::string text = lower(url);
+  const auto scheme_end = text.find("://");
+  if (scheme_end == std::string::npos) return text;
+  const auto host_at = scheme_end + 3;
+  const auto authority_end = text.find_first_of("/?#\\", host_at);
+  const auto at = text.rfind('@', authority_end == std::string::npos ? std::string::npos : authority_end - 1);
+  if (at != std::string::npos && at >= host_at) text.erase(host_at, at + 1 - host_at);
+  return text;
+}
+
+bool starts_with_origin(std::string_view url, std::string_view origin, int port) {
+  const std::string text = without_userinfo(url);
+  return text.starts_with(origin) && ends_origin(std::string_view(text).substr(origin.size()), port);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const auto url = fuzz::as_text(data, size);
+  const auto parts = bridge::parse_url(url);
+
+  const auto origin = bridge::classifyOrigin(url, k_app_url, {});
+  if (origin.is_local()) {
+    OSTREL_FUZZ_CHECK(parts.has_value());
+    OSTREL_FUZZ_CHECK(starts_with_origin(url, "shell://localhost", -1) ||
+                      starts_with_origin(url, "https://app.example.com", 443));
+  }
+
+  static const std::array patterns{
+      bridge::UrlPattern::parse("https://*.example.com/*").value(),
+      bridge::UrlPattern::parse("http://localhost:*/*").value(),
+  };
+  if (patterns[0].matches(url)) {
+    OSTREL_FUZZ_CHECK(parts && parts->scheme == "https" && parts->host);
+    OSTREL_FUZZ_CHECK(lower(*parts->host).ends_with(".example.com"));
+  }
+  if (patterns[1].matches(url)) OSTREL_FUZZ_CHECK(parts && parts->host && lower(*parts->host) == "localhost");
+
+  // The input as a pattern too: patterns come from the build's permission
+  // data, but a bad one must fail, not crash.
+  if (auto pattern = bridge::UrlPattern::parse(url)) (void)pattern->matches("https://app.example.com/a?b#c");
+  return 0;
+}
