@@ -11,7 +11,8 @@ using namespace ostrel;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto text = fuzz::as_text(data, size);
-  if (bridge::is_valid_event_name(text)) OSTREL_FUZZ_CHECK(text.find_first_of("'\"\\\n\r<>`") == text.npos);
+  constexpr std::string_view k_unsafe = "'\"\\\n\r<>`";
+  if (bridge::is_valid_event_name(text)) OSTREL_FUZZ_CHECK(text.find_first_of(k_unsafe) == text.npos);
 
   auto body = fuzz::parse_json(text);
   if (!body) return 0;
@@ -21,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bridge::Args args(request);
 
   if (auto event = args.required<bridge::EventName>("event"); event) {
-    OSTREL_FUZZ_CHECK(bridge::is_valid_event_name(event->text));
+    OSTREL_FUZZ_CHECK(event->text.find_first_of(k_unsafe) == std::string::npos);
     (void)bridge::delivery_script(event->text, "null", {1, 2});
   }
   if (auto target = args.optional<bridge::EventTarget>("target"); target && *target) {

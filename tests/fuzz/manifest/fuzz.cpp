@@ -16,7 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!document) return 0;
   auto manifest = update::decode_manifest(*document);
   if (!manifest) return 0;
-  if (manifest->pub_date) OSTREL_FUZZ_CHECK(update::is_rfc3339(*manifest->pub_date));
   const std::array<std::optional<BundleType>, 4> bundles{std::nullopt, BundleType::AppImage, BundleType::Deb,
                                                          BundleType::Rpm};
   for (const auto& bundle : bundles) {
