@@ -33,6 +33,11 @@
   }
 
   const internals = () => window.__SHELL_INTERNALS__;
+  // plugin:app|name: a granted command answered inside the dispatch on the
+  // GUI thread, as the bare scheme answers on its main thread.
+  const name = bare
+    ? () => bareRequest(encodeURIComponent('plugin:app|name'), '{}')
+    : () => internals().invoke('plugin:app|name');
   // An emit to an event nobody listens to: a granted command that runs on
   // the shell's runtime and answers null.
   const emit = bare
@@ -160,13 +165,15 @@
   async function run() {
     const result = { transport: bare ? 'bare' : 'shell' };
     try {
-      result.sequentialUs = await sequential(emit, sequentialCount);
+      result.sequentialUs = await sequential(name, sequentialCount);
+      result.sequentialEmitUs = await sequential(emit, sequentialCount);
       if (!bare) {
         result.sequentialUnknownUs = await sequential(unknown, sequentialCount);
         invokeKey = await readInvokeKey();
         result.sequentialRawUs = await sequential(rawEmit, sequentialCount);
       }
-      result.concurrentMs = await concurrent(emit, concurrentCount);
+      result.concurrentMs = await concurrent(name, concurrentCount);
+      result.concurrentEmitMs = await concurrent(emit, concurrentCount);
       if (!bare) result.concurrentUnknownMs = await concurrent(unknown, concurrentCount);
       [result.largeMs, result.largeAnsweredMs] = await large(largeBytes);
       if (!bare) [result.largeUploadMs, result.largeEvalMs] = await largeParts(largeBytes);

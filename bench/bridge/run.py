@@ -12,7 +12,9 @@ performance.now():
      page made (plugin:image|rgba by script message, queued by the host and
      fetched with plugin:__SHELL_CHANNEL__|fetch) against a fetch of the same
      JSON text from the bare scheme.
-The shell runs plugin:event|emit through invoke; the baseline sends the same
+Round trips use plugin:app|name, a granted command answered inside the
+dispatch on the GUI thread, and again plugin:event|emit, which runs as a task
+on the runtime (one hop to a worker and one back); the baseline sends the same
 fetches (same headers, same JSON body, answer read the same way) to a scheme
 that answers at once on the main thread. The programs take turns so that
 drift of the machine hits both alike; medians over the runs are compared.
@@ -96,10 +98,15 @@ def main() -> int:
     print(f"medians of {args.runs} runs each")
     print(f"  sequential round trip      shell {med(shell, 'sequentialUs'):8.1f} us   "
           f"bare {med(base, 'sequentialUs'):8.1f} us")
+    print(f"    emit (runs as a task on the runtime): shell {med(shell, 'sequentialEmitUs'):.1f} us   "
+          f"bare {med(base, 'sequentialEmitUs'):.1f} us   ratio "
+          f"{med(shell, 'sequentialEmitUs') / med(base, 'sequentialEmitUs'):.3f}")
     print(f"    shell, a command no group has (refused in dispatch): {med(shell, 'sequentialUnknownUs'):.1f} us")
     print(f"    shell, the same emit fetched by hand, without invoke's page side: {med(shell, 'sequentialRawUs'):.1f} us")
     print(f"  {args.concurrent} in flight            shell {med(shell, 'concurrentMs'):8.1f} ms   "
           f"bare {med(base, 'concurrentMs'):8.1f} ms")
+    print(f"    emit in flight: shell {med(shell, 'concurrentEmitMs'):.1f} ms   bare {med(base, 'concurrentEmitMs'):.1f} ms   "
+          f"ratio {med(shell, 'concurrentEmitMs') / med(base, 'concurrentEmitMs'):.3f}")
     print(f"    shell, the refused command in flight: {med(shell, 'concurrentUnknownMs'):.1f} ms")
     print(f"  {mib} MiB page->host->page    shell {med(shell, 'largeMs'):8.1f} ms   "
           f"bare {med(base, 'largeMs'):8.1f} ms   "
