@@ -56,6 +56,12 @@ void on_destroy(GtkWidget*, gpointer data) {
   auto* state = static_cast<WindowState*>(data);
   auto app = state->app;
   auto label = state->label;
+  // The widget is going now: work already queued (a second close request,
+  // a command reading the window) must not find it.
+  if (auto entry = registry_of(app)->window(label)) {
+    entry->window = nullptr;
+    entry->box = nullptr;
+  }
   app.loop().post([app, label] {
     auto registry = registry_of(app);
     registry->notify(label, WindowEvent{.kind = WindowEventKind::Destroyed});
