@@ -217,6 +217,14 @@ std::optional<UrlParts> parse_url(std::string_view url) {
   UrlParts parts;
   parts.scheme = ascii_lower(g_uri_get_scheme(uri.get()));
   const bool special = is_special_scheme(parts.scheme);
+  // Browsers end the authority of a special URL at "\" as at "/", GUri does
+  // not: "https://evil\@app.example/" is host "evil" to the page but would
+  // be "app.example" here. Canonical URLs never have one there; refuse it.
+  if (special) {
+    const auto slashes = url.find("//");
+    const auto authority = slashes == std::string_view::npos ? std::string_view{} : url.substr(slashes + 2);
+    if (authority.substr(0, authority.find_first_of("/?#")).find('\\') != std::string_view::npos) return std::nullopt;
+  }
   const char* host = g_uri_get_host(uri.get());
   if (host != nullptr && *host != '\0') {
     std::string h(host);

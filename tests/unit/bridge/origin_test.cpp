@@ -40,6 +40,9 @@ TEST(ClassifyOrigin, EveryPageOfTheApplicationSiteIsLocalAndNothingElse) {
       {"https://evil.app.ostrel.example/", false},
       {"https://app.ostrel.example.evil.test/", false},
       {"https://other.test/", false},
+      // Browsers end the host at a backslash: these are pages of "evil".
+      {"https://evil\\@app.ostrel.example/", false},
+      {"https://evil\\x:y@app.ostrel.example/", false},
       {"about:blank", false},
       {"data:text/html,hi", false},
       {"not a url", false},
