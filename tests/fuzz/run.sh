@@ -8,6 +8,9 @@
 #
 # Settings (environment):
 #   FUZZ_SECONDS   time per target (default 60)
+#   FUZZ_BUDGET    the most time all targets together may take, in seconds
+#                  (default 360); with few cores each target gets less than
+#                  FUZZ_SECONDS so that the rounds of targets fit in it
 #   FUZZ_JOBS      targets run at once (default: half the cores, at least 1)
 #   FUZZ_BUILD     build directory (default build/fuzz)
 #   FUZZ_CC, FUZZ_CXX  compilers (default clang-16, clang++-16)
@@ -21,6 +24,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 seconds=${FUZZ_SECONDS:-60}
+budget=${FUZZ_BUDGET:-360}
 cores=$(nproc)
 jobs=${FUZZ_JOBS:-$(( cores / 2 > 0 ? cores / 2 : 1 ))}
 build=${FUZZ_BUILD:-$root/build/fuzz}
@@ -44,6 +48,15 @@ else
     name=$(basename "$(dirname "$dir")")
     [ -x "$build/bin/fuzz_$name" ] && targets+=("$name")
   done
+fi
+
+if [ ${#targets[@]} -eq 0 ]; then
+  echo "fuzz: no targets built in $build" >&2
+  exit 2
+fi
+rounds=$(( (${#targets[@]} + jobs - 1) / jobs ))
+if [ "$rounds" -gt 0 ] && [ $(( rounds * seconds )) -gt "$budget" ]; then
+  seconds=$(( budget / rounds > 0 ? budget / rounds : 1 ))
 fi
 
 symbolizer=$(command -v llvm-symbolizer-16 || command -v llvm-symbolizer || true)
