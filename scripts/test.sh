@@ -19,6 +19,11 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs" -L unit
 
+if [ -x tests/fuzz/run.sh ]; then
+  echo "== fuzz targets"
+  tests/fuzz/run.sh
+fi
+
 if [ -x tests/e2e/run.sh ]; then
   echo "== end-to-end tests"
   tests/e2e/run.sh

@@ -9,8 +9,10 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
 build=$root/build/e2e
-page_port=47801
-release_port=47802
+# Fixed loopback ports, compiled into the e2e build; override them to run a
+# second suite beside another one on the same machine.
+page_port=${OSTREL_E2E_PAGE_PORT:-47801}
+release_port=${OSTREL_E2E_RELEASE_PORT:-47802}
 identifier=com.ostrelapp.client
 release_endpoint=https://127.0.0.1:$release_port/latest.json
 
