@@ -34,12 +34,26 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
-std::string lossy_utf8(std::string bytes) {
-  if (g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) return bytes;
-  gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
-  std::string out(valid);
-  g_free(valid);
-  return out;
+// GLib counts a NUL byte as invalid UTF-8 and replaces it, but U+0000 is a
+// valid character: each run between NULs is made valid on its own, so "%00"
+// stays a NUL and only bytes that are not UTF-8 become U+FFFD.
+std::string lossy_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  while (true) {
+    const auto nul = bytes.find('\0');
+    const auto run = bytes.substr(0, nul);
+    if (g_utf8_validate(run.data(), static_cast<gssize>(run.size()), nullptr)) {
+      out += run;
+    } else {
+      gchar* valid = g_utf8_make_valid(run.data(), static_cast<gssize>(run.size()));
+      out += valid;
+      g_free(valid);
+    }
+    if (nul == std::string_view::npos) return out;
+    out += '\0';
+    bytes.remove_prefix(nul + 1);
+  }
 }
 
 // Reads one header that must be visible ASCII; the three texts are the
