@@ -8,17 +8,11 @@ import pytest
 from selenium import webdriver
 
 from support.bridge import bridge_page, run
+from support.load import BRIDGE_HEADERS, driver_stderr_lines
 from support.pages import PageServer
 from support.processes import free_port
 
 REFUSED = "Command plugin:event|emit not allowed by ACL"
-HEADERS = {"Content-Type": "application/json", "Shell-Callback": "1", "Shell-Error": "2"}
-
-
-def _stderr_lines(sandbox):
-    # The program runs under WebKitWebDriver, which hands it its own standard error.
-    return [line for path in sorted(sandbox.logs.glob("webdriver-*.stderr"))
-            for line in path.read_text(errors="replace").splitlines()]
 
 
 @pytest.fixture
@@ -43,7 +37,7 @@ def _attempts_from_current_page(driver, product_origin):
             origin: forged, url: forged}))
         await probe.until(() => ok.calls.length + err.calls.length > 0, 5000)
         return {byScheme, forgedHeader: [posted.headers['shell-response'], posted.body],
-                byMessage: {ok: ok.calls, err: err.calls}}""", product_origin, HEADERS)
+                byMessage: {ok: ok.calls, err: err.calls}}""", product_origin, BRIDGE_HEADERS)
 
 
 REFUSED_EVERYWHERE = {"byScheme": {"err": REFUSED}, "forgedHeader": ["error", f'"{REFUSED}"'],
@@ -104,14 +98,16 @@ def test_cross_origin_frame_in_the_product_page(automation, page_server, other_p
     run(driver, """
         window.delivered = []
         await probe.listen('hostile', {kind: 'Any'}, (e) => window.delivered.push(e.payload))
+        // The frame's messages name callback ids this page never made: an
+        // answer to them would show as a warning of runCallback.
         window.answers = []
-        const original = __SHELL_INTERNALS__.runCallback
-        __SHELL_INTERNALS__.runCallback = (id, value) => { window.answers.push([id, value]); original(id, value) }
+        const warn = console.warn
+        console.warn = (...args) => { window.answers.push(args.map(String).join(' ')); warn(...args) }
         window.consoleErrors = []
         const error = console.error
         console.error = (...args) => { window.consoleErrors.push(args.map(String).join(' ')); error(...args) }""")
     key = run(driver, "return probe.invokeKey()")
-    before = _stderr_lines(sandbox)
+    before = driver_stderr_lines(sandbox.logs)
     driver.switch_to.frame(driver.find_element("id", "frame"))
     seen = run(driver, """
         let parentInternals
@@ -128,7 +124,7 @@ def test_cross_origin_frame_in_the_product_page(automation, page_server, other_p
         await probe.sleep(1000)
         return {internals: typeof window.__SHELL_INTERNALS__, ipc: typeof window.ipc, parentInternals,
                 handler: typeof handler, posted: [posted.headers['shell-response'], posted.body]}""",
-               key, HEADERS, settings.page_port)
+               key, BRIDGE_HEADERS, settings.page_port)
     # Only the main frame gets the bridge scripts and the invoke key; the
     # frame cannot reach the parent's. The scheme judges the frame by the
     # Origin its engine sends, whatever the request claims.
@@ -144,5 +140,5 @@ def test_cross_origin_frame_in_the_product_page(automation, page_server, other_p
     assert got[:2] == [[], []]
     [console_error] = got[2]
     assert "__SHELL_INVOKE_KEY__" in console_error, console_error
-    [line] = _stderr_lines(sandbox)[len(before):]
+    [line] = driver_stderr_lines(sandbox.logs)[len(before):]
     assert "wrong invoke key" in line
