@@ -100,28 +100,28 @@ struct Shell {
   bool ready = false;
 };
 
-Result<window::WindowSpec> window_spec(const config::ShellContext& context, const config::WindowConfig& record) {
+Result<window::WindowOptions> window_spec(const config::ShellContext& context, const config::WindowConfig& record) {
   auto url = config::page_url(context.config, record.url);
   if (!url) return std::unexpected(url.error());
-  window::WindowSpec spec;
-  spec.label = record.label;
-  spec.title = record.title;
-  spec.url = url->text;
-  spec.width = record.width;
-  spec.height = record.height;
-  spec.min_width = record.min_width;
-  spec.min_height = record.min_height;
-  spec.max_width = record.max_width;
-  spec.max_height = record.max_height;
-  spec.resizable = record.resizable;
-  spec.closable = record.closable;
-  spec.visible = record.visible;
-  spec.focus = record.focus;
-  spec.focusable = record.focusable;
-  spec.decorations = record.decorations;
-  spec.data_directory = record.data_directory;
-  spec.identifier = context.config.identifier;
-  return spec;
+  window::WindowOptions options;
+  options.label = record.label;
+  options.title = record.title;
+  options.url = url->text;
+  options.width = record.width;
+  options.height = record.height;
+  options.min_width = record.min_width;
+  options.min_height = record.min_height;
+  options.max_width = record.max_width;
+  options.max_height = record.max_height;
+  options.resizable = record.resizable;
+  options.closable = record.closable;
+  options.visible = record.visible;
+  options.focus = record.focus;
+  options.focusable = record.focusable;
+  options.decorations = record.decorations;
+  options.data_directory = record.data_directory;
+  options.identifier = context.config.identifier;
+  return options;
 }
 
 // The bridge's own scripts first, then the command groups' in registration order.
@@ -177,9 +177,9 @@ void on_ready(Shell& shell) {
   const auto& context = shell.app.context();
   for (const auto& record : context.config.app.windows) {
     if (!record.create) continue;
-    auto spec = window_spec(context, record);
-    if (!spec) die("Failed to setup app: " + spec.error().message);
-    if (auto ok = window::create_window(shell.app, shell.gtk_app, *spec, webview_services(shell, record.label)); !ok)
+    auto options = window_spec(context, record);
+    if (!options) die("Failed to setup app: " + options.error().message);
+    if (auto ok = window::create_window(shell.app, shell.gtk_app, *options, webview_services(shell, record.label)); !ok)
       die("Failed to setup app: " + ok.error().message);
     shell.bridge->attach_window(record.label);
   }

@@ -151,30 +151,30 @@ std::optional<std::string> default_data_directory(const std::string& identifier)
   return dir->string();
 }
 
-Result<void> create_window(const app::AppHandle& app, GtkApplication* gtk_app, const WindowSpec& spec,
+Result<void> create_window(const app::AppHandle& app, GtkApplication* gtk_app, const WindowOptions& options,
                            const WebViewServices& services) {
   g_return_val_if_fail(app.loop().on_main_thread(), fail("windows are created on the main thread"));
 
   auto* window = GTK_WINDOW(gtk_application_window_new(gtk_app));
-  gtk_window_set_accept_focus(window, spec.focus && spec.focusable);
+  gtk_window_set_accept_focus(window, options.focus && options.focusable);
 
-  if (is_wayland(gtk_widget_get_display(GTK_WIDGET(window)))) add_header_bar(window, spec.title);
+  if (is_wayland(gtk_widget_get_display(GTK_WIDGET(window)))) add_header_bar(window, options.title);
 
   gtk_window_set_default_size(window, 1, 1);
-  gtk_window_resize(window, static_cast<int>(std::lround(spec.width)), static_cast<int>(std::lround(spec.height)));
-  gtk_window_set_resizable(window, spec.resizable);
-  gtk_window_set_deletable(window, spec.closable);
+  gtk_window_resize(window, static_cast<int>(std::lround(options.width)), static_cast<int>(std::lround(options.height)));
+  gtk_window_set_resizable(window, options.resizable);
+  gtk_window_set_deletable(window, options.closable);
 
   GdkGeometry geometry{};
   int hints = 0;
-  if (spec.min_width || spec.min_height) {
-    geometry.min_width = static_cast<int>(std::lround(spec.min_width.value_or(0)));
-    geometry.min_height = static_cast<int>(std::lround(spec.min_height.value_or(0)));
+  if (options.min_width || options.min_height) {
+    geometry.min_width = static_cast<int>(std::lround(options.min_width.value_or(0)));
+    geometry.min_height = static_cast<int>(std::lround(options.min_height.value_or(0)));
     hints |= GDK_HINT_MIN_SIZE;
   }
-  if (spec.max_width || spec.max_height) {
-    geometry.max_width = static_cast<int>(std::lround(spec.max_width.value_or(G_MAXSHORT)));
-    geometry.max_height = static_cast<int>(std::lround(spec.max_height.value_or(G_MAXSHORT)));
+  if (options.max_width || options.max_height) {
+    geometry.max_width = static_cast<int>(std::lround(options.max_width.value_or(G_MAXSHORT)));
+    geometry.max_height = static_cast<int>(std::lround(options.max_height.value_or(G_MAXSHORT)));
     hints |= GDK_HINT_MAX_SIZE;
   }
   if (hints) gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
@@ -182,12 +182,12 @@ Result<void> create_window(const app::AppHandle& app, GtkApplication* gtk_app, c
   auto* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(window), box);
 
-  gtk_window_set_title(window, spec.title.c_str());
-  gtk_widget_set_visible(GTK_WIDGET(window), spec.visible);
-  gtk_window_set_decorated(window, spec.decorations);
-  if (spec.visible) gtk_widget_show_all(GTK_WIDGET(window));
+  gtk_window_set_title(window, options.title.c_str());
+  gtk_widget_set_visible(GTK_WIDGET(window), options.visible);
+  gtk_window_set_decorated(window, options.decorations);
+  if (options.visible) gtk_widget_show_all(GTK_WIDGET(window));
 
-  auto* state = new WindowState{app, spec.label};
+  auto* state = new WindowState{app, options.label};
   g_object_set_data_full(G_OBJECT(window), "ostrel-window-state", state,
                          [](gpointer p) { delete static_cast<WindowState*>(p); });
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), state);
@@ -201,15 +201,15 @@ Result<void> create_window(const app::AppHandle& app, GtkApplication* gtk_app, c
 
   auto registry = registry_of(app);
   auto entry = std::make_shared<WindowEntry>();
-  entry->label = spec.label;
+  entry->label = options.label;
   entry->window = window;
   entry->box = GTK_BOX(box);
   registry->add_window(entry);
-  app.plugins().for_each([&](app::Plugin& p) { p.on_window_created(spec.label); });
+  app.plugins().for_each([&](app::Plugin& p) { p.on_window_created(options.label); });
 
-  auto data_directory = spec.data_directory ? spec.data_directory : default_data_directory(spec.identifier);
-  if (auto ok = create_webview(app, *entry, spec.url, data_directory, services); !ok) {
-    registry->remove_window(spec.label);
+  auto data_directory = options.data_directory ? options.data_directory : default_data_directory(options.identifier);
+  if (auto ok = create_webview(app, *entry, options.url, data_directory, services); !ok) {
+    registry->remove_window(options.label);
     gtk_widget_destroy(GTK_WIDGET(window));
     return ok;
   }

@@ -17,7 +17,7 @@ namespace ostrel::window {
 
 // What the window layer reads of a window record, with the page URL already
 // resolved against the application URL.
-struct WindowSpec {
+struct WindowOptions {
   std::string label = "main";
   std::string title;
   std::string url;
@@ -44,7 +44,7 @@ struct WebViewServices {
 // Creates the window, its web view and registers both. Fails when the data
 // directory cannot be created or WebKitGTK cannot make the web view.
 [[nodiscard]] Result<void> create_window(const app::AppHandle& app, GtkApplication* gtk_app,
-                                         const WindowSpec& spec, const WebViewServices& services);
+                                         const WindowOptions& options, const WebViewServices& services);
 
 // Evaluates `script` in the web view's main frame: at once after its first
 // load commit, before that from the pending list. Any thread.

@@ -167,15 +167,15 @@ def make_handler(state_dir, lock):
             except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
                 pass
 
-        def stream(self, spec, send, header_lines=False):
+        def stream(self, plan, send, header_lines=False):
             with lock:
                 streams[0] += 1
                 counter = os.path.join(state_dir, "streamed-%d" % streams[0])
-            pattern = spec.get("pattern", "x").encode("utf-8")
-            size = spec.get("chunk", 65536)
+            pattern = plan.get("pattern", "x").encode("utf-8")
+            size = plan.get("chunk", 65536)
             block = (pattern * (size // len(pattern) + 2))
-            interval = spec.get("interval", 0)
-            limit = spec.get("limit")
+            interval = plan.get("interval", 0)
+            limit = plan.get("limit")
             sent = 0
             last_note = 0.0
 

@@ -9,9 +9,9 @@ import unittest
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 GENERATOR = os.environ["OSTREL_PERMISSION_GENERATOR"]
-spec = importlib.util.spec_from_file_location("generate_permissions", GENERATOR)
-gen = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(gen)
+module_spec = importlib.util.spec_from_file_location("generate_permissions", GENERATOR)
+gen = importlib.util.module_from_spec(module_spec)
+module_spec.loader.exec_module(gen)
 
 
 def data(groups, permissions, context="local"):
