@@ -1,0 +1,116 @@
+"""The bridge under load from one page: many invokes in flight, a steady
+64 MiB payloads and large results, reloads with requests pending. Every
+promise the bridge does not leave pending on purpose settles, the window
+keeps answering a probe request, and no answer reaches another page's
+callbacks."""
+import time
+
+from support.bridge import bridge_page, run
+from support.load import LOAD_HELPERS
+
+PROBE_BOUND_MS = 5000  # a probe request during load is answered within this
+APP_NAME = "Ostrel"
+NAME_OK = '{"ok":"%s"}' % APP_NAME
+
+
+def _start(automation, page_server, settings, head=""):
+    page_server.add("/", bridge_page("load", head=LOAD_HELPERS + head))
+    started = automation()
+    started.driver.set_script_timeout(180)
+    started.driver.get(settings.page_url)
+    return started
+
+
+def test_ten_thousand_invokes_in_flight_all_settle(automation, page_server, settings):
+    driver = _start(automation, page_server, settings).driver
+    got = run(driver, "return load.invokes(10000)")
+    assert got["tally"] == {NAME_OK: 10000}
+    assert got["probe"]["answer"] == {"ok": APP_NAME}
+    assert got["probe"]["ms"] < PROBE_BOUND_MS, got["probe"]
+
+
+def test_64_mib_payload_round_trip_and_a_large_result(automation, page_server, settings):
+    driver = _start(automation, page_server, settings).driver
+    # 64 MiB of text to the host and, as the event, back into the page.
+    got = run(driver, """
+        const size = 64 * 1024 * 1024
+        const events = []
+        await probe.listen('big', {kind: 'Any'}, (e) => events.push(e.payload))
+        const text = 'ab'.repeat(size / 2 - 2) + 'tail'
+        const emitted = await probe.settle(__SHELL_INTERNALS__.invoke('plugin:event|emit',
+                                                                      {event: 'big', payload: text}), 90000)
+        await probe.until(() => events.length > 0, 90000)
+        await probe.sleep(300)
+        return {emitted, count: events.length, same: events[0] === text, length: events[0] && events[0].length,
+                probe: await load.timedProbe()}""")
+    assert got["emitted"] == {"ok": None}
+    assert (got["count"], got["length"], got["same"]) == (1, 64 * 1024 * 1024, True)
+    assert got["probe"]["answer"] == {"ok": APP_NAME} and got["probe"]["ms"] < PROBE_BOUND_MS
+    # An 8 MiB pixel buffer made by the page and read back; the result is
+    # far past the size that goes through the channel queue.
+    got = run(driver, """
+        const width = 2048, height = 1024
+        const rgba = new Uint8Array(width * height * 4)
+        for (let i = 0; i < rgba.length; i++) rgba[i] = (i * 7) % 253
+        const made = await probe.settle(__SHELL_INTERNALS__.invoke('plugin:image|new', {rgba, width, height}), 120000)
+        if (!('ok' in made)) return {made}
+        const back = await probe.settle(__SHELL_INTERNALS__.invoke('plugin:image|rgba', {rid: made.ok}), 120000)
+        if (!('ok' in back)) return {made, back}
+        const bytes = back.ok instanceof ArrayBuffer ? new Uint8Array(back.ok) : Uint8Array.from(back.ok)
+        let differing = 0
+        for (let i = 0; i < rgba.length; i++) if (bytes[i] !== rgba[i]) differing++
+        return {length: bytes.length, differing, probe: await load.timedProbe()}""")
+    assert got == {"length": 2048 * 1024 * 4, "differing": 0, "probe": got.get("probe")}, got
+    assert got["probe"]["ms"] < PROBE_BOUND_MS
+
+
+# The new page's own callbacks, registered before anything else runs in it,
+# and a record of runCallback's warnings for ids the page does not know.
+RECEIVER = """<script>
+  window.warnings = []
+  const warn = console.warn
+  console.warn = (...args) => { window.warnings.push(args.map(String).join(' ')); warn(...args) }
+  window.own = Array.from({length: 10000}, () => probe.recorder())
+</script>"""
+
+# Floods the host from the old page by both transports; how many of its
+# messages were still unanswered when it went is handed to the next page.
+FLOOD = """
+  const key = await probe.invokeKey()
+  const unanswered = []
+  addEventListener('pagehide', () => {
+    sessionStorage.setItem('unanswered', String(unanswered.filter((r) => r.calls.length === 0).length))
+  })
+  setInterval(() => {
+    for (let i = 0; i < 20; i++) {
+      const ok = probe.recorder(), err = probe.recorder()
+      unanswered.push(ok)
+      window.ipc.postMessage(JSON.stringify({cmd: 'plugin:event|emit', callback: ok.id, error: err.id,
+          payload: {event: 'nobody', payload: i}, options: {customProtocolIpcBlocked: true}, __SHELL_INVOKE_KEY__: key}))
+      __SHELL_INTERNALS__.invoke('plugin:app|name')
+    }
+  }, 5)
+"""
+
+
+def test_answers_for_a_reloaded_page_reach_none_of_the_new_pages_callbacks(automation, page_server, settings):
+    driver = _start(automation, page_server, settings, head=RECEIVER).driver
+    for _ in range(3):
+        run(driver, FLOOD)
+        time.sleep(1)
+        driver.refresh()
+        got = run(driver, """
+            await probe.sleep(2000)
+            const warned = window.warnings.map((w) => Number(/callback id (\\d+)/.exec(w)[1]))
+            return {unanswered: Number(sessionStorage.getItem('unanswered')), warned: warned.length,
+                    ownRan: window.own.filter((r) => r.calls.length > 0).length,
+                    invokes: await load.invokes(1000)}""")
+        # Requests were still open when the old page went; the answers that
+        # came in after it only made runCallback warn, each about an id of
+        # the old page.
+        assert got["unanswered"] > 0, got
+        assert got["warned"] > 0 and got["ownRan"] == 0, got
+        # The new page's own requests all settle.
+        assert got["invokes"]["tally"] == {NAME_OK: 1000}
+        assert got["invokes"]["probe"]["ms"] < PROBE_BOUND_MS
+
