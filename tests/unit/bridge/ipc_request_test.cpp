@@ -142,6 +142,9 @@ TEST(SchemeRequest, CommandKeyIsPercentDecodedWithLossyUtf8) {
   EXPECT_EQ(command_from_uri("ipc://localhost/greet?x=1#y"), "greet");
   EXPECT_EQ(command_from_uri("ipc://localhost/a%2"), "a%2");
   EXPECT_EQ(command_from_uri("ipc://localhost/a%FFb"), "a\xEF\xBF\xBD" "b");
+  // NUL is a character of its own, not an invalid byte.
+  EXPECT_EQ(command_from_uri("ipc://localhost/a%00b"), std::string("a\0b", 3));
+  EXPECT_EQ(command_from_uri("ipc://localhost/%00%FF%00"), std::string("\0\xEF\xBF\xBD\0", 5));
   EXPECT_EQ(command_from_uri("ipc://localhost/"), "");
 }
 
