@@ -30,13 +30,26 @@ schemes::Request read_request(std::string_view text) {
   return request;
 }
 
+// UTF-8 in which NUL counts as a character: g_utf8_validate with a length
+// refuses NUL bytes, so each run between them is checked on its own.
+bool utf8_with_nul(std::string_view text) {
+  std::size_t start = 0;
+  for (;;) {
+    const auto nul = text.find('\0', start);
+    const auto run = text.substr(start, nul == std::string_view::npos ? std::string_view::npos : nul - start);
+    if (!g_utf8_validate(run.data(), static_cast<gssize>(run.size()), nullptr)) return false;
+    if (nul == std::string_view::npos) return true;
+    start = nul + 1;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto request = read_request(fuzz::as_text(data, size));
   (void)schemes::is_valid_request(request.method, request.uri, request.headers);
   const std::string command = bridge::command_from_uri(request.uri);
-  OSTREL_FUZZ_CHECK(g_utf8_validate(command.data(), static_cast<gssize>(command.size()), nullptr));
+  OSTREL_FUZZ_CHECK(utf8_with_nul(command));
   if (auto type = schemes::find_header(request.headers, "Content-Type")) (void)bridge::parse_media_type(*type);
 
   auto parsed = bridge::parse_scheme_request(request);
