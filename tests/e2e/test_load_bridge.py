@@ -1,12 +1,12 @@
 """The bridge under load from one page: many invokes in flight, a steady
-64 MiB payloads and large results, reloads with requests pending. Every
-promise the bridge does not leave pending on purpose settles, the window
-keeps answering a probe request, and no answer reaches another page's
+stream of events, 64 MiB payloads and large results, reloads with requests
+pending. Every promise the bridge does not leave pending on purpose settles,
+the window keeps answering a probe request, and no answer reaches another page's
 callbacks."""
 import time
 
 from support.bridge import bridge_page, run
-from support.load import LOAD_HELPERS
+from support.load import LOAD_HELPERS, run_long
 
 PROBE_BOUND_MS = 5000  # a probe request during load is answered within this
 APP_NAME = "Ostrel"
@@ -27,6 +27,19 @@ def test_ten_thousand_invokes_in_flight_all_settle(automation, page_server, sett
     assert got["tally"] == {NAME_OK: 10000}
     assert got["probe"]["answer"] == {"ok": APP_NAME}
     assert got["probe"]["ms"] < PROBE_BOUND_MS, got["probe"]
+
+
+def test_a_thousand_events_a_second_for_thirty_seconds_are_all_delivered(automation, page_server, settings):
+    driver = _start(automation, page_server, settings).driver
+    got = run_long(driver, "load.events(30, 1000)", 180)
+    print("events:", got)
+    assert got["sent"] == 30000 and got["emitted"] == {'{"ok":null}': 30000}, got
+    # Emits travel by concurrent requests, so only the set of payloads is
+    # fixed, not their order.
+    assert (got["delivered"], got["duplicates"]) == (30000, 0), got
+    # The window answered a probe in every second of the run.
+    assert got["probes"] >= 29 and got["probeFailures"] == 0, got
+    assert got["slowestProbeMs"] < PROBE_BOUND_MS, got
 
 
 def test_64_mib_payload_round_trip_and_a_large_result(automation, page_server, settings):
