@@ -1,12 +1,13 @@
 """The bridge under load from one page: many invokes in flight, a steady
 stream of events, 64 MiB payloads and large results, reloads with requests
 pending. Every promise the bridge does not leave pending on purpose settles,
-the window keeps answering a probe request, and no answer reaches another page's
-callbacks."""
+the window keeps answering a probe request, no answer reaches another page's
+callbacks, and the process tree gives back what the load took."""
 import time
 
 from support.bridge import bridge_page, run
 from support.load import LOAD_HELPERS, run_long
+from support.processes import pss_kib, tree_pss_kib
 
 PROBE_BOUND_MS = 5000  # a probe request during load is answered within this
 APP_NAME = "Ostrel"
@@ -127,3 +128,51 @@ def test_answers_for_a_reloaded_page_reach_none_of_the_new_pages_callbacks(autom
         assert got["invokes"]["tally"] == {NAME_OK: 1000}
         assert got["invokes"]["probe"]["ms"] < PROBE_BOUND_MS
 
+
+# One round of load for the memory test: invokes in flight, a stream of
+# events, and a 16 MiB event payload there and back.
+MEMORY_ROUND = """load.invokes(10000).then(async (invokes) => {
+  const events = await load.events(5, 1000)
+  const big = 'x'.repeat(16 * 1024 * 1024)
+  let back = null
+  const listener = await probe.listen('big-round', {kind: 'Any'}, (e) => { back = e.payload.length })
+  await __SHELL_INTERNALS__.invoke('plugin:event|emit', {event: 'big-round', payload: big})
+  await probe.until(() => back !== null, 60000)
+  await load.unlisten('big-round', listener)
+  return {invokes: invokes.tally, delivered: events.delivered, back}
+})"""
+
+SETTLE_WAIT = 60          # seconds the tree may take to give memory back
+TREE_SLACK_KIB = 48 * 1024  # what the web process may keep in caches and heap
+SHELL_SLACK_KIB = 8 * 1024  # what the shell's own process may keep
+
+
+def _memory(pid: int) -> tuple[int, int]:
+    """PSS of the shell's own process and of its whole tree."""
+    return pss_kib(pid), tree_pss_kib(pid)
+
+
+def test_memory_of_the_process_tree_returns_after_the_load(automation, page_server, settings):
+    started = _start(automation, page_server, settings)
+    driver, pid = started.driver, started.shell_pid
+    expected = {"invokes": {NAME_OK: 10000}, "delivered": 5000, "back": 16 * 1024 * 1024}
+    # A first round fills the caches and pools of all three processes.
+    assert run_long(driver, MEMORY_ROUND, 150) == expected
+    time.sleep(5)
+    shell_before, tree_before = _memory(pid)
+    peak = tree_before
+    for _ in range(3):
+        assert run_long(driver, MEMORY_ROUND, 150) == expected
+        peak = max(peak, _memory(pid)[1])
+    # The web process gives its garbage back when its collector gets to it.
+    deadline = time.monotonic() + SETTLE_WAIT
+    while True:
+        shell_after, tree_after = _memory(pid)
+        settled = (tree_after - tree_before < TREE_SLACK_KIB
+                   and shell_after - shell_before < SHELL_SLACK_KIB)
+        if settled or time.monotonic() > deadline:
+            break
+        time.sleep(2)
+    print(f"PSS KiB: shell {shell_before} -> {shell_after}; tree {tree_before} -> peak {peak} -> {tree_after}")
+    assert shell_after - shell_before < SHELL_SLACK_KIB, (shell_before, shell_after)
+    assert tree_after - tree_before < TREE_SLACK_KIB, (tree_before, peak, tree_after)
