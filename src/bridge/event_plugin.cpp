@@ -1,5 +1,4 @@
-#include <exception>
-
+#include "app/command_task.hpp"
 #include "bridge/events.hpp"
 #include "bridge/plugins.hpp"
 #include "js/bridge_scripts.hpp"
@@ -80,20 +79,11 @@ class EventPlugin final : public app::Plugin {
         // The handle is let go before answering: once answered, the caller
         // may drop the application, whose last owner must not be a worker.
         const EventCall local = std::move(call);
-        try {
-          auto result = command(local);
-          response = result ? app::invoke_ok(*result) : app::invoke_error(result.error().message);
-        } catch (const std::exception& e) {
-          response = app::invoke_error(e.what());
-        }
+        response = app::answer_of([&] { return command(local); });
       }
       responder.respond(std::move(response));
     };
-    try {
-      app.runtime().spawn(std::move(task));
-    } catch (const std::system_error& e) {
-      responder.respond(app::invoke_error(e.what()));
-    }
+    app::spawn_or_answer(app.runtime(), std::move(task), responder);
     return true;
   }
 };

@@ -1,6 +1,6 @@
 #include "commands/app_sync_group.hpp"
 
-#include <exception>
+#include "app/command_task.hpp"
 
 namespace ostrel::commands {
 
@@ -8,16 +8,7 @@ bool SyncGroup::handle_command(const app::AppHandle& app, app::InvokeRequest& re
                                app::InvokeResponder& responder) {
   for (const auto& command : m_commands) {
     if (command.name != request.command) continue;
-    app::InvokeResponse response = app::invoke_error("");
-    try {
-      auto result = command.run(app, request);
-      response = result ? app::invoke_ok(*result) : app::invoke_error(std::move(result.error().message));
-    } catch (const std::exception& e) {
-      // Out of memory, or a JSON value that cannot be written: the request
-      // still gets its one answer.
-      response = app::invoke_error(e.what());
-    }
-    responder.respond(std::move(response));
+    responder.respond(app::answer_of([&] { return command.run(app, request); }));
     return true;
   }
   return false;

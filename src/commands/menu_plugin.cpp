@@ -1,9 +1,10 @@
 #include "commands/menu_plugin.hpp"
 
-#include <exception>
 #include <map>
 
+#include "app/command_task.hpp"
 #include "bridge/args.hpp"
+#include "commands/main_work.hpp"
 #include "commands/menu_bars.hpp"
 #include "commands/menu_build.hpp"
 #include "commands/menu_icons.hpp"
@@ -193,15 +194,8 @@ const std::map<std::string, Command, std::less<>>& main_thread_commands() {
   return commands;
 }
 
-app::InvokeResponse answer(const Result<json>& result) {
-  return result ? app::invoke_ok(*result) : app::invoke_error(result.error().message);
-}
-
-// The work a runtime command hands to the main thread, with the answer.
-using MainWork = std::move_only_function<Result<json>()>;
-using Prepare = Result<MainWork> (*)(const MenuCall&);
-
-Result<MainWork> prepare_popup(const MenuCall& call) {
+Result<MainWork> prepare_popup(const app::AppHandle& app, const app::InvokeRequest& request) {
+  const MenuCall call{app, request};
   MENU_TRY(node, target(call, k_containers));
   bridge::Args args(call.request);
   MENU_TRY(label, args.optional<std::string>("window"));
@@ -213,7 +207,8 @@ Result<MainWork> prepare_popup(const MenuCall& call) {
   });
 }
 
-Result<MainWork> prepare_app_menu(const MenuCall& call) {
+Result<MainWork> prepare_app_menu(const app::AppHandle& app, const app::InvokeRequest& request) {
+  const MenuCall call{app, request};
   MENU_TRY(rid, bridge::Args(call.request).required<ResourceId>("rid"));
   MENU_TRY(node, lookup_node(call, *rid, MenuKind::Menu));
   return MainWork([call, node = std::move(*node)]() mutable -> Result<json> {
@@ -223,7 +218,8 @@ Result<MainWork> prepare_app_menu(const MenuCall& call) {
   });
 }
 
-Result<MainWork> prepare_window_menu(const MenuCall& call) {
+Result<MainWork> prepare_window_menu(const app::AppHandle& app, const app::InvokeRequest& request) {
+  const MenuCall call{app, request};
   bridge::Args args(call.request);
   MENU_TRY(rid, args.required<ResourceId>("rid"));
   MENU_TRY(label, args.optional<std::string>("window"));
@@ -236,7 +232,7 @@ Result<MainWork> prepare_window_menu(const MenuCall& call) {
   });
 }
 
-Prepare runtime_command(std::string_view name) {
+PrepareWork runtime_command(std::string_view name) {
   if (name == "popup") return prepare_popup;
   if (name == "set_as_app_menu") return prepare_app_menu;
   if (name == "set_as_window_menu") return prepare_window_menu;
@@ -251,47 +247,14 @@ class MenuPlugin final : public app::Plugin {
                       app::InvokeResponder& responder) override {
     const auto& commands = main_thread_commands();
     if (auto it = commands.find(request.command); it != commands.end()) {
-      try {
-        responder.respond(answer(it->second(MenuCall{app, request})));
-      } catch (const std::exception& e) {
-        responder.respond(app::invoke_error(e.what()));
-      }
+      responder.respond(app::answer_of([&] { return it->second(MenuCall{app, request}); }));
       return true;
     }
-    Prepare prepare = runtime_command(request.command);
+    PrepareWork prepare = runtime_command(request.command);
     if (!prepare) return false;
     // Arguments are read on a worker; the menu work is posted to the main
     // thread, which answers when it has done it. Nothing waits on a thread.
-    auto task = [prepare, call = MenuCall{app, request}, responder]() mutable {
-      // The worker gives its handle away before anything can answer: once
-      // answered, the caller may drop the application, and its last owner
-      // must not be a worker of the runtime that the application owns.
-      MenuCall local = std::move(call);
-      Result<MainWork> work = fail("");
-      try {
-        work = prepare(local);
-      } catch (const std::exception& e) {
-        work = fail(e.what());
-      }
-      if (!work) {
-        { [[maybe_unused]] auto dropped = std::move(local); }
-        responder.respond(app::invoke_error(work.error().message));
-        return;
-      }
-      app::LoopProxy& loop = local.app.loop();
-      loop.post([keep = std::move(local), work = std::move(*work), responder]() mutable {
-        try {
-          responder.respond(answer(work()));
-        } catch (const std::exception& e) {
-          responder.respond(app::invoke_error(e.what()));
-        }
-      });
-    };
-    try {
-      app.runtime().spawn(std::move(task));
-    } catch (const std::system_error& e) {
-      responder.respond(app::invoke_error(e.what()));
-    }
+    spawn_main_work(app, request, responder, prepare);
     return true;
   }
 };

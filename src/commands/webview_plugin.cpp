@@ -3,9 +3,10 @@
 #include <gtk/gtk.h>
 
 #include "bridge/args.hpp"
-#include "commands/window_geometry.hpp"
+#include "commands/main_work.hpp"
 #include "commands/webview_plugin.hpp"
-#include "commands/window_task.hpp"
+#include "commands/window_geometry.hpp"
+#include "window/registry.hpp"
 
 namespace ostrel::commands {
 namespace {
@@ -33,16 +34,16 @@ Result<json> size(GtkWidget* view) {
                                   gtk_widget_get_scale_factor(view)));
 }
 
-Result<MainRead> prepare(const app::AppHandle& app, const app::InvokeRequest& request) {
+Result<MainWork> prepare(const app::AppHandle& app, const app::InvokeRequest& request) {
   auto registry = window::registry_of(app);
-  if (request.command == "get_all_webviews") return MainRead([registry] { return all_webviews(*registry); });
+  if (request.command == "get_all_webviews") return MainWork([registry] { return all_webviews(*registry); });
 
   auto read = request.command == "webview_position" ? position : size;
   auto label_arg = bridge::Args(request).optional<std::string>("label");
   if (!label_arg) return std::unexpected(label_arg.error());
   std::string label = target_label(*label_arg, request.webview_label);
   if (!registry->webview(label)) return fail(std::string(kWebViewNotFound));
-  return MainRead([read, registry, label = std::move(label)]() -> Result<json> {
+  return MainWork([read, registry, label = std::move(label)]() -> Result<json> {
     auto entry = registry->webview(label);
     if (!entry || !entry->view) return fail(std::string(kWebViewNotFound));
     return read(GTK_WIDGET(entry->view));
@@ -58,7 +59,7 @@ class WebViewPlugin final : public app::Plugin {
                       app::InvokeResponder& responder) override {
     const auto& command = request.command;
     if (command != "get_all_webviews" && command != "webview_position" && command != "webview_size") return false;
-    spawn_main_read(app, request, responder, prepare);
+    spawn_main_work(app, request, responder, prepare);
     return true;
   }
 };

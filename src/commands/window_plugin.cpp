@@ -3,10 +3,11 @@
 #include <algorithm>
 
 #include "bridge/args.hpp"
+#include "commands/main_work.hpp"
 #include "commands/window_geometry.hpp"
 #include "commands/window_queries.hpp"
-#include "commands/window_task.hpp"
 #include "js/bridge_scripts.hpp"
+#include "window/registry.hpp"
 
 namespace ostrel::commands {
 namespace {
@@ -19,7 +20,7 @@ const config::WindowConfig* window_config(const app::AppHandle& app, const std::
   return it == windows.end() ? nullptr : &*it;
 }
 
-Result<MainRead> prepare(const app::AppHandle& app, const app::InvokeRequest& request) {
+Result<MainWork> prepare(const app::AppHandle& app, const app::InvokeRequest& request) {
   const WindowQuery query = *window_query(request.command);
   bridge::Args args(request);
   WindowTarget target;
@@ -41,7 +42,7 @@ Result<MainRead> prepare(const app::AppHandle& app, const app::InvokeRequest& re
     target.maximizable = config->maximizable;
     target.minimizable = config->minimizable;
   }
-  return MainRead([query, target, registry, label = std::move(label)]() mutable -> Result<json> {
+  return MainWork([query, target, registry, label = std::move(label)]() mutable -> Result<json> {
     // The window may have gone while the task was on its way here.
     auto entry = registry->window(label);
     if (!entry || !entry->window) return fail(std::string(kWindowNotFound));
@@ -61,7 +62,7 @@ class WindowPlugin final : public app::Plugin {
   bool handle_command(const app::AppHandle& app, app::InvokeRequest& request,
                       app::InvokeResponder& responder) override {
     if (!window_query(request.command)) return false;
-    spawn_main_read(app, request, responder, prepare);
+    spawn_main_work(app, request, responder, prepare);
     return true;
   }
 };
