@@ -336,6 +336,23 @@ describe('callbacks', () => {
     assert.equal(page.warnings.length, 1)
   })
 
+  test('an id still in use is never given out again', () => {
+    const page = new Page(scripts)
+    // Random numbers that repeat the first draw twice before a new one.
+    page.run(`{
+      const draws = [7, 7, 7, 9, 7]
+      globalThis.crypto = { getRandomValues: (array) => { array[0] = draws.shift(); return array } }
+      globalThis.seen = []
+    }`)
+    const first = page.run('window.__SHELL_INTERNALS__.transformCallback((d) => seen.push(["first", d]), true)')
+    const second = page.run('window.__SHELL_INTERNALS__.transformCallback((d) => seen.push(["second", d]), true)')
+    assert.deepEqual([first, second], [7, 9])
+    page.run(`window.__SHELL_INTERNALS__.runCallback(9, 'b'); window.__SHELL_INTERNALS__.runCallback(7, 'a')`)
+    assert.deepEqual(page.run('JSON.stringify(seen)'), '[["second","b"],["first","a"]]')
+    // Once free, an id may come again.
+    assert.equal(page.run('window.__SHELL_INTERNALS__.transformCallback(() => {}, true)'), 7)
+  })
+
   test('a callback id without a function runs as a no-op', () => {
     const page = new Page(scripts)
     const id = page.run('window.__SHELL_INTERNALS__.transformCallback(undefined, true)')

@@ -25,8 +25,14 @@
     callbacks.delete(id)
   }
 
+  // The id is drawn again while the one drawn is in use: with thousands of
+  // requests in flight, two random ids meet often enough that an answer
+  // would otherwise reach another request's callback.
   function transformCallback(callback, once) {
-    const id = crypto.getRandomValues(new Uint32Array(1))[0]
+    let id
+    do {
+      id = crypto.getRandomValues(new Uint32Array(1))[0]
+    } while (callbacks.has(id))
     callbacks.set(id, (data) => {
       if (once) {
         unregisterCallback(id)
