@@ -31,8 +31,8 @@ window.load = (() => {
 
   // Outcomes of promises as a tally of {ok: value} / {err: reason} texts.
   // The promises carry no timer each (as probe.settle would give them):
-  // every script the host evaluates in the page costs time in proportion to
-  // the page's pending timers, and tens of thousands of them slow each event
+  // every script the host evaluates in the page costs more the more timers
+  // the page has pending, and tens of thousands of them slow each event
   // delivery from a fraction of a millisecond to several.
   function tallier() {
     const tally = {}
