@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "bridge/bridge_messages.hpp"
+#include "core/json_depth.hpp"
 #include "config/url.hpp"
 #include "schemes/asset.hpp"
 
@@ -80,30 +81,13 @@ Result<std::uint32_t> read_id_header(const schemes::Headers& headers, const Head
   return *id;
 }
 
-// nlohmann::json copies, compares and writes nested values recursively, so a
-// value nested a million levels deep (a 2 MB message) would overflow the
-// stack of whichever thread handles it next. The text is measured before it
-// is parsed; brackets inside strings do not count. A script message has one
-// object of its own around the payload.
+// Request bodies may nest this deep; a script message has one object of its
+// own around the payload (`around`).
 constexpr std::size_t k_max_json_depth = 128;
 
 Result<void> check_json_depth(std::string_view text, std::size_t around = 0) {
-  std::size_t depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > k_max_json_depth + around)
-        return fail(fmt::format("recursion limit exceeded: the value nests deeper than {} levels", k_max_json_depth));
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
+  if (json_depth::exceeds(text, k_max_json_depth + around))
+    return fail(fmt::format("recursion limit exceeded: the value nests deeper than {} levels", k_max_json_depth));
   return {};
 }
 

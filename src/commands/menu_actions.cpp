@@ -26,7 +26,7 @@ GtkWindow* host_window(GtkWidget* widget) {
 }
 
 WebKitWebView* webview_of(const app::AppHandle& app, GtkWindow* window) {
-  auto registry = app.state().manage(std::make_shared<window::Registry>());
+  auto registry = window::registry_of(app);
   for (const auto& label : registry->window_labels()) {
     auto entry = registry->window(label);
     if (!entry || entry->window != window || entry->webviews.empty()) continue;
@@ -36,7 +36,7 @@ WebKitWebView* webview_of(const app::AppHandle& app, GtkWindow* window) {
 }
 
 std::string webview_label_of(const app::AppHandle& app, WebKitWebView* view) {
-  auto registry = app.state().manage(std::make_shared<window::Registry>());
+  auto registry = window::registry_of(app);
   for (const auto& label : registry->webview_labels()) {
     if (auto entry = registry->webview(label); entry && entry->view == view) return label;
   }

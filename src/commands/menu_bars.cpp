@@ -44,10 +44,6 @@ struct MenuBars {
 
 std::shared_ptr<MenuBars> bars_of(const app::AppHandle& app) { return app.state().manage(std::make_shared<MenuBars>()); }
 
-std::shared_ptr<window::Registry> registry_of(const app::AppHandle& app) {
-  return app.state().manage(std::make_shared<window::Registry>());
-}
-
 GtkAccelGroup* accel_group_for(MenuBars& bars, const std::string& label, GtkWindow* window) {
   auto& slot = bars.accel_groups[label];
   if (!slot.group || slot.window != window) {
@@ -62,7 +58,7 @@ GtkAccelGroup* accel_group_for(MenuBars& bars, const std::string& label, GtkWind
 std::optional<std::shared_ptr<MenuNode>> show_bar(const app::AppHandle& app, MenuBars& bars,
                                                   const std::string& label, std::shared_ptr<MenuNode> menu,
                                                   bool app_menu) {
-  auto entry = registry_of(app)->window(label);
+  auto entry = window::registry_of(app)->window(label);
   if (!entry || !entry->window || !entry->box) return std::nullopt;
   auto& slot = bars.windows[label];
   if (!slot) slot = std::make_unique<WindowMenu>();
@@ -78,7 +74,7 @@ std::optional<std::shared_ptr<MenuNode>> show_bar(const app::AppHandle& app, Men
 }
 
 GtkWidget* attach_widget_of(const app::AppHandle& app, const window::WindowEntry& entry) {
-  auto registry = registry_of(app);
+  auto registry = window::registry_of(app);
   for (const auto& label : entry.webviews) {
     if (auto view = registry->webview(label); view && view->view) return GTK_WIDGET(view->view);
   }
@@ -107,7 +103,7 @@ std::shared_ptr<MenuNode> set_app_menu(const app::AppHandle& app, std::shared_pt
   auto bars = bars_of(app);
   auto previous = std::exchange(bars->app_menu, menu);
   if (previous) std::erase_if(bars->windows, [](const auto& entry) { return entry.second->app_menu; });
-  for (const auto& label : registry_of(app)->window_labels()) {
+  for (const auto& label : window::registry_of(app)->window_labels()) {
     auto it = bars->windows.find(label);
     if (it != bars->windows.end() && it->second->menu && !it->second->app_menu) continue;
     (void)show_bar(app, *bars, label, menu, true);
@@ -117,7 +113,7 @@ std::shared_ptr<MenuNode> set_app_menu(const app::AppHandle& app, std::shared_pt
 
 void popup_menu(const app::AppHandle& app, const std::string& label, const std::shared_ptr<MenuNode>& menu,
                 std::optional<MenuPosition> at) {
-  auto entry = registry_of(app)->window(label);
+  auto entry = window::registry_of(app)->window(label);
   if (!entry || !entry->window) return;
   GtkWidget* window = GTK_WIDGET(entry->window);
   GdkWindow* surface = gtk_widget_get_window(window);

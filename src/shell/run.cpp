@@ -100,7 +100,7 @@ struct Shell {
   bool ready = false;
 };
 
-Result<window::WindowOptions> window_spec(const config::ShellContext& context, const config::WindowConfig& record) {
+Result<window::WindowOptions> window_options(const config::ShellContext& context, const config::WindowConfig& record) {
   auto url = config::page_url(context.config, record.url);
   if (!url) return std::unexpected(url.error());
   window::WindowOptions options;
@@ -177,7 +177,7 @@ void on_ready(Shell& shell) {
   const auto& context = shell.app.context();
   for (const auto& record : context.config.app.windows) {
     if (!record.create) continue;
-    auto options = window_spec(context, record);
+    auto options = window_options(context, record);
     if (!options) die("Failed to setup app: " + options.error().message);
     if (auto ok = window::create_window(shell.app, shell.gtk_app, *options, webview_services(shell, record.label)); !ok)
       die("Failed to setup app: " + ok.error().message);

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/diagnostic.hpp"
+#include "core/json_depth.hpp"
 #include "update/endpoint_url.hpp"
 #include "update/http_client.hpp"
 #include "update/manifest.hpp"
@@ -14,8 +15,6 @@ namespace ostrel::update {
 namespace {
 
 constexpr const char* k_manifest_accept = "application/json";
-
-using JsonEvent = nlohmann::json::parse_event_t;
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
@@ -58,26 +57,18 @@ EndpointAnswer ask_endpoint(HttpClient& client, const std::string& url) {
     return answer;
   }
   diagnostic(LogLevel::Debug, fmt::format("update response: {}", body));
-  bool too_deep = false;
-  try {
-    // `depth` counts the arrays and objects around the value; a container
-    // refused here is skipped whole and never built.
-    answer.document = nlohmann::json::parse(body, [&too_deep](int depth, JsonEvent event, auto&) {
-      if (depth < k_max_manifest_depth) return true;
-      if (event != JsonEvent::object_start && event != JsonEvent::array_start) return true;
-      too_deep = true;
-      return false;
-    });
-  } catch (const nlohmann::json::exception& e) {
-    answer.kind = EndpointAnswer::Kind::Fatal;
-    answer.error = UpdateError{Failure::BadManifest, e.what()};
-    return answer;
-  }
-  if (too_deep) {
+  if (json_depth::exceeds(body, k_max_manifest_depth)) {
     answer.kind = EndpointAnswer::Kind::Fatal;
     answer.error = UpdateError{
         Failure::BadManifest,
         fmt::format("the release manifest nests deeper than {} levels", k_max_manifest_depth)};
+    return answer;
+  }
+  try {
+    answer.document = nlohmann::json::parse(body);
+  } catch (const nlohmann::json::exception& e) {
+    answer.kind = EndpointAnswer::Kind::Fatal;
+    answer.error = UpdateError{Failure::BadManifest, e.what()};
     return answer;
   }
   auto manifest = decode_manifest(answer.document);

@@ -2,6 +2,7 @@
 // An updater instance and Check: ask the release endpoints for the manifest,
 // decide whether it is newer than the running version, pick this platform's
 // artifact.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -23,11 +24,11 @@ inline constexpr const char* k_arch = "x86_64";
 // limit, so without a cap an endpoint that never ends its body would grow
 // the task's memory without bound. A real manifest is a few kilobytes.
 inline constexpr std::uint64_t k_max_manifest_bytes = std::uint64_t{16} << 20;
-// nlohmann::json copies and writes nested values recursively, so a manifest
-// nested a few hundred thousand levels deep (well within the size cap) would
-// overflow the task's stack. A real manifest nests three levels; arrays and
-// objects nested deeper than this make the manifest unreadable.
-inline constexpr int k_max_manifest_depth = 64;
+// A manifest nested a few hundred thousand levels deep (well within the size
+// cap) would overflow the task's stack once parsed. A real manifest nests
+// three levels; arrays and objects nested deeper than this (the manifest
+// object counted) make the manifest unreadable.
+inline constexpr std::size_t k_max_manifest_depth = 64;
 
 // What the application supplies when it obtains an updater.
 struct UpdaterContext {
