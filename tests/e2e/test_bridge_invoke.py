@@ -2,7 +2,7 @@
 it puts on the wire, and how the ipc scheme answers requests made by hand."""
 import re
 
-from support.bridge import bridge_page, run
+from support.bridge import BRIDGE_HEADERS, bridge_page, run
 
 EVENT_NAME_RULE = "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."
 
@@ -85,8 +85,7 @@ def test_invoke_posts_the_json_body_and_four_headers_to_the_percent_encoded_comm
 
 
 def _bridge_headers(key, **changes):
-    headers = {"Content-Type": "application/json", "Shell-Callback": "1", "Shell-Error": "2",
-               "Shell-Invoke-Key": key}
+    headers = {**BRIDGE_HEADERS, "Shell-Invoke-Key": key}
     for name, value in changes.items():
         name = name.replace("_", "-")
         if value is None:
@@ -151,7 +150,6 @@ def test_scheme_answers_options_get_and_post_with_cors_headers(automation, page_
     assert run(driver, read, {"method": "POST", "body": "{}"}) == {
         "status": 500, "body": "missing Shell-Invoke-Key header", "headers": {**cors, "content-type": "text/plain"}}
     # Requests of this document are same-origin and carry no Origin header.
-    headers = {"Content-Type": "application/json", "Shell-Callback": "1", "Shell-Error": "2",
-               "Shell-Invoke-Key": "k" * 20}
+    headers = {**BRIDGE_HEADERS, "Shell-Invoke-Key": "k" * 20}
     assert run(driver, read, {"method": "POST", "body": "{}", "headers": headers}) == {
         "status": 500, "body": "missing Origin header", "headers": {**cors, "content-type": "text/plain"}}

@@ -3,16 +3,9 @@ origins, the script-message transport, and large results through the
 channel data queue."""
 import pytest
 
-from support.bridge import bridge_page, run
+from support.bridge import BRIDGE_HEADERS, bridge_page, driver_stderr_lines, run
 from support.pages import PageServer
 from support.processes import free_port
-
-
-
-def _stderr_lines(sandbox):
-    # The program runs under WebKitWebDriver, which hands it its own standard error.
-    return [line for path in sorted(sandbox.logs.glob("webdriver-*.stderr"))
-            for line in path.read_text(errors="replace").splitlines()]
 
 
 def test_wrong_invoke_key_gets_no_answer_and_one_stderr_line_without_keys(automation, page_server, settings,
@@ -22,14 +15,13 @@ def test_wrong_invoke_key_gets_no_answer_and_one_stderr_line_without_keys(automa
     driver.get(settings.page_url)
     key = run(driver, "return probe.invokeKey()")
     wrong = key[::-1] if key[::-1] != key else "0" * 20
-    headers = {"Content-Type": "application/json", "Shell-Callback": "1", "Shell-Error": "2",
-               "Shell-Invoke-Key": wrong}
-    before = _stderr_lines(sandbox)
+    headers = {**BRIDGE_HEADERS, "Shell-Invoke-Key": wrong}
+    before = driver_stderr_lines(sandbox.logs)
     # Over the scheme, the fetch itself stays open.
     got = run(driver, "return probe.settle(probe.post('plugin:event|emit', arguments[0], '{\"event\":\"x\"}'))",
               headers)
     assert got == {"pending": True}
-    [line] = _stderr_lines(sandbox)[len(before):]
+    [line] = driver_stderr_lines(sandbox.logs)[len(before):]
     assert "invoke key" in line
     # By script message, neither callback ever runs.
     got = run(driver, """
@@ -39,7 +31,7 @@ def test_wrong_invoke_key_gets_no_answer_and_one_stderr_line_without_keys(automa
         await probe.sleep(1500)
         return [ok.calls, err.calls]""", wrong)
     assert got == [[], []]
-    assert _stderr_lines(sandbox)[len(before):] == [line, line]
+    assert driver_stderr_lines(sandbox.logs)[len(before):] == [line, line]
     for path in sandbox.logs.glob("*.std*"):
         text = path.read_text(errors="replace")
         assert key not in text and wrong not in text, path.name

@@ -3,10 +3,10 @@ regions, against a real window manager (openbox)."""
 import time
 
 from selenium.webdriver.common.by import By
-from Xlib import Xatom
 
 from conftest import EXIT_TIMEOUT, START_TIMEOUT
 from support.bridge import bridge_page, run, wait_until
+from support.window_commands import MAXIMIZED, net_wm_state
 from support.xwindows import x_tool
 
 # Listens as the page loads and reports through the page server, so that the
@@ -78,15 +78,6 @@ def test_resizing_delivers_move_then_resize_per_configure_event(window_manager, 
             assert set(payload) == {"width", "height"} and payload["width"] > 0 and payload["height"] > 0
 
 
-def _net_wm_state(xwindows, window_id):
-    connection = xwindows.connection
-    window = connection.create_resource_object("window", window_id)
-    prop = window.get_full_property(connection.intern_atom("_NET_WM_STATE"), Xatom.ATOM)
-    return {connection.get_atom_name(a) for a in (prop.value if prop else [])}
-
-
-MAXIMIZED = {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"}
-
 DRAG_PAGE = ("<div id='region' data-shell-drag-region style='height:200px;background:#ccd'>"
              "<span id='child' style='display:inline-block;width:200px;height:100px;background:#eef'>child</span>"
              "</div><div id='off' data-shell-drag-region='false' style='height:200px'>off</div>")
@@ -131,15 +122,15 @@ def test_drag_region_double_click_toggles_maximisation(window_manager, automatio
     driver = session.driver
     driver.get(settings.page_url)
     window = xwindows.wait_for_window({session.shell_pid}, START_TIMEOUT)
-    assert not MAXIMIZED & _net_wm_state(xwindows, window.id)
+    assert not MAXIMIZED & net_wm_state(xwindows, window.id)
     _double_click(xvfb, window.id, driver, "region")
-    wait_until(lambda: MAXIMIZED <= _net_wm_state(xwindows, window.id), what="maximised")
+    wait_until(lambda: MAXIMIZED <= net_wm_state(xwindows, window.id), what="maximised")
     assert run(driver, "return probe.settle(__SHELL_INTERNALS__.invoke('plugin:window|is_maximized'))") == \
         {"ok": True}
     _double_click(xvfb, window.id, driver, "region")
-    wait_until(lambda: not MAXIMIZED & _net_wm_state(xwindows, window.id), what="back from maximised")
+    wait_until(lambda: not MAXIMIZED & net_wm_state(xwindows, window.id), what="back from maximised")
     # Neither a region switched off nor a child of a region toggles anything.
     for element in ("off", "child"):
         _double_click(xvfb, window.id, driver, element)
         time.sleep(1)
-        assert not MAXIMIZED & _net_wm_state(xwindows, window.id), element
+        assert not MAXIMIZED & net_wm_state(xwindows, window.id), element

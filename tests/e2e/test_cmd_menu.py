@@ -3,7 +3,7 @@ menu, items activated with the pointer reaching the page over their channel,
 and the commands' kind checks."""
 import time
 
-from support.bridge import js, run, wait_until
+from support.bridge import run, wait_until
 from support.window_commands import call, open_shell
 from support.xwindows import x_tool
 

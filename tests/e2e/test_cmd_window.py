@@ -6,12 +6,11 @@ import time
 import pytest
 
 from support.bridge import wait_until
-from support.window_commands import (call, client_geometry, frame_geometry, net_wm_state, open_shell,
+from support.window_commands import (MAXIMIZED, call, client_geometry, frame_geometry, net_wm_state, open_shell,
                                      window_call, wm_name)
 from support.xserver import SCREEN
 from support.xwindows import x_tool
 
-MAXIMIZED = {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"}
 SCREEN_W, SCREEN_H = (int(v) for v in SCREEN.split("x")[:2])
 
 

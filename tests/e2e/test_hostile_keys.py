@@ -1,8 +1,7 @@
 """Invoke keys and command keys a page makes by hand: a key replayed from an
 earlier launch, and command keys with odd encodings. Each is dropped or
 refused with its page-facing message; none runs a command."""
-from support.bridge import bridge_page, run
-from support.load import BRIDGE_HEADERS, driver_stderr_lines
+from support.bridge import BRIDGE_HEADERS, bridge_page, driver_stderr_lines, run
 
 
 def test_invoke_key_of_an_earlier_launch_gets_no_answer(automation, page_server, settings, sandbox):

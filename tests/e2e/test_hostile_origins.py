@@ -7,8 +7,7 @@ import ssl
 import pytest
 from selenium import webdriver
 
-from support.bridge import bridge_page, run
-from support.load import BRIDGE_HEADERS, driver_stderr_lines
+from support.bridge import BRIDGE_HEADERS, bridge_page, driver_stderr_lines, run
 from support.pages import PageServer
 from support.processes import free_port
 

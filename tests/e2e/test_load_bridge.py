@@ -169,7 +169,8 @@ def _per_process(pid: int) -> list[tuple[str, int]]:
 
 def _memory(pid: int) -> tuple[int, int]:
     """PSS of the shell's own process and of its whole tree."""
-    return pss_kib(pid), tree_pss_kib(pid)
+    processes = _per_process(pid)  # the shell first
+    return processes[0][1], sum(kib for _, kib in processes)
 
 
 def test_memory_of_the_process_tree_returns_after_the_load(automation, page_server, settings):
@@ -183,7 +184,7 @@ def test_memory_of_the_process_tree_returns_after_the_load(automation, page_serv
     peak = tree_before
     for _ in range(3):
         assert run_long(driver, MEMORY_ROUND, 150) == expected
-        peak = max(peak, _memory(pid)[1])
+        peak = max(peak, tree_pss_kib(pid))
     # The web process gives its garbage back when its collector gets to it.
     deadline = time.monotonic() + SETTLE_WAIT
     while True:

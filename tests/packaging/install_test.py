@@ -3,7 +3,7 @@ and the hicolor icons, as the desktop validators and the icon theme see them."""
 import os
 import unittest
 
-from support import EXECUTABLE, ICON_DIRS, ICON_FILES, IDENTIFIER, VERSION, Sandbox, desktop_entry, png_size, read_marker
+from support import EXECUTABLE, ICON_DIRS, ICON_FILES, IDENTIFIER, VERSION, Sandbox, desktop_entry, files_under, png_size, read_marker
 
 
 class InstallLayout(Sandbox):
@@ -21,10 +21,7 @@ class InstallLayout(Sandbox):
             f"share/applications/{IDENTIFIER}.desktop",
             f"share/metainfo/{IDENTIFIER}.metainfo.xml",
         } | ICON_FILES
-        found = set()
-        for directory, _, files in os.walk(self.prefix):
-            found |= {os.path.relpath(os.path.join(directory, f), self.prefix) for f in files}
-        self.assertEqual(found, expected)
+        self.assertEqual(files_under(self.prefix), expected)
         program = os.path.join(self.prefix, "bin", EXECUTABLE)
         self.assertTrue(os.access(program, os.X_OK))
         self.assertEqual(read_marker(program), "appimage", "a plain install keeps the marker as built")

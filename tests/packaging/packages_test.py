@@ -8,7 +8,7 @@ import subprocess
 import tarfile
 import unittest
 
-from support import BUILD_DIR, EXECUTABLE, ICON_FILES, IDENTIFIER, VERSION, Sandbox, build_id, read_marker
+from support import BUILD_DIR, EXECUTABLE, ICON_FILES, IDENTIFIER, VERSION, Sandbox, build_id, files_under, read_marker
 
 PAYLOAD = {
     f"usr/bin/{EXECUTABLE}",
@@ -19,13 +19,6 @@ PAYLOAD = {
 DEB_DEPENDS = ["libwebkit2gtk-4.1-0", "libgtk-3-0", "libsoup-3.0-0", "libcurl4", "libsodium23", "libarchive13",
                "libfmt9"]
 RPM_REQUIRES = ["webkit2gtk4.1", "gtk3", "libsoup3", "libcurl", "libsodium", "libarchive", "fmt"]
-
-
-def files_under(root):
-    found = set()
-    for directory, _, files in os.walk(root):
-        found |= {os.path.relpath(os.path.join(directory, f), root) for f in files}
-    return found
 
 
 class Packages(Sandbox):

@@ -67,6 +67,14 @@ class Sandbox(unittest.TestCase):
         cls.run_tool(["cmake", "--install", BUILD_DIR, "--prefix", prefix])
 
 
+def files_under(root):
+    """Paths of the files below `root`, relative to it."""
+    found = set()
+    for directory, _, files in os.walk(root):
+        found |= {os.path.relpath(os.path.join(directory, f), root) for f in files}
+    return found
+
+
 def png_size(path):
     with open(path, "rb") as f:
         head = f.read(24)

@@ -9,8 +9,12 @@ from __future__ import annotations
 
 import json
 import time
+from pathlib import Path
 
 from .pages import page
+
+# Headers of a hand-made bridge request, apart from the invoke key.
+BRIDGE_HEADERS = {"Content-Type": "application/json", "Shell-Callback": "1", "Shell-Error": "2"}
 
 SETTLE_MS = 1500  # how long a promise may take before the page calls it pending
 
@@ -127,3 +131,10 @@ def wait_until(condition, timeout: float = 10, what: str = "condition"):
 def js(value) -> str:
     """A Python value as a script literal."""
     return json.dumps(value)
+
+
+def driver_stderr_lines(logs: Path) -> list[str]:
+    """Standard-error lines of programs run under WebKitWebDriver, which
+    hands them its own standard error."""
+    return [line for path in sorted(logs.glob("webdriver-*.stderr"))
+            for line in path.read_text(errors="replace").splitlines()]

@@ -1,11 +1,7 @@
-"""Helpers shared by the load and hostile-page tests."""
+"""Page helpers of the load tests."""
 from __future__ import annotations
 
 import time
-from pathlib import Path
-
-# Headers of a hand-made bridge request, apart from the invoke key.
-BRIDGE_HEADERS = {"Content-Type": "application/json", "Shell-Callback": "1", "Shell-Error": "2"}
 
 # Page functions for load runs, on top of the probe helpers:
 # load.invokes(n) starts n invokes of plugin:app|name at once and, while they
@@ -150,9 +146,3 @@ def run_long(driver, expression: str, timeout: float, poll: float = 1.0, verbose
             raise TimeoutError(f"{expression} not done after {timeout} s; so far: {progress}")
         time.sleep(poll)
 
-
-def driver_stderr_lines(logs: Path) -> list[str]:
-    """Standard-error lines of programs run under WebKitWebDriver, which
-    hands them its own standard error."""
-    return [line for path in sorted(logs.glob("webdriver-*.stderr"))
-            for line in path.read_text(errors="replace").splitlines()]

@@ -67,6 +67,10 @@ def frame_geometry(xwindows: XWindows, window_id: int) -> Geometry:
     return Geometry(g.x, g.y, g.width + 2 * g.border_width, g.height + 2 * g.border_width)
 
 
+# The window manager's state atoms of a maximised window.
+MAXIMIZED = {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"}
+
+
 def net_wm_state(xwindows: XWindows, window_id: int) -> set[str]:
     connection = xwindows.connection
     window = connection.create_resource_object("window", window_id)

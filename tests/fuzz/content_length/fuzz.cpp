@@ -1,7 +1,6 @@
 // The Content-Length rule against a plain reading of it: spaces and tabs
 // around the value are dropped, then an optional "+" and decimal digits
 // that fit in 64 bits make the length; anything else makes none.
-#include <charconv>
 #include <cstdint>
 #include <optional>
 
