@@ -41,25 +41,6 @@ struct Progress {
 
 class Download : public test::ReleaseSuite {
  protected:
-  // Writes `bytes` as an artifact file, serves it at `path` and returns a
-  // record pointing there, signed with the suite's key.
-  UpdateRecord publish(const std::string& path, const std::string& bytes, Route route = {},
-                       bool legacy = false) {
-    const auto file = root() / ("artifact" + std::to_string(++m_count));
-    m_last_file = file;
-    test::write_file(file, bytes);
-    route.body_file = file;
-    https().route(path, route);
-    UpdateRecord record;
-    record.version = "1.28.0";
-    record.current_version = "1.27.1";
-    record.download_url = https().url(path);
-    record.signature = key().sign(file, legacy);
-    record.pubkey = key().pubkey_base64();
-    return record;
-  }
-  // The file behind the latest publish.
-  [[nodiscard]] const std::filesystem::path& last_file() const { return m_last_file; }
   static std::string payload(std::size_t size) {
     std::string bytes(size, '\0');
     std::uint32_t x = 2463534242u;
@@ -71,10 +52,6 @@ class Download : public test::ReleaseSuite {
     }
     return bytes;
   }
-
- private:
-  int m_count = 0;
-  std::filesystem::path m_last_file;
 };
 
 TEST_F(Download, StreamsReportsAndVerifies) {

@@ -67,25 +67,6 @@ class HostileServer : public test::ReleaseSuite {
   void SetUp() override { https().end_streams(false); }
   void TearDown() override { https().end_streams(); }
 
-  // A signed artifact served at `path` on `server` (the suite's https server
-  // by default), and the record of a release of it.
-  UpdateRecord publish(const std::string& path, const std::string& bytes,
-                       test::TestServer* server = nullptr) {
-    test::TestServer& to = server ? *server : https();
-    const auto file = root() / ("artifact" + std::to_string(++m_count));
-    test::write_file(file, bytes);
-    Route route;
-    route.body_file = file;
-    to.route(path, route);
-    UpdateRecord record;
-    record.version = "1.28.0";
-    record.current_version = "1.27.1";
-    record.download_url = to.url(path);
-    record.signature = key().sign(file);
-    record.pubkey = key().pubkey_base64();
-    return record;
-  }
-
   static json manifest_for(const UpdateRecord& record) {
     return json{{"version", record.version},
                 {"platforms",
@@ -106,9 +87,6 @@ class HostileServer : public test::ReleaseSuite {
       std::this_thread::sleep_for(20ms);
     }
   }
-
- private:
-  int m_count = 0;
 };
 
 TEST_F(HostileServer, AManifestLongerThanTheCapFailsCheckWithoutHoldingIt) {
@@ -405,7 +383,7 @@ TEST_F(HostileServer, ACertificateForAnotherHostNeedsTheHostNameFlag) {
   fs::create_directories(dir);
   const test::Pki foreign(dir, "DNS:releases.example,IP:10.9.8.7");
   test::TestServer server(&foreign);
-  auto record = publish("/foreign/artifact", "program from a foreign host", &server);
+  auto record = publish("/foreign/artifact", "program from a foreign host", {}, false, &server);
   server.route("/foreign/latest.json", json_route(manifest_for(record)));
   const auto manifest_url = server.url("/foreign/latest.json");
 

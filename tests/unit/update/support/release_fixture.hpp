@@ -80,6 +80,28 @@ class ReleaseSuite : public ::testing::Test {
     return out;
   }
 
+  // Writes `bytes` as an artifact file, serves it at `path` on `server` (the
+  // suite's https server when none) and returns the record of a release of
+  // it, signed with the suite's key.
+  update::UpdateRecord publish(const std::string& path, const std::string& bytes, Route route = {},
+                               bool legacy = false, TestServer* server = nullptr) {
+    TestServer& to = server ? *server : https();
+    const auto file = root() / ("artifact" + std::to_string(++m_published));
+    m_last_file = file;
+    write_file(file, bytes);
+    route.body_file = file;
+    to.route(path, route);
+    update::UpdateRecord record;
+    record.version = "1.28.0";
+    record.current_version = "1.27.1";
+    record.download_url = to.url(path);
+    record.signature = key().sign(file, legacy);
+    record.pubkey = key().pubkey_base64();
+    return record;
+  }
+  // The file behind the latest publish.
+  [[nodiscard]] const std::filesystem::path& last_file() const { return m_last_file; }
+
   static Route json_route(const nlohmann::json& document) {
     Route route;
     route.body = document.dump();
@@ -89,6 +111,8 @@ class ReleaseSuite : public ::testing::Test {
 
  private:
   EnvOverride m_env;  // per-test changes, undone after each test
+  int m_published = 0;
+  std::filesystem::path m_last_file;
   static inline Shared* s_shared = nullptr;
 };
 
