@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential cmake ninja-build pkg-config git clang clang-format clang-tidy
+  build-essential cmake ninja-build pkg-config git clang clang-format clang-tidy ccache
   libclang-rt-14-dev
   # fuzz targets (tests/fuzz): clang 16 compiles libstdc++ 12's std::expected, clang 14 cannot
   clang-16 libclang-rt-16-dev zlib1g-dev

@@ -9,28 +9,44 @@ jobs=${OSTREL_JOBS:-$(nproc)}
 
 scripts/bootstrap.sh
 
-echo "== dev build and unit/integration tests"
+# A compiler cache kept in this checkout's build directory: the end-to-end and
+# packaging builds compile most files exactly as the dev build did, so on a
+# small machine they take a fraction of their time. Paths are hashed relative
+# to the checkout, so the build directories share entries.
+if command -v ccache >/dev/null; then
+  export CCACHE_DIR=${CCACHE_DIR:-$root/build/ccache} CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=true
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+  ccache --zero-stats >/dev/null
+fi
+stage() {
+  echo "== $1 (at $(( SECONDS / 60 )) min $(( SECONDS % 60 )) s)"
+}
+
+stage "dev build and unit/integration tests"
 cmake --preset dev >/dev/null
 cmake --build --preset dev -j "$jobs"
 ctest --preset dev -j "$jobs"
 
-echo "== sanitizer build and unit tests"
+stage "sanitizer build and unit tests"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs" -L unit
 
 if [ -x tests/fuzz/run.sh ]; then
-  echo "== fuzz targets"
+  stage "fuzz targets"
   tests/fuzz/run.sh
 fi
 
 if [ -x tests/e2e/run.sh ]; then
-  echo "== end-to-end tests"
+  stage "end-to-end tests"
   tests/e2e/run.sh
 fi
 
 if [ -x tests/packaging/e2e/run.sh ]; then
-  echo "== packaged programs"
+  stage "packaged programs"
   tests/packaging/e2e/run.sh
 fi
-echo "== all test stages passed"
+if command -v ccache >/dev/null; then
+  ccache --show-stats | grep -E '^ *(Hits|Misses)' || true
+fi
+stage "all test stages passed"

@@ -81,7 +81,7 @@ with open(f"{build}/e2e-settings.json", "w") as f:
 PY
 
 set +e
-OSTREL_E2E_SETTINGS=$build/e2e-settings.json /usr/bin/python3 -m pytest tests/e2e "$@"
+OSTREL_E2E_SETTINGS=$build/e2e-settings.json /usr/bin/python3 -m pytest --durations=10 tests/e2e "$@"
 status=$?
 set -e
 if [ "$status" -eq 5 ]; then

@@ -8,7 +8,7 @@ SETUP = """
   window.emitAndWait = async (cmd, args, count) => {
     const before = window.got.length
     const answer = await probe.settle(__SHELL_INTERNALS__.invoke(cmd, args))
-    await probe.until(() => window.got.length >= before + count, 3000)
+    await probe.until(() => window.got.length >= before + count)
     await probe.sleep(300)  // room for deliveries that should not come
     return [answer, window.got.slice(before)]
   }

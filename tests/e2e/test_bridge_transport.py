@@ -18,7 +18,7 @@ def test_wrong_invoke_key_gets_no_answer_and_one_stderr_line_without_keys(automa
     headers = {**BRIDGE_HEADERS, "Shell-Invoke-Key": wrong}
     before = driver_stderr_lines(sandbox.logs)
     # Over the scheme, the fetch itself stays open.
-    got = run(driver, "return probe.settle(probe.post('plugin:event|emit', arguments[0], '{\"event\":\"x\"}'))",
+    got = run(driver, "return probe.settle(probe.post('plugin:event|emit', arguments[0], '{\"event\":\"x\"}'), probe.NO_ANSWER_MS)",
               headers)
     assert got == {"pending": True}
     [line] = driver_stderr_lines(sandbox.logs)[len(before):]
@@ -128,7 +128,7 @@ def test_hand_posted_script_messages_get_their_answers_by_script(automation, pag
           const ok = probe.recorder(), err = probe.recorder()
           window.ipc.postMessage(JSON.stringify({...message, callback: ok.id, error: err.id,
                                                  __SHELL_INVOKE_KEY__: key}))
-          await probe.until(() => ok.calls.length + err.calls.length > 0, 5000)
+          await probe.until(() => ok.calls.length + err.calls.length > 0)
           await probe.sleep(100)
           return {ok: ok.calls, err: err.calls}
         }
@@ -145,7 +145,7 @@ def test_hand_posted_script_messages_get_their_answers_by_script(automation, pag
                                     options: {headers: {'Shell-Channel-Id': '+4000000000'}}}),
         }
         window.ipc.postMessage('{"cmd": ')
-        await probe.until(() => errors.length > 0, 3000)
+        await probe.until(() => errors.length > 0)
         console.error = original
         out.consoleErrors = errors
         return out""", key)
@@ -175,7 +175,7 @@ def test_large_result_comes_through_the_channel_queue_once(automation, page_serv
         const traffic = await probe.intercept(async () => {
           window.ipc.postMessage(JSON.stringify({cmd: 'plugin:image|rgba', callback: ok.id, error: err.id,
               payload: {rid}, options: {customProtocolIpcBlocked: false}, __SHELL_INVOKE_KEY__: key}))
-          await probe.until(() => ok.calls.length + err.calls.length > 0, 10000)
+          await probe.until(() => ok.calls.length + err.calls.length > 0)
         })
         const fetchRecord = traffic.seen[0]
         const again = fetchRecord && await probe.settle(__SHELL_INTERNALS__.invoke(
@@ -186,7 +186,7 @@ def test_large_result_comes_through_the_channel_queue_once(automation, page_serv
         const direct = await probe.intercept(async () => {
           window.ipc.postMessage(JSON.stringify({cmd: 'plugin:image|rgba', callback: ok2.id, error: err2.id,
               payload: {rid}, options: {customProtocolIpcBlocked: true}, __SHELL_INVOKE_KEY__: key}))
-          await probe.until(() => ok2.calls.length + err2.calls.length > 0, 10000)
+          await probe.until(() => ok2.calls.length + err2.calls.length > 0)
         })
         const asArray = (v) => Array.from(v instanceof ArrayBuffer ? new Uint8Array(v) : v)
         const expected = Array.from({length: arguments[2] * 4}, (_, i) => i % 251)

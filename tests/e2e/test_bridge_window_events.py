@@ -27,13 +27,13 @@ def test_window_target_close_listener_keeps_the_window_open(window_manager, star
     shell = start_shell()
     page_server.wait_for("/__listening", START_TIMEOUT)
     x_tool(xvfb, "wmctrl", "-i", "-c", hex(shell.window))
-    page_server.wait_for("/__event", 10, query="shell%3A%2F%2Fclose-requested")
+    page_server.wait_for("/__event", START_TIMEOUT, query="shell%3A%2F%2Fclose-requested")
     time.sleep(1)  # time for a wrong close to happen
     assert shell.program.running()
     assert [w.id for w in xwindows.client_windows({shell.program.pid})] == [shell.window]
     # It stays so on every further request.
     xwindows.request_close(shell.window)
-    page_server.wait_for("/__event", 10, count=2)
+    page_server.wait_for("/__event", START_TIMEOUT, count=2)
     time.sleep(0.5)
     assert shell.program.running()
 
@@ -61,10 +61,10 @@ def test_resizing_delivers_move_then_resize_per_configure_event(window_manager, 
     driver = session.driver
     driver.get(settings.page_url)
     window = xwindows.wait_for_window({session.shell_pid}, START_TIMEOUT)
-    xwindows.wait_for_size(window.id, lambda i: (i.width, i.height) == (1920, 1080), 10)
+    xwindows.wait_for_size(window.id, lambda i: (i.width, i.height) == (1920, 1080), START_TIMEOUT)
     run(driver, WINDOW_EVENTS)
     x_tool(xvfb, "xdotool", "windowsize", str(window.id), "1300", "700")
-    xwindows.wait_for_size(window.id, lambda i: (i.width, i.height) == (1300, 700), 10)
+    xwindows.wait_for_size(window.id, lambda i: (i.width, i.height) == (1300, 700), START_TIMEOUT)
     events = wait_until(lambda: (lambda e: e if e and e[-1] == ["shell://resize", {"width": 1300, "height": 700}]
                                  else None)(
         [e for e in run(driver, "return window.windowEvents") if e[0] in ("shell://move", "shell://resize")]),

@@ -3,6 +3,7 @@ menu, items activated with the pointer reaching the page over their channel,
 and the commands' kind checks."""
 import time
 
+from conftest import START_TIMEOUT
 from support.bridge import run, wait_until
 from support.window_commands import call, open_shell
 from support.xwindows import x_tool
@@ -55,7 +56,7 @@ def test_window_menu_bar_takes_its_height_and_an_item_click_reaches_the_page(
     assert 10 <= bar <= 60
 
     click(xvfb, shell.window, 15, bar // 2)        # File
-    time.sleep(0.5)
+    xwindows.wait_for_popup(START_TIMEOUT)
     click(xvfb, shell.window, 30, bar + 12)        # its first item, Open
     wait_until(lambda: activations(shell.driver), what="the activation to reach the page")
     time.sleep(0.3)
@@ -84,7 +85,7 @@ def test_context_menu_at_a_position_sends_the_clicked_item(
                                            {id: 'second', text: 'Second', handler}]})""")
     answer = menu_call(shell.driver, "popup", {"rid": made[0], "kind": "Menu", "at": {"Physical": {"x": 100, "y": 80}}})
     assert answer == {"ok": None}
-    time.sleep(0.5)
+    xwindows.wait_for_popup(START_TIMEOUT)
     click(xvfb, shell.window, 130, 90)
     wait_until(lambda: activations(shell.driver), what="the context menu activation")
     assert activations(shell.driver) == [{"message": "first", "index": 0}]
@@ -127,7 +128,7 @@ def test_kinds_defaults_and_commands_without_effect(automation, page_server, set
 def click_first_item(shell, bar):
     """Opens the first menu of the bar and clicks its first item."""
     click(shell.xvfb, shell.window, 15, bar // 2)
-    time.sleep(0.5)
+    shell.xwindows.wait_for_popup(START_TIMEOUT)
     click(shell.xvfb, shell.window, 30, bar + 12)
 
 
@@ -135,6 +136,7 @@ def test_app_menu_follows_changes_and_gives_way_to_a_window_menu(
         automation, page_server, settings, xvfb, window_manager, xwindows):
     shell = open_shell(automation, page_server, settings, xwindows)
     shell.xvfb = xvfb
+    shell.xwindows = xwindows
     driver = shell.driver
     made = run(driver, SETUP + """
         const app = await make('Menu', {id: 'app', items: [
@@ -188,7 +190,7 @@ def test_context_menu_at_the_pointer_runs_predefined_items(
         x_tool(xvfb, "xdotool", "mousemove", "--window", str(shell.window), "200", "150")
         time.sleep(0.3)
         assert menu_call(driver, "popup", {"rid": made[0], "kind": "Menu"}) == {"ok": None}
-        time.sleep(0.5)
+        xwindows.wait_for_popup(START_TIMEOUT)
         click(xvfb, shell.window, 230, 150 + 12 + 26 * row)
 
     popup_and_click(0)

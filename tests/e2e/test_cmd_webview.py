@@ -2,6 +2,7 @@
 place and size against the window's, and the granted command it lacks."""
 import pytest
 
+from conftest import START_TIMEOUT
 from support.bridge import wait_until
 from support.window_commands import call, client_geometry, open_shell, window_call
 from support.xwindows import x_tool
@@ -34,7 +35,7 @@ def test_webview_fills_the_window(window_manager, shell, xvfb, xwindows):
         return (inner, webview) if inner == webview == wanted == {"width": 1111, "height": 666} else None
 
     try:
-        wait_until(sizes, 10, "web view at the window's size")
+        wait_until(sizes, START_TIMEOUT, "web view at the window's size")
     except TimeoutError:
         pytest.fail(f"sizes differ: {window_call(shell.driver, 'inner_size')} "
                     f"{webview_call(shell.driver, 'webview_size')}")

@@ -5,6 +5,7 @@ import time
 
 import pytest
 
+from conftest import START_TIMEOUT
 from support.bridge import wait_until
 from support.window_commands import (MAXIMIZED, call, client_geometry, frame_geometry, net_wm_state, open_shell,
                                      window_call, wm_name)
@@ -52,13 +53,13 @@ def test_state_of_a_plain_window(window_manager, shell):
     answers = {command: window_call(shell.driver, command) for command in expected}
     assert answers == {command: {"ok": value} for command, value in expected.items()}
     # openbox gives the new window the focus once it is mapped.
-    assert wait_until(lambda: window_call(shell.driver, "is_focused") == {"ok": True}, 10, "focus")
+    assert wait_until(lambda: window_call(shell.driver, "is_focused") == {"ok": True}, START_TIMEOUT, "focus")
 
 
 def test_sizes_and_positions_match_the_x_server(window_manager, shell, xvfb, xwindows):
     x_tool(xvfb, "xdotool", "windowsize", str(shell.window), "1300", "700")
     x_tool(xvfb, "xdotool", "windowmove", str(shell.window), "150", "120")
-    wait_until(lambda: client_geometry(xwindows, shell.window).width == 1300, 10, "resize")
+    wait_until(lambda: client_geometry(xwindows, shell.window).width == 1300, START_TIMEOUT, "resize")
 
     def compare():
         client = client_geometry(xwindows, shell.window)
@@ -75,7 +76,7 @@ def test_sizes_and_positions_match_the_x_server(window_manager, shell, xvfb, xwi
 
     # The window manager settles the frame after the move; poll for agreement.
     try:
-        seen, wanted = wait_until(compare, 10, "window geometry")
+        seen, wanted = wait_until(compare, START_TIMEOUT, "window geometry")
     except TimeoutError:
         pytest.fail(f"no agreement: {compare()}")
     # The frame is real: openbox put a title bar above the client.
@@ -105,7 +106,7 @@ def test_monitors_and_cursor(shell, xvfb):
 
 
 def wait_for_maximized(xwindows, window, wanted: bool):
-    return wait_until(lambda: (MAXIMIZED <= net_wm_state(xwindows, window)) == wanted or None, 10,
+    return wait_until(lambda: (MAXIMIZED <= net_wm_state(xwindows, window)) == wanted or None, START_TIMEOUT,
                       f"maximised={wanted}")
 
 
@@ -113,11 +114,11 @@ def test_toggle_maximize_maximizes_and_restores(window_manager, shell, xwindows)
     assert not MAXIMIZED & net_wm_state(xwindows, shell.window)
     assert window_call(shell.driver, "internal_toggle_maximize") == {"ok": None}
     wait_for_maximized(xwindows, shell.window, True)
-    wait_until(lambda: window_call(shell.driver, "is_maximized") == {"ok": True}, 10, "is_maximized")
+    wait_until(lambda: window_call(shell.driver, "is_maximized") == {"ok": True}, START_TIMEOUT, "is_maximized")
 
     assert window_call(shell.driver, "internal_toggle_maximize", {"label": ""}) == {"ok": None}
     wait_for_maximized(xwindows, shell.window, False)
-    wait_until(lambda: window_call(shell.driver, "is_maximized") == {"ok": False}, 10, "restored")
+    wait_until(lambda: window_call(shell.driver, "is_maximized") == {"ok": False}, START_TIMEOUT, "restored")
     assert window_call(shell.driver, "internal_toggle_maximize", {"label": "nowhere"}) == {
         "err": "window not found"}
 

@@ -19,7 +19,7 @@ def test_invoke_key_of_an_earlier_launch_gets_no_answer(automation, page_server,
         const events = []
         await probe.listen('replayed', {kind: 'Any'}, (e) => events.push(e))
         const byScheme = await probe.settle(probe.post('plugin:event|emit', {...arguments[1],
-            'Shell-Invoke-Key': arguments[0]}, '{"event":"replayed"}'))
+            'Shell-Invoke-Key': arguments[0]}, '{"event":"replayed"}'), probe.NO_ANSWER_MS)
         const ok = probe.recorder(), err = probe.recorder()
         window.ipc.postMessage(JSON.stringify({cmd: 'plugin:event|emit', callback: ok.id, error: err.id,
             payload: {event: 'replayed'}, __SHELL_INVOKE_KEY__: arguments[0]}))
@@ -78,7 +78,7 @@ def test_command_keys_with_odd_encodings_are_refused_and_run_nothing(automation,
           const ok = probe.recorder(), err = probe.recorder()
           window.ipc.postMessage(JSON.stringify({cmd, callback: ok.id, error: err.id, payload: {event: 'odd'},
                                                  __SHELL_INVOKE_KEY__: key}))
-          await probe.until(() => ok.calls.length + err.calls.length > 0, 5000)
+          await probe.until(() => ok.calls.length + err.calls.length > 0)
           byMessage.push({ok: ok.calls, err: err.calls})
         }
         await probe.sleep(500)

@@ -7,6 +7,7 @@ import ssl
 import pytest
 from selenium import webdriver
 
+from conftest import START_TIMEOUT
 from support.bridge import BRIDGE_HEADERS, bridge_page, driver_stderr_lines, run
 from support.pages import PageServer
 from support.processes import free_port
@@ -34,7 +35,7 @@ def _attempts_from_current_page(driver, product_origin):
         window.ipc.postMessage(JSON.stringify({cmd: 'plugin:event|emit', callback: ok.id, error: err.id,
             payload: {event: 'hostile'}, options: {customProtocolIpcBlocked: true}, __SHELL_INVOKE_KEY__: key,
             origin: forged, url: forged}))
-        await probe.until(() => ok.calls.length + err.calls.length > 0, 5000)
+        await probe.until(() => ok.calls.length + err.calls.length > 0)
         return {byScheme, forgedHeader: [posted.headers['shell-response'], posted.body],
                 byMessage: {ok: ok.calls, err: err.calls}}""", product_origin, BRIDGE_HEADERS)
 
@@ -81,7 +82,7 @@ def test_site_reached_by_a_link_from_the_product_is_refused(automation, page_ser
     driver = automation().driver
     driver.get(settings.page_url)
     driver.find_element("id", "away").click()
-    other_port_server.wait_loaded("/away", 10)
+    other_port_server.wait_loaded("/away", START_TIMEOUT)
     # The bridge scripts are injected into the foreign page as well.
     assert run(driver, "return [location.href, typeof __SHELL_INTERNALS__.invoke]") == \
         [other_port_server.url("/away"), "function"]
@@ -93,7 +94,7 @@ def test_cross_origin_frame_in_the_product_page(automation, page_server, other_p
     page_server.add("/", bridge_page(f"<iframe id='frame' src='{other_port_server.url('/frame')}'></iframe>"))
     driver = automation().driver
     driver.get(settings.page_url)
-    other_port_server.wait_loaded("/frame", 10)
+    other_port_server.wait_loaded("/frame", START_TIMEOUT)
     run(driver, """
         window.delivered = []
         await probe.listen('hostile', {kind: 'Any'}, (e) => window.delivered.push(e.payload))

@@ -2,14 +2,16 @@
 stream of events, 64 MiB payloads and large results, reloads with requests
 pending. Every promise the bridge does not leave pending on purpose settles,
 the window keeps answering a probe request, no answer reaches another page's
-callbacks, and the shell gives back what the load took (the process tree,
-most of it)."""
+callbacks, the shell gives back what the load took, and the process tree
+does not keep growing from one round of load to the next."""
 import time
 from pathlib import Path
 
+import pytest
+
 from support.bridge import bridge_page, run
 from support.load import LOAD_HELPERS, run_long
-from support.processes import process_tree, pss_kib, tree_pss_kib
+from support.processes import process_tree, pss_kib
 
 PROBE_BOUND_MS = 5000  # a probe request during load is answered within this
 APP_NAME = "Ostrel"
@@ -144,16 +146,18 @@ MEMORY_ROUND = """load.invokes(10000).then(async (invokes) => {
   return {invokes: invokes.tally, delivered: events.delivered, back}
 })"""
 
-SETTLE_WAIT = 90            # seconds the tree may take to give memory back
+ROUNDS = 8                  # rounds measured after the warm-up round
+SAMPLES_PER_ROUND = 5       # readings of the tree after each round, a second apart
+SETTLE_WAIT = 60            # seconds the shell may take to give memory back
 SHELL_SLACK_KIB = 8 * 1024  # what the shell's own process may keep
-# The web process keeps some of what its script heap grew to, for as long as
-# its collector and allocator see fit: the tree must give back at least half
-# of what the load took at its peak, or end within this of where it began.
-TREE_SLACK_KIB = 48 * 1024
-
-
-def _tree_returned(before: int, peak: int, after: int) -> bool:
-    return after - before < max(TREE_SLACK_KIB, (peak - before) // 2)
+# How much the tree's lowest reading may rise from the first half of the
+# measured rounds to the second. The web process's script heap comes back
+# when its collector and allocator choose: readings taken before they did
+# are higher by up to a few hundred MiB, and even the lowest of four rounds
+# moved by up to 55 MiB, either way, between the halves of a run on two
+# cores. A round moves 16 MiB to the host and 16 MiB back: a tree that kept
+# those per round would rise by 128 MiB over the four later rounds.
+TREE_RISE_KIB = 96 * 1024
 
 
 def _per_process(pid: int) -> list[tuple[str, int]]:
@@ -173,27 +177,33 @@ def _memory(pid: int) -> tuple[int, int]:
     return processes[0][1], sum(kib for _, kib in processes)
 
 
-def test_memory_of_the_process_tree_returns_after_the_load(automation, page_server, settings):
+@pytest.mark.timeout(900)
+def test_memory_of_the_shell_returns_and_the_tree_does_not_keep_growing(automation, page_server, settings):
     started = _start(automation, page_server, settings)
     driver, pid = started.driver, started.shell_pid
     expected = {"invokes": {NAME_OK: 10000}, "delivered": 5000, "back": 16 * 1024 * 1024}
     # A first round fills the caches and pools of all three processes.
-    assert run_long(driver, MEMORY_ROUND, 150) == expected
+    assert run_long(driver, MEMORY_ROUND, 300) == expected
     time.sleep(5)
     shell_before, tree_before = _memory(pid)
-    peak = tree_before
-    for _ in range(3):
-        assert run_long(driver, MEMORY_ROUND, 150) == expected
-        peak = max(peak, tree_pss_kib(pid))
-    # The web process gives its garbage back when its collector gets to it.
+    levels = []
+    for _ in range(ROUNDS):
+        assert run_long(driver, MEMORY_ROUND, 300) == expected
+        readings = []
+        for _ in range(SAMPLES_PER_ROUND):
+            time.sleep(1)
+            readings.append(_memory(pid)[1])
+        levels.append(min(readings))
+    # The shell's own memory is its allocator's to give back, which it does
+    # once the load is over.
     deadline = time.monotonic() + SETTLE_WAIT
-    while True:
-        shell_after, tree_after = _memory(pid)
-        settled = (_tree_returned(tree_before, peak, tree_after)
-                   and shell_after - shell_before < SHELL_SLACK_KIB)
-        if settled or time.monotonic() > deadline:
-            break
+    shell_after, _ = _memory(pid)
+    while shell_after - shell_before >= SHELL_SLACK_KIB and time.monotonic() < deadline:
         time.sleep(2)
-    print(f"PSS KiB: shell {shell_before} -> {shell_after}; tree {tree_before} -> peak {peak} -> {tree_after}")
+        shell_after, _ = _memory(pid)
+    half = ROUNDS // 2
+    rise = min(levels[half:]) - min(levels[:half])
+    print(f"PSS KiB: shell {shell_before} -> {shell_after}; tree {tree_before}, after each round {levels}, "
+          f"rise {rise}; now {_per_process(pid)}")
     assert shell_after - shell_before < SHELL_SLACK_KIB, (shell_before, shell_after)
-    assert _tree_returned(tree_before, peak, tree_after), (tree_before, peak, tree_after, _per_process(pid))
+    assert rise < TREE_RISE_KIB, (levels, _per_process(pid))

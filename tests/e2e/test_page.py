@@ -10,7 +10,7 @@ from support.processes import process_tree
 from support.xwindows import x_tool
 
 
-def wait_until(condition, timeout=10, what="condition"):
+def wait_until(condition, timeout=START_TIMEOUT, what="condition"):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         if condition():
@@ -59,8 +59,8 @@ def test_back_mouse_button(cancel, automation, page_server, xvfb, xwindows, sett
     driver.get(settings.page_url + "second")
     window = xwindows.wait_for_window({session.shell_pid}, START_TIMEOUT)
     x_tool(xvfb, "xdotool", "mousemove", "--window", str(window.id), "400", "300", "click", "8")
-    page_server.wait_for("/__mouse", 10, query="mousedown=3")
-    page_server.wait_for("/__mouse", 10, query="mouseup=3")
+    page_server.wait_for("/__mouse", START_TIMEOUT, query="mousedown=3")
+    page_server.wait_for("/__mouse", START_TIMEOUT, query="mouseup=3")
     if cancel:
         time.sleep(1)  # time for a wrong back navigation to happen
         assert driver.current_url == settings.page_url + "second"

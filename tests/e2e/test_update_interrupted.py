@@ -26,7 +26,7 @@ def test_closing_during_a_slow_download_exits_0_at_once_and_writes_nothing(
 
     assert trickle.sent < TOTAL
     # The connection went with the process.
-    wait_until(trickle.client_gone.is_set, 5, "the artifact connection closed")
+    wait_until(trickle.client_gone.is_set, START_TIMEOUT, "the artifact connection closed")
     assert trickle.requests == [ARTIFACT_PATH]
     assert FileState.of(appimage) == before
     assert tree(sandbox.tmp) == []

@@ -1,7 +1,7 @@
 """The main window as the X server sees it: size, limits and closing."""
 import pytest
 
-from conftest import EXIT_TIMEOUT
+from conftest import EXIT_TIMEOUT, START_TIMEOUT
 from support.pages import page
 from support.xwindows import x_tool
 
@@ -13,7 +13,7 @@ def size(info):
 def test_window_opens_at_1920_by_1080_with_minimum_1024_by_600(start_shell, page_server, xwindows):
     page_server.add("/", page("size"))
     shell = start_shell()
-    info = xwindows.wait_for_size(shell.window, lambda i: size(i) == (1920, 1080), 10)
+    info = xwindows.wait_for_size(shell.window, lambda i: size(i) == (1920, 1080), START_TIMEOUT)
     assert size(info) == (1920, 1080)
     assert (info.min_width, info.min_height) == (1024, 600)
 
@@ -22,12 +22,12 @@ def test_window_manager_cannot_shrink_window_below_minimum(window_manager, start
                                                           xvfb, xwindows):
     page_server.add("/", page("resize"))
     shell = start_shell()
-    xwindows.wait_for_size(shell.window, lambda i: size(i) == (1920, 1080), 10)
+    xwindows.wait_for_size(shell.window, lambda i: size(i) == (1920, 1080), START_TIMEOUT)
     # A size above the minimum is taken as asked, so resizing does work here.
     x_tool(xvfb, "xdotool", "windowsize", str(shell.window), "1300", "700")
-    assert size(xwindows.wait_for_size(shell.window, lambda i: size(i) == (1300, 700), 10)) == (1300, 700)
+    assert size(xwindows.wait_for_size(shell.window, lambda i: size(i) == (1300, 700), START_TIMEOUT)) == (1300, 700)
     x_tool(xvfb, "xdotool", "windowsize", str(shell.window), "800", "500")
-    info = xwindows.wait_for_size(shell.window, lambda i: size(i) != (1300, 700), 10)
+    info = xwindows.wait_for_size(shell.window, lambda i: size(i) != (1300, 700), START_TIMEOUT)
     assert size(info) == (1024, 600)
 
 

@@ -16,7 +16,11 @@ from .pages import page
 # Headers of a hand-made bridge request, apart from the invoke key.
 BRIDGE_HEADERS = {"Content-Type": "application/json", "Shell-Callback": "1", "Shell-Error": "2"}
 
-SETTLE_MS = 1500  # how long a promise may take before the page calls it pending
+# How long an answer may take before the page calls its promise pending: far
+# more than any answer takes, even on two busy cores.
+SETTLE_MS = 30000
+# How long a test waits for an answer that must not come.
+NO_ANSWER_MS = 1500
 
 PAGE_HELPERS = """<script>
 window.probe = (() => {
@@ -90,7 +94,7 @@ window.probe = (() => {
     return { eventId, handler }
   }
 
-  async function until(condition, ms = 10000) {
+  async function until(condition, ms = 30000) {
     const deadline = Date.now() + ms
     while (!condition()) {
       if (Date.now() > deadline) return false
@@ -99,9 +103,10 @@ window.probe = (() => {
     return true
   }
 
-  return { settle, intercept, invokeKey, post, recorder, listen, until, sleep, headersObject }
+  const NO_ANSWER_MS = %(no_answer)d
+  return { settle, intercept, invokeKey, post, recorder, listen, until, sleep, headersObject, NO_ANSWER_MS }
 })()
-</script>""" % {"settle": SETTLE_MS}
+</script>""" % {"settle": SETTLE_MS, "no_answer": NO_ANSWER_MS}
 
 
 def bridge_page(body: str = "", head: str = "", title: str = "bridge test") -> bytes:
@@ -118,7 +123,7 @@ def run(driver, body: str, *args):
     return driver.execute_async_script(script, *args)
 
 
-def wait_until(condition, timeout: float = 10, what: str = "condition"):
+def wait_until(condition, timeout: float = 30, what: str = "condition"):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         value = condition()

@@ -85,6 +85,28 @@ class XWindows:
             info = self.info(window_id)
         return info
 
+    def popups(self) -> list[int]:
+        """Mapped override-redirect windows on the root: open menus."""
+        found = []
+        for window in self._walk(self.root, 0):
+            try:
+                attributes = window.get_attributes()
+                if attributes.map_state == X.IsViewable and attributes.override_redirect:
+                    found.append(window.id)
+            except xerror.XError:
+                continue
+        return found
+
+    def wait_for_popup(self, timeout: float) -> int:
+        """Waits until a menu is open; answers its window."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            popups = self.popups()
+            if popups:
+                return popups[-1]
+            time.sleep(0.05)
+        raise TimeoutError(f"no menu opened within {timeout} s")
+
     def request_close(self, window_id: int) -> None:
         """What a window manager's close button sends: WM_DELETE_WINDOW."""
         window = self.connection.create_resource_object("window", window_id)
