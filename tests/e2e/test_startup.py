@@ -4,6 +4,7 @@ from selenium.common.exceptions import SessionNotCreatedException
 
 from conftest import EXIT_TIMEOUT
 from support.pages import page
+from support.processes import program_output
 
 GTK_FAILURE = "Failed to initialize gtk backend!"
 
@@ -30,7 +31,7 @@ def test_appimage_variables_outside_a_mount_start_normally_and_print_nothing(
     shell = start_shell(env=variables)
     xwindows.request_close(shell.window)
     assert shell.program.wait(EXIT_TIMEOUT) == 0
-    assert (shell.program.stdout(), shell.program.stderr()) == ("", "")
+    assert program_output(shell.program) == ("", "")
 
 
 def test_automation_session_reports_the_program_name_and_version(automation, settings):

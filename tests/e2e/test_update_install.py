@@ -7,10 +7,10 @@ import pytest
 
 from conftest import EXIT_TIMEOUT, START_TIMEOUT
 from support.pages import page
-from support.updates import (ARTIFACT_PATH, MANIFEST_PATH, ArtifactServer, BackupWatch,
-                             ConnectProxy, Entry, environment, file_bytes, install_stand_in,
-                             minisign_signature, program_bytes, program_output, publish, tar_gz,
-                             tree, wait_until)
+from support.processes import program_output
+from support.updates import (ARTIFACT_PATH, MANIFEST_PATH, ArtifactServer, BackupWatch, ConnectProxy, Entry,
+                             environment, file_bytes, install_stand_in, minisign_signature, program_bytes,
+                             publish, tar_gz, tree, wait_until)
 
 NEW_PROGRAM = program_bytes("1.28.0", padding=768 * 1024)
 ARCHIVED_MODE = 0o750

@@ -2,8 +2,9 @@
 from conftest import EXIT_TIMEOUT, START_TIMEOUT
 from support.pages import page
 from support.release import signature_text
-from support.updates import (ARTIFACT_PATH, ArtifactServer, FileState, environment,
-                             install_stand_in, program_output, publish, tree, wait_until)
+from support.processes import program_output
+from support.updates import (ARTIFACT_PATH, ArtifactServer, FileState, environment, install_stand_in,
+                             publish, tree, wait_until)
 
 TOTAL = 8 * 1024 * 1024  # at 80 KiB/s the download would take well over a minute
 

@@ -8,9 +8,10 @@ import pytest
 from conftest import EXIT_TIMEOUT, START_TIMEOUT
 from support.pages import page
 from support.release import signature_text
-from support.updates import (ARTIFACT_PATH, MANIFEST_PATH, SETTLE_SECONDS, Entry, FileState,
-                             SilentServer, environment, foreign_signature, install_stand_in,
-                             program_bytes, program_output, publish, tar_gz, tree, wait_until)
+from support.processes import program_output
+from support.updates import (ARTIFACT_PATH, MANIFEST_PATH, SETTLE_SECONDS, Entry, FileState, SilentServer,
+                             environment, foreign_signature, install_stand_in, program_bytes, publish,
+                             tar_gz, tree, wait_until)
 
 NEW_PROGRAM = program_bytes("1.28.0", padding=256 * 1024)
 

@@ -3,6 +3,7 @@ import pytest
 
 from conftest import EXIT_TIMEOUT, START_TIMEOUT
 from support.pages import page
+from support.processes import program_output
 from support.xwindows import x_tool
 
 
@@ -54,4 +55,4 @@ def test_close_requests_in_quick_succession_end_the_process_once_with_status_0(s
     for _ in range(3):
         xwindows.request_close(shell.window)
     assert shell.program.wait(EXIT_TIMEOUT) == 0
-    assert shell.program.stderr() == ""
+    assert program_output(shell.program)[1] == ""

@@ -142,3 +142,16 @@ class Program:
             self.process.wait(timeout=10)
         except subprocess.TimeoutExpired:
             pass
+
+
+# WebKit's web process, left behind when the program ends at once (as it
+# must), may report a load that the gone program could no longer serve. It
+# is WebKit's, not the program's, and the only output tolerated.
+ORPHANED_LOAD_REPORT = ("ERROR: WebKit encountered an internal error. This is a WebKit bug.\n"
+                        "Source/WebKit/WebProcess/Network/WebLoaderStrategy.cpp(618) : "
+                        "void WebKit::WebLoaderStrategy::internallyFailedLoadTimerFired()\n")
+
+
+def program_output(program: Program) -> tuple[str, str]:
+    """The program's standard output and error, without the report above."""
+    return program.stdout(), program.stderr().replace(ORPHANED_LOAD_REPORT, "")

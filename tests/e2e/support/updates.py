@@ -345,19 +345,6 @@ def environment(release: Release, appimage: Path) -> dict[str, str]:
     return {**trust_env(release), "APPIMAGE": str(appimage)}
 
 
-# WebKit's web process, left behind when the program ends at once (as it
-# must), may report a load that the gone program could no longer serve. It
-# says nothing about the update and is the only output tolerated.
-ORPHANED_LOAD_REPORT = ("ERROR: WebKit encountered an internal error. This is a WebKit bug.\n"
-                        "Source/WebKit/WebProcess/Network/WebLoaderStrategy.cpp(618) : "
-                        "void WebKit::WebLoaderStrategy::internallyFailedLoadTimerFired()\n")
-
-
-def program_output(program) -> tuple[str, str]:
-    """The program's standard output and error, without the report above."""
-    return program.stdout(), program.stderr().replace(ORPHANED_LOAD_REPORT, "")
-
-
 def file_bytes(path: Path) -> bytes | None:
     """The file's content, or None while it is missing (Install moves it)."""
     try:
