@@ -1,6 +1,7 @@
 // AppImage install. The previous file stays at the install path until one
-// rename puts the complete, synced new file there; a hard link (or copy) of
-// it waits in the backup directory until that rename has succeeded.
+// rename puts the complete, synced new file there; where the file system has
+// hard links, a link to it waits in the backup directory until that rename
+// has succeeded.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,16 +39,21 @@ UpdateResult<std::filesystem::path> make_backup_dir(const std::filesystem::path&
   return update_fail(Failure::TempDirOnOtherMount, text::temp_dir_other_mount);
 }
 
-// Keeps the previous file reachable from the backup directory. A hard link
-// costs nothing; file systems without links get a copy. EXDEV means the
-// backup directory is on another mount of the same device, where the final
-// rename could not work either.
+// Keeps the previous file reachable from the backup directory by a hard
+// link, which costs nothing. Where links are refused (vfat, exFAT, protected
+// hard links, a full link count) nothing is kept and nothing is copied: the
+// previous file stays at the install path, which only the final rename
+// replaces, so a copy would only need room for a third program. EXDEV means
+// the backup directory is on another mount of the same device, where the
+// final rename could not work either.
 int keep_previous(const std::filesystem::path& install_path, const std::filesystem::path& kept) {
   if (::link(install_path.c_str(), kept.c_str()) == 0) return 0;
-  if (errno == EXDEV) return EXDEV;
-  std::error_code error;
-  std::filesystem::copy_file(install_path, kept, error);
-  return error ? error.value() : 0;
+  const int err = errno;
+  if (err == EPERM || err == EOPNOTSUPP || err == EMLINK) {
+    diagnostic(LogLevel::Debug, "no hard link to the previous AppImage; it stays in place until replaced");
+    return 0;
+  }
+  return err;
 }
 
 // What the new file is to carry once its data is written.

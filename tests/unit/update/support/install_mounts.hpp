@@ -2,12 +2,16 @@
 // Mounts for the Install tests: the test process moves into a private mount
 // namespace of its own (needs root), so that its tmpfs and bind mounts are
 // invisible to the machine and vanish when the process ends.
+#include <linux/capability.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -51,6 +55,30 @@ class Mounts {
     return mounted;
   }
   std::vector<std::filesystem::path> m_targets;
+};
+
+// Lowers capabilities of the calling thread from its effective set until
+// destroyed; they stay permitted, so the destructor can raise them again.
+class LoweredCapabilities {
+ public:
+  explicit LoweredCapabilities(std::initializer_list<int> capabilities) {
+    m_ok = ::syscall(SYS_capget, &m_header, m_saved) == 0;
+    if (!m_ok) return;
+    __user_cap_data_struct lowered[2] = {m_saved[0], m_saved[1]};
+    for (int capability : capabilities) lowered[capability / 32].effective &= ~(1u << (capability % 32));
+    m_ok = ::syscall(SYS_capset, &m_header, lowered) == 0;
+  }
+  LoweredCapabilities(const LoweredCapabilities&) = delete;
+  LoweredCapabilities& operator=(const LoweredCapabilities&) = delete;
+  ~LoweredCapabilities() {
+    if (m_ok) ::syscall(SYS_capset, &m_header, m_saved);
+  }
+  [[nodiscard]] explicit operator bool() const { return m_ok; }
+
+ private:
+  __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct m_saved[2]{};
+  bool m_ok = false;
 };
 
 }  // namespace ostrel::update::testing
