@@ -19,6 +19,13 @@ namespace {
 // fault every 4 KiB, while no more than this is committed ahead of the data.
 constexpr std::size_t k_populate_ahead = std::size_t{32} << 20;
 
+// The least the buffer grows to, and what an announced length makes it
+// reserve before the first byte; from there the space doubles as it fills.
+// A block this large is always a mapping of its own (malloc's threshold for
+// mappings never rises past 32 MiB), so the space a move leaves behind goes
+// back to the system at once instead of staying in the heap.
+constexpr std::size_t k_first_step = k_populate_ahead;
+
 // Only a hint: the content is unchanged, and on kernels without it nothing
 // happens.
 void populate(std::uint8_t* from, std::uint8_t* to) {
@@ -62,8 +69,25 @@ void ArtifactBuffer::reserve(std::size_t bytes) {
   m_changed.notify_all();
 }
 
+void ArtifactBuffer::expect(std::size_t total) {
+  m_expected = total;
+  reserve(std::min(total, k_first_step));
+}
+
+void ArtifactBuffer::grow(std::size_t incoming) {
+  const std::size_t needed = m_bytes.size() + incoming;
+  std::size_t target = std::max({needed, 2 * m_bytes.capacity(), k_first_step});
+  // Past the announced total the announcement no longer says anything.
+  const bool announced = m_expected && needed <= *m_expected;
+  if (announced) target = std::min(target, *m_expected);
+  m_bytes.reserve(target);
+  m_populated = m_bytes.size();
+  m_populating = announced && m_hasher.joinable();
+}
+
 void ArtifactBuffer::append(std::span<const std::uint8_t> chunk) {
   if (!m_hasher.joinable()) {
+    if (m_bytes.capacity() - m_bytes.size() < chunk.size()) grow(chunk.size());
     m_bytes.insert(m_bytes.end(), chunk.begin(), chunk.end());
     if (m_verifier) m_verifier->update(chunk);
     return;
@@ -73,7 +97,7 @@ void ArtifactBuffer::append(std::span<const std::uint8_t> chunk) {
     // Growing moves the bytes: not while the hasher works on them.
     if (m_bytes.capacity() - m_bytes.size() < chunk.size()) {
       m_changed.wait(lock, [this] { return !m_busy; });
-      m_populating = false;  // the reserved space is gone
+      grow(chunk.size());
     }
     m_bytes.insert(m_bytes.end(), chunk.begin(), chunk.end());
   }

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <thread>
 #include <vector>
@@ -26,6 +27,11 @@ class ArtifactBuffer {
   ArtifactBuffer& operator=(const ArtifactBuffer&) = delete;
 
   void reserve(std::size_t bytes);
+  // The body is announced to hold `total` bytes. Space is reserved toward it
+  // as bytes arrive: a first step, then twice the space each time it fills,
+  // never past `total` while the body stays within it. A server announcing
+  // far more than it sends gets no more than about twice what it sent.
+  void expect(std::size_t total);
   void append(std::span<const std::uint8_t> chunk);
   // Waits until the verifier has seen every byte, then hands the bytes over.
   [[nodiscard]] std::vector<std::uint8_t> take();
@@ -34,9 +40,13 @@ class ArtifactBuffer {
   void hash_loop();
   void stop();
   [[nodiscard]] bool wants_populate() const;
+  // Makes room for `incoming` more bytes; called with the lock held (when
+  // there is a hasher) and the hasher not busy.
+  void grow(std::size_t incoming);
 
   minisign::Verifier* m_verifier;
   std::vector<std::uint8_t> m_bytes;
+  std::optional<std::size_t> m_expected;  // the announced total (the hasher never reads it)
   std::mutex m_mutex;
   std::condition_variable m_changed;
   std::size_t m_hashed = 0;     // bytes the verifier has seen

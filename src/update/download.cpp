@@ -9,8 +9,8 @@ namespace ostrel::update {
 
 namespace {
 constexpr const char* k_artifact_accept = "application/octet-stream";
-// A Content-Length above this is not trusted for reserving memory up front;
-// the buffer then grows as the body arrives.
+// A Content-Length above this is not trusted at all: the buffer then grows
+// as without one. Below it, the buffer still grows only with what arrives.
 constexpr std::uint64_t k_max_reserve = std::uint64_t{4} << 30;
 }  // namespace
 
@@ -36,7 +36,7 @@ UpdateResult<std::vector<std::uint8_t>> download(const UpdateRecord& record,
   handlers.on_head = [&](const ResponseHead& head) {
     if (head.status < 200 || head.status > 299) return false;
     total = head.content_length;
-    if (total && *total <= k_max_reserve) buffer.reserve(static_cast<std::size_t>(*total));
+    if (total && *total <= k_max_reserve) buffer.expect(static_cast<std::size_t>(*total));
     return true;
   };
   handlers.on_data = [&](std::span<const std::uint8_t> chunk) {

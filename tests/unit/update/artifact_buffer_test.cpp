@@ -42,11 +42,13 @@ class ArtifactBufferTest : public ::testing::Test {
   }
 
   // Feeds the data in chunks of the given sizes (cycled), after reserving
-  // `reserve` bytes when set; the bytes must come out whole and verify.
+  // `reserve` bytes and announcing `announced` bytes when set; the bytes
+  // must come out whole and verify.
   // `slow` pauses after the reservation and now and then between chunks, as
   // a network does, so that the hasher waits for data it has not got yet.
   static void feed(const std::string& signature, const std::vector<std::size_t>& sizes,
-                   std::optional<std::size_t> reserve, bool slow = false) {
+                   std::optional<std::size_t> reserve, bool slow = false,
+                   std::optional<std::size_t> announced = std::nullopt) {
     const auto pause = [slow] {
       if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     };
@@ -54,6 +56,7 @@ class ArtifactBufferTest : public ::testing::Test {
     ASSERT_TRUE(verifier) << verifier.error().message;
     ArtifactBuffer buffer(&*verifier);
     if (reserve) buffer.reserve(*reserve);
+    if (announced) buffer.expect(*announced);
     pause();
     const std::span<const std::uint8_t> all(*s_data);
     std::size_t at = 0;
@@ -99,6 +102,20 @@ TEST_F(ArtifactBufferTest, ASlowProducerVerifies) {
        std::vector<std::optional<std::size_t>>{std::nullopt, size, size / 2}) {
     feed(*s_prehashed, {262144}, reserve, true);
     feed(*s_prehashed, {16384}, reserve, true);
+  }
+}
+
+// Honest or not, an announced total only steers how the space grows while
+// the hasher follows and faults it in ahead; every byte still verifies.
+TEST_F(ArtifactBufferTest, AnyAnnouncedTotalVerifies) {
+  const std::size_t size = s_data->size();
+  const std::vector<std::size_t> totals{size, size / 3, size - 1, 2 * size, std::size_t{1} << 30, 0};
+  for (const auto total : totals) {
+    for (const auto& sizes : std::vector<std::vector<std::size_t>>{{262144}, {1, 7, 4096, 300000, 13}}) {
+      SCOPED_TRACE(::testing::Message() << "announced " << total << ", first chunk " << sizes[0]);
+      feed(*s_prehashed, sizes, std::nullopt, false, total);
+      feed(*s_legacy, sizes, std::nullopt, false, total);
+    }
   }
 }
 

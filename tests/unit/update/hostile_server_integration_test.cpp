@@ -3,6 +3,8 @@
 // the artifact holds no more memory than what arrived, a call stuck on a
 // slow server holds only its own thread, and Check and Download refuse the
 // transport attacks alike.
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -55,9 +57,16 @@ Stream stream_of(std::string pattern, std::size_t chunk, double interval = 0,
 void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // AddressSanitizer's shadow memory and quarantine grow with every
-// allocation, so memory bounds are only checked without it.
-#ifdef __SANITIZE_ADDRESS__
+// allocation, so memory bounds are only checked without it (GCC says so with
+// __SANITIZE_ADDRESS__, clang with __has_feature).
+#if defined(__SANITIZE_ADDRESS__)
 constexpr bool k_memory_measured = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool k_memory_measured = false;
+#else
+constexpr bool k_memory_measured = true;
+#endif
 #else
 constexpr bool k_memory_measured = true;
 #endif
@@ -284,6 +293,37 @@ TEST_F(HostileServer, AnEndlessArtifactHoldsNoMoreThanWhatArrived) {
     std::printf("%s: %.0f MiB received, memory at most %.1f MiB above that\n", c.what,
                 static_cast<double>(received) / k_mib, static_cast<double>(worst_excess) / k_mib);
   }
+}
+
+// Where what is reserved must be backed (strict overcommit, here an
+// address-space limit in a child process), a length announced far beyond
+// what the process may hold changes nothing: a short body fails as short,
+// not for want of memory, and an honest body within the limit arrives whole.
+TEST_F(HostileServer, AnAnnouncedLengthReservesNoMoreThanArrives) {
+  if (!k_memory_measured) GTEST_SKIP() << "AddressSanitizer cannot run under a small address-space limit";
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const std::string honest(80 * k_mib, 'h');
+  auto honest_record = publish("/limit/honest.bin", honest);
+  Route overstated;
+  overstated.content_length = std::to_string(std::uint64_t{3} << 30);
+  auto short_record = publish("/limit/short.bin", std::string(k_mib, 's'), overstated);
+
+  // Room for the honest body a few times over, not for what was announced.
+  const rlimit limit{status_bytes("VmSize") + 512 * k_mib, RLIM_INFINITY};
+  const auto download_within_limit = [&limit](const UpdateRecord& record) {
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+    auto result = download(record, nullptr, nullptr);
+    if (!result) {
+      std::fprintf(stderr, "failed: %s\n", result.error().message.c_str());
+      std::_Exit(1);
+    }
+    std::fprintf(stderr, "downloaded %zu bytes\n", result->size());
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(download_within_limit(short_record), ::testing::ExitedWithCode(1),
+              "failed: error reading the response body from " + short_record.download_url +
+                  ": 1048576 bytes received, 3221225472 announced");
+  EXPECT_EXIT(download_within_limit(honest_record), ::testing::ExitedWithCode(0), "downloaded 83886080 bytes");
 }
 
 // Neither call has a time limit, so each waits as long as the server
