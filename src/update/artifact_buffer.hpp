@@ -28,9 +28,9 @@ class ArtifactBuffer {
 
   void reserve(std::size_t bytes);
   // The body is announced to hold `total` bytes. Space is reserved toward it
-  // as bytes arrive: a first step, then twice the space each time it fills,
+  // as bytes arrive: 32 MiB first, then twice the space each time it fills,
   // never past `total` while the body stays within it. A server announcing
-  // far more than it sends gets no more than about twice what it sent.
+  // far more than it sends gets no more than twice what it sent, or 32 MiB.
   void expect(std::size_t total);
   void append(std::span<const std::uint8_t> chunk);
   // Waits until the verifier has seen every byte, then hands the bytes over.
