@@ -24,6 +24,9 @@ struct InvokeRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string webview_label;
   std::string window_label;
+  // The document of the web view that sent the request (its page generation):
+  // what the handler sends back later is for that document only.
+  std::uint64_t page_generation = 0;
   // The indices of the permission entries that let the request through; a
   // handler may consult the scopes they name.
   std::vector<std::size_t> grants;

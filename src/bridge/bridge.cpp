@@ -16,14 +16,21 @@ BridgeHooks default_hooks(const app::AppHandle& app) {
   auto url = config::app_url(app.context().config);
   std::string app_url = url ? url->text : std::string(kShellSchemeUrl);
   return BridgeHooks{
-      .evaluate = [app](const std::string& label,
-                        std::string script) { window::evaluate_script(app, label, std::move(script)); },
+      .evaluate =
+          [app](const PageRef& page, std::string script) {
+            window::evaluate_script(app, page.webview_label, page.generation, std::move(script));
+          },
       .window_of = [app](const std::string& label) -> std::optional<std::string> {
         auto registry = app.state().get<window::Registry>();
         if (!registry) return std::nullopt;
         auto entry = registry->webview(label);
         if (!entry || !entry->view) return std::nullopt;
         return entry->window_label;
+      },
+      .generation_of = [app](const std::string& label) -> std::uint64_t {
+        auto registry = app.state().get<window::Registry>();
+        auto entry = registry ? registry->webview(label) : nullptr;
+        return entry ? entry->generation.load() : 0;
       },
       // The application scheme registry is empty in this shell.
       .classify_origin = [app_url](std::string_view page_url) { return classifyOrigin(page_url, app_url, {}); },
@@ -65,7 +72,9 @@ schemes::Handler Bridge::ipc_scheme_handler() {
     // The scheme responder is move-only; the invoke responder is copied into
     // command tasks, so they share it.
     auto shared = std::make_shared<schemes::Responder>(std::move(responder));
-    core->dispatch(webview_label, *window_label, std::move(*parsed),
+    // The scheme answers the document that sent the request; the page is
+    // still noted for the channels and listeners its command makes.
+    core->dispatch(core->current_page(webview_label), *window_label, std::move(*parsed),
                    [shared](app::InvokeResponse response) { shared->respond(invoke_answer(response)); });
   };
 }
@@ -74,10 +83,13 @@ void Bridge::on_script_message(const std::string& webview_label, const std::stri
                                const std::string& page_uri) {
   auto window_label = m_core->hooks.window_of(webview_label);
   if (!window_label) return;
+  // Messages arrive in the order their documents sent them, before the next
+  // document's commit: the document committed now is the sender.
+  const PageRef page = m_core->current_page(webview_label);
   auto parsed = parse_script_message(message, page_uri);
   if (!parsed) {
     const auto text = nlohmann::json(parsed.error().message).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    m_core->hooks.evaluate(webview_label, "console.error(" + text + ")");
+    m_core->hooks.evaluate(page, "console.error(" + text + ")");
     return;
   }
   const auto origin = m_core->hooks.classify_origin(parsed->request.origin).kind;
@@ -86,11 +98,16 @@ void Bridge::on_script_message(const std::string& webview_label, const std::stri
   const auto error = parsed->request.error;
   const bool channels = !parsed->custom_protocol_ipc_blocked;
   std::weak_ptr<Core> weak = m_core;
-  m_core->dispatch(webview_label, *window_label, std::move(parsed->request),
-                   [weak, webview_label, origin, command, callback, error, channels](app::InvokeResponse response) {
+  m_core->dispatch(page, *window_label, std::move(parsed->request),
+                   [weak, page, origin, command, callback, error, channels](app::InvokeResponse response) {
                      if (auto core = weak.lock())
-                       core->answer_by_script(webview_label, origin, command, response, callback, error, channels);
+                       core->answer_by_script(page, origin, command, response, callback, error, channels);
                    });
+}
+
+void Bridge::on_new_page(const std::string& webview_label, std::uint64_t generation) {
+  m_core->listeners->new_page(webview_label, generation);
+  m_core->queue->drop_pages_before(webview_label, generation);
 }
 
 void Bridge::attach_window(const std::string& window_label) {

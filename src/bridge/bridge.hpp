@@ -2,6 +2,7 @@
 // The host side of the page bridge: the ipc scheme handler, the script
 // message handler, the common dispatch and the window listener that emits the
 // built-in window events.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,6 +23,9 @@ struct BridgeHooks {
   EvaluateFn evaluate;
   // The label of the window hosting the web view; nothing when it is gone.
   std::function<std::optional<std::string>(const std::string& webview_label)> window_of;
+  // The page generation of the document the web view shows now (0 when
+  // unset: tests without web views).
+  std::function<std::uint64_t(const std::string& webview_label)> generation_of;
   std::function<OriginClass(std::string_view page_url)> classify_origin;
   // Writes one line to standard error.
   std::function<void(std::string_view line)> report;
@@ -42,8 +46,13 @@ class Bridge {
 
   // The ipc scheme: OPTIONS, POST with the bridge headers, 405 otherwise.
   [[nodiscard]] schemes::Handler ipc_scheme_handler();
-  // A text posted to the `ipc` script message handler; answers by script.
+  // A text posted to the `ipc` script message handler by the document the web
+  // view has committed, at `page_uri`; answers by script, to that document.
   void on_script_message(const std::string& webview_label, const std::string& message, const std::string& page_uri);
+  // The web view shows a new document, of `generation`, or lost its old one
+  // with its web process: that document's listeners and queued channel data
+  // go.
+  void on_new_page(const std::string& webview_label, std::uint64_t generation);
   // Emits the built-in events of the window to its listeners and applies the
   // close-requested veto rule.
   void attach_window(const std::string& window_label);

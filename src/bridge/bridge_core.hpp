@@ -21,13 +21,16 @@ struct Bridge::Core {
   std::shared_ptr<ListenerRegistry> listeners;
   std::shared_ptr<ChannelQueue> queue;
 
-  // Checks the key, the table and the group, then hands the request to its
-  // command group. A wrong key reports one line and drops `answer` uncalled.
-  void dispatch(const std::string& webview_label, const std::string& window_label, BridgeRequest request,
-                AnswerFn answer);
+  // Checks the key, the table and the group, then hands the request, sent by
+  // the document `page`, to its command group. A wrong key reports one line
+  // and drops `answer` uncalled.
+  void dispatch(const PageRef& page, const std::string& window_label, BridgeRequest request, AnswerFn answer);
+
+  // The document the web view shows now.
+  [[nodiscard]] PageRef current_page(const std::string& webview_label) const;
 
   // The answer of a script-message request, as evaluated script.
-  void answer_by_script(const std::string& webview_label, OriginClass::Kind origin, const std::string& command,
+  void answer_by_script(const PageRef& page, OriginClass::Kind origin, const std::string& command,
                         const app::InvokeResponse& response, std::uint32_t callback, std::uint32_t error,
                         bool channels_allowed) const;
 };

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "bridge/answers.hpp"
 #include "bridge/bridge_messages.hpp"
 #include "bridge/ipc_request.hpp"
@@ -26,6 +28,9 @@ constexpr std::string_view k_fetch_page =
 std::uint32_t ChannelQueue::push(ChannelOwner owner, ChannelBody body) {
   const std::uint32_t id = m_next.fetch_add(1);
   std::lock_guard lock(m_mutex);
+  // Data for a page that is gone would wait forever.
+  if (auto live = m_first_live.find(owner.webview_label); live != m_first_live.end() && owner.generation < live->second)
+    return id;
   m_entries.insert_or_assign(id, Entry{std::move(owner), std::move(body)});
   return id;
 }
@@ -37,6 +42,16 @@ std::optional<ChannelBody> ChannelQueue::take(std::uint32_t id, const ChannelOwn
   ChannelBody body = std::move(it->second.body);
   m_entries.erase(it);
   return body;
+}
+
+void ChannelQueue::drop_pages_before(const std::string& webview_label, std::uint64_t generation) {
+  std::lock_guard lock(m_mutex);
+  auto& first_live = m_first_live[webview_label];
+  first_live = std::max(first_live, generation);
+  std::erase_if(m_entries, [&](const auto& entry) {
+    const ChannelOwner& owner = entry.second.owner;
+    return owner.webview_label == webview_label && owner.generation < generation;
+  });
 }
 
 std::size_t ChannelQueue::size() const {
@@ -68,7 +83,7 @@ struct Channel::State {
   ~State() {
     if (kind != Kind::page || !sink.evaluate) return;
     try {
-      sink.evaluate(sink.owner.webview_label,
+      sink.evaluate(sink.owner.page(),
                     raw_callback_script(callback, fmt::format("{{ end: true, index: {} }}", sent.load())));
     } catch (...) {
       // A destructor must not throw; the page then misses only the end mark.
@@ -95,7 +110,7 @@ struct Channel::State {
                                   : fmt::format(fmt::runtime(k_fetch_response), kChannelFetchCommand,
                                                 kChannelIdHeader, data_id, callback);
     }
-    sink.evaluate(sink.owner.webview_label, std::move(script));
+    sink.evaluate(sink.owner.page(), std::move(script));
   }
 };
 
@@ -106,7 +121,8 @@ Result<Channel> Channel::from_argument(const app::AppHandle& app, const app::Inv
                                        std::string_view key) {
   auto id = Args(request).required<ChannelId>(key);
   if (!id) return std::unexpected(id.error());
-  ChannelOwner owner{request.webview_label, dispatch_origin().value_or(OriginClass::Kind::remote)};
+  ChannelOwner owner{request.webview_label, dispatch_origin().value_or(OriginClass::Kind::remote),
+                     request.page_generation};
   return Channel(Kind::page, id->id, ChannelSink{evaluator_of(app), channel_queue_of(app), std::move(owner)});
 }
 
@@ -127,7 +143,9 @@ std::shared_ptr<ChannelQueue> channel_queue_of(const app::AppHandle& app) {
 EvaluateFn evaluator_of(const app::AppHandle& app) {
   if (auto evaluator = app.state().get<ScriptEvaluator>()) return evaluator->evaluate;
   auto made = app.state().manage(std::make_shared<ScriptEvaluator>(ScriptEvaluator{
-      [app](const std::string& label, std::string script) { window::evaluate_script(app, label, std::move(script)); }}));
+      [app](const PageRef& page, std::string script) {
+        window::evaluate_script(app, page.webview_label, page.generation, std::move(script));
+      }}));
   return made->evaluate;
 }
 

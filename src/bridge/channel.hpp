@@ -27,9 +27,17 @@ inline constexpr std::size_t kChannelBytesLimit = 1024;
 inline constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
 inline constexpr std::string_view kChannelIdHeader = "Shell-Channel-Id";
 
-// Runs a script in a web view's main frame, from any thread. Managed state:
-// the bridge puts the one it uses there.
-using EvaluateFn = std::function<void(const std::string& webview_label, std::string script)>;
+// One document of a web view: the web view's label and the page generation
+// of the document (window::WebViewEntry::generation).
+struct PageRef {
+  std::string webview_label;
+  std::uint64_t generation = 0;
+};
+
+// Runs a script in a web view's main frame, from any thread, when the web
+// view still shows the document `page` names; otherwise drops it. Managed
+// state: the bridge puts the one it uses there.
+using EvaluateFn = std::function<void(const PageRef& page, std::string script)>;
 struct ScriptEvaluator {
   EvaluateFn evaluate;
 };
@@ -41,7 +49,12 @@ struct ScriptEvaluator {
 struct ChannelOwner {
   std::string webview_label;
   OriginClass::Kind origin = OriginClass::Kind::local;
+  // The document the data is for: neither the next page nor a page that
+  // replaced it can fetch it.
+  std::uint64_t generation = 0;
   friend bool operator==(const ChannelOwner&, const ChannelOwner&) = default;
+
+  [[nodiscard]] PageRef page() const { return {webview_label, generation}; }
 };
 
 using ChannelBody = std::variant<app::InvokeJson, app::InvokeBytes>;
@@ -54,6 +67,9 @@ class ChannelQueue {
   // Removes and returns the body under `id` when `requester` is its owner.
   // For anyone else the queue stays as it was and nothing is returned.
   [[nodiscard]] std::optional<ChannelBody> take(std::uint32_t id, const ChannelOwner& requester);
+  // Drops what is queued for the web view's documents before `generation`;
+  // later pushes for them are not kept.
+  void drop_pages_before(const std::string& webview_label, std::uint64_t generation);
   [[nodiscard]] std::size_t size() const;
 
  private:
@@ -64,6 +80,7 @@ class ChannelQueue {
   std::atomic<std::uint32_t> m_next{0};
   mutable std::mutex m_mutex;
   std::map<std::uint32_t, Entry> m_entries;
+  std::map<std::string, std::uint64_t> m_first_live;  // by web view: the oldest document data is kept for
 };
 
 // The origin class of the request whose command handler is running on this

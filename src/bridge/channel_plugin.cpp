@@ -24,7 +24,8 @@ class ChannelPlugin final : public app::Plugin {
     // dispatcher classified; outside a dispatch nothing is served.
     const auto origin = dispatch_origin();
     std::optional<ChannelBody> body;
-    if (origin) body = channel_queue_of(app)->take(*id, ChannelOwner{request.webview_label, *origin});
+    if (origin)
+      body = channel_queue_of(app)->take(*id, ChannelOwner{request.webview_label, *origin, request.page_generation});
     if (!body) {
       responder.respond(app::invoke_error(std::string(messages::data_not_found)));
       return true;

@@ -44,8 +44,13 @@ Bridge::Core::Core(app::AppHandle handle, BridgeHooks bridge_hooks, PermissionTa
   app.state().manage(std::make_shared<ScriptEvaluator>(ScriptEvaluator{hooks.evaluate}));
 }
 
-void Bridge::Core::dispatch(const std::string& webview_label, const std::string& window_label, BridgeRequest request,
+PageRef Bridge::Core::current_page(const std::string& webview_label) const {
+  return {webview_label, hooks.generation_of ? hooks.generation_of(webview_label) : 0};
+}
+
+void Bridge::Core::dispatch(const PageRef& page, const std::string& window_label, BridgeRequest request,
                             AnswerFn answer) {
+  const std::string& webview_label = page.webview_label;
   const OriginClass origin = hooks.classify_origin(request.origin);
   if (!same_key(request.invoke_key, app.invoke_key())) {
     hooks.report(messages::wrong_invoke_key);
@@ -77,6 +82,7 @@ void Bridge::Core::dispatch(const std::string& webview_label, const std::string&
       .headers = std::move(request.headers),
       .webview_label = webview_label,
       .window_label = window_label,
+      .page_generation = page.generation,
       .grants = grants.value_or(std::vector<std::size_t>{}),
   };
   app::InvokeResponder responder(std::move(answer));
@@ -97,12 +103,13 @@ void Bridge::Core::dispatch(const std::string& webview_label, const std::string&
   else if (!known) responder.respond(app::invoke_error(acl_messages::command_not_found(route->command)));
 }
 
-void Bridge::Core::answer_by_script(const std::string& webview_label, OriginClass::Kind origin,
-                                    const std::string& command, const app::InvokeResponse& response,
-                                    std::uint32_t callback, std::uint32_t error, bool channels_allowed) const {
+void Bridge::Core::answer_by_script(const PageRef& page, OriginClass::Kind origin, const std::string& command,
+                                    const app::InvokeResponse& response, std::uint32_t callback, std::uint32_t error,
+                                    bool channels_allowed) const {
   channels_allowed = channels_allowed && command != kChannelFetchCommand;
   const auto channel = [&] {
-    return Channel(Channel::Kind::response, callback, ChannelSink{hooks.evaluate, queue, {webview_label, origin}});
+    return Channel(Channel::Kind::response, callback,
+                   ChannelSink{hooks.evaluate, queue, {page.webview_label, origin, page.generation}});
   };
   std::string script;
   if (const auto* failure = std::get_if<app::InvokeFailure>(&response)) {
@@ -126,7 +133,7 @@ void Bridge::Core::answer_by_script(const std::string& webview_label, OriginClas
     }
     script = callback_script(callback, json_byte_array(bytes));
   }
-  hooks.evaluate(webview_label, std::move(script));
+  hooks.evaluate(page, std::move(script));
 }
 
 }  // namespace ostrel::bridge

@@ -23,8 +23,9 @@ Result<json> listen(const EventCall& call) {
   if (!handler) return std::unexpected(handler.error());
   auto registry = listener_registry_of(call.app);
   const std::uint32_t id = registry->next_id();
-  evaluator_of(call.app)(call.request.webview_label, listen_script(event->text, id, *target, *handler));
-  registry->add(call.request.webview_label, event->text, id, *target);
+  const PageRef page{call.request.webview_label, call.request.page_generation};
+  evaluator_of(call.app)(page, listen_script(event->text, id, *target, *handler));
+  registry->add(page, event->text, id, *target);
   return json(id);
 }
 

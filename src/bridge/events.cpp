@@ -118,30 +118,46 @@ TargetFilter window_filter(const std::string& window_label) {
   };
 }
 
-void ListenerRegistry::add(const std::string& webview_label, const std::string& event, std::uint32_t id,
-                           EventTarget target) {
+bool ListenerRegistry::catch_up(PageListeners& page, std::uint64_t generation) {
+  if (generation < page.generation) return false;
+  if (generation > page.generation) {
+    page.generation = generation;
+    page.events.clear();
+  }
+  return true;
+}
+
+void ListenerRegistry::add(const PageRef& page, const std::string& event, std::uint32_t id, EventTarget target) {
   std::lock_guard lock(m_mutex);
-  m_listeners[webview_label][event].emplace(id, std::move(target));
+  auto& listeners = m_listeners[page.webview_label];
+  if (catch_up(listeners, page.generation)) listeners.events[event].emplace(id, std::move(target));
 }
 
 void ListenerRegistry::remove(const std::string& event, std::uint32_t id) {
   std::lock_guard lock(m_mutex);
-  for (auto& [label, events] : m_listeners) {
-    auto it = events.find(event);
-    if (it == events.end()) continue;
+  for (auto& [label, page] : m_listeners) {
+    auto it = page.events.find(event);
+    if (it == page.events.end()) continue;
     std::erase_if(it->second, [id](const auto& entry) { return entry.first == id; });
-    if (it->second.empty()) events.erase(it);
+    if (it->second.empty()) page.events.erase(it);
   }
+}
+
+void ListenerRegistry::new_page(const std::string& webview_label, std::uint64_t generation) {
+  std::lock_guard lock(m_mutex);
+  // The entry stays, without listeners, to refuse late listens of the old
+  // documents.
+  catch_up(m_listeners[webview_label], generation);
 }
 
 std::vector<ListenerRegistry::Delivery> ListenerRegistry::deliveries(const std::string& event,
                                                                      const std::optional<TargetFilter>& filter) const {
   std::vector<Delivery> out;
   std::lock_guard lock(m_mutex);
-  for (const auto& [label, events] : m_listeners) {
-    auto it = events.find(event);
-    if (it == events.end()) continue;
-    Delivery delivery{label, {}};
+  for (const auto& [label, page] : m_listeners) {
+    auto it = page.events.find(event);
+    if (it == page.events.end()) continue;
+    Delivery delivery{{label, page.generation}, {}};
     for (const auto& [id, target] : it->second)
       if (target.kind == Kind::Any || !filter || (*filter)(target)) delivery.ids.push_back(id);
     out.push_back(std::move(delivery));
@@ -152,13 +168,21 @@ std::vector<ListenerRegistry::Delivery> ListenerRegistry::deliveries(const std::
 bool ListenerRegistry::has_window_listener(const std::string& event, const std::string& window_label) const {
   const auto aimed = window_filter(window_label);
   std::lock_guard lock(m_mutex);
-  for (const auto& [label, events] : m_listeners) {
-    auto it = events.find(event);
-    if (it == events.end()) continue;
+  for (const auto& [label, page] : m_listeners) {
+    auto it = page.events.find(event);
+    if (it == page.events.end()) continue;
     for (const auto& [id, target] : it->second)
       if (aimed(target)) return true;
   }
   return false;
+}
+
+std::size_t ListenerRegistry::size() const {
+  std::lock_guard lock(m_mutex);
+  std::size_t count = 0;
+  for (const auto& [label, page] : m_listeners)
+    for (const auto& [event, entries] : page.events) count += entries.size();
+  return count;
 }
 
 std::string listen_script(const std::string& event, std::uint32_t id, const EventTarget& target,
@@ -188,7 +212,7 @@ std::string delivery_script(std::string_view event, std::string_view payload_jso
 void emit_event(const ListenerRegistry& registry, const EvaluateFn& evaluate, const std::string& event,
                 std::string_view payload_json, const std::optional<TargetFilter>& filter) {
   for (const auto& delivery : registry.deliveries(event, filter))
-    evaluate(delivery.webview_label, delivery_script(event, payload_json, delivery.ids));
+    evaluate(delivery.page, delivery_script(event, payload_json, delivery.ids));
 }
 
 BuiltinEvent builtin_event(const window::WindowEvent& event) {

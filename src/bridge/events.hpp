@@ -63,17 +63,22 @@ using TargetFilter = std::function<bool(const EventTarget& target)>;
 [[nodiscard]] TargetFilter window_filter(const std::string& window_label);
 
 // The host's mirror of the page listeners: web view label -> event name ->
-// (event id, target).
+// (event id, target), for the document each web view shows now.
 class ListenerRegistry {
  public:
   // The next event id, from 0.
   [[nodiscard]] std::uint32_t next_id() { return m_next_id.fetch_add(1); }
-  void add(const std::string& webview_label, const std::string& event, std::uint32_t id, EventTarget target);
+  // Records a listener of the document `page`. A listen that arrives after
+  // its document was replaced is not recorded.
+  void add(const PageRef& page, const std::string& event, std::uint32_t id, EventTarget target);
   // Removes every entry with `id` under `event`, in every web view.
   void remove(const std::string& event, std::uint32_t id);
+  // The web view shows a new document, of `generation` (or lost its old one
+  // with its web process): the earlier documents' listeners go.
+  void new_page(const std::string& webview_label, std::uint64_t generation);
 
   struct Delivery {
-    std::string webview_label;
+    PageRef page;
     std::vector<std::uint32_t> ids;
   };
   // For each web view with listeners of `event`: the ids that the emission
@@ -82,11 +87,21 @@ class ListenerRegistry {
   // True when some web view listens to `event` with a `Window` or
   // `WebviewWindow` target labelled `window_label`.
   [[nodiscard]] bool has_window_listener(const std::string& event, const std::string& window_label) const;
+  // The number of entries, over all web views and events.
+  [[nodiscard]] std::size_t size() const;
 
  private:
+  struct PageListeners {
+    std::uint64_t generation = 0;
+    std::map<std::string, std::set<std::pair<std::uint32_t, EventTarget>>> events;
+  };
+  // Forgets the listeners of documents before `generation`; false when the
+  // entry already belongs to a later document.
+  static bool catch_up(PageListeners& page, std::uint64_t generation);
+
   std::atomic<std::uint32_t> m_next_id{0};
   mutable std::mutex m_mutex;
-  std::map<std::string, std::map<std::string, std::set<std::pair<std::uint32_t, EventTarget>>>> m_listeners;
+  std::map<std::string, PageListeners> m_listeners;
 };
 
 // The script that records a listener in the page's table.

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <tuple>
 
 #include "commands/menu_icons.hpp"
 #include "commands/menu_messages.hpp"
@@ -9,22 +10,25 @@
 namespace ostrel::commands {
 namespace {
 
-// The live handler channels by web view and callback id. A page may give one
-// callback to many items: they share one channel, so its values are counted
-// in one sequence and it ends once, when the last of those items goes.
+// The live handler channels by web view, page generation and callback id. A
+// page may give one callback to many items: they share one channel, so its
+// values are counted in one sequence and it ends once, when the last of those
+// items goes. Items keep their channel after their page is gone; its values
+// then reach no page.
 struct HandlerChannels {
   std::mutex mutex;
-  std::map<std::pair<std::string, std::uint32_t>, std::weak_ptr<const bridge::Channel>> channels;
+  std::map<std::tuple<std::string, std::uint64_t, std::uint32_t>, std::weak_ptr<const bridge::Channel>> channels;
 };
 
 std::shared_ptr<const bridge::Channel> page_channel(const MenuCall& call, std::uint32_t callback) {
   auto registry = call.app.state().manage(std::make_shared<HandlerChannels>());
   std::lock_guard lock(registry->mutex);
   std::erase_if(registry->channels, [](const auto& entry) { return entry.second.expired(); });
-  auto& slot = registry->channels[{call.request.webview_label, callback}];
+  auto& slot = registry->channels[{call.request.webview_label, call.request.page_generation, callback}];
   if (auto live = slot.lock()) return live;
   bridge::ChannelOwner owner{call.request.webview_label,
-                             bridge::dispatch_origin().value_or(bridge::OriginClass::Kind::remote)};
+                             bridge::dispatch_origin().value_or(bridge::OriginClass::Kind::remote),
+                             call.request.page_generation};
   auto channel = std::make_shared<const bridge::Channel>(
       bridge::Channel::Kind::page, callback,
       bridge::ChannelSink{bridge::evaluator_of(call.app), bridge::channel_queue_of(call.app), std::move(owner)});

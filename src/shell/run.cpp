@@ -148,6 +148,9 @@ window::WebViewServices webview_services(const Shell& shell, const std::string& 
                                                        const std::string& uri) {
     bridge->on_script_message(webview, message, uri);
   };
+  services.on_new_page = [bridge = shell.bridge](const std::string& webview, std::uint64_t generation) {
+    bridge->on_new_page(webview, generation);
+  };
   const auto& context = app.context();
   services.asset_lookup = [&context](std::string_view path) -> std::optional<schemes::Asset> {
     auto asset = context.assets.get(path);

@@ -216,10 +216,14 @@ Result<void> create_window(const app::AppHandle& app, GtkApplication* gtk_app, c
   return {};
 }
 
-void evaluate_script(const app::AppHandle& app, const std::string& webview_label, std::string script) {
-  app.loop().run_or_post([app, webview_label, script = std::move(script)]() mutable {
+void evaluate_script(const app::AppHandle& app, const std::string& webview_label, std::uint64_t generation,
+                     std::string script) {
+  app.loop().run_or_post([app, webview_label, generation, script = std::move(script)]() mutable {
     auto entry = registry_of(app)->webview(webview_label);
     if (!entry || !entry->view) return;  // the page or its view is gone: nothing to do
+    // Meant for a document the web view no longer shows: the next one must
+    // not see it.
+    if (entry->generation.load() != generation) return;
     if (!entry->committed) {
       entry->pending_scripts.push_back(std::move(script));
       return;

@@ -1,6 +1,7 @@
 #pragma once
 // Building a window and its web view from a window description, on the main
 // thread.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -35,8 +36,12 @@ struct WebViewServices {
   std::vector<app::PageScript> init_scripts;  // after the window.ipc script, in order
   schemes::Handler ipc_handler;
   schemes::AssetLookup asset_lookup;
+  // `uri` is the committed document's URI, the document that sent the message.
   std::function<void(const std::string& label, const std::string& message, const std::string& uri)>
       on_script_message;
+  // The web view `label` has a new document, of `generation`, or its old one
+  // ended with its web process: what was kept for the old one can go.
+  std::function<void(const std::string& label, std::uint64_t generation)> on_new_page;
   std::span<const std::uint8_t> icon_rgba;  // 32 x 32 RGBA
   int icon_size = 32;
 };
@@ -46,9 +51,12 @@ struct WebViewServices {
 [[nodiscard]] Result<void> create_window(const app::AppHandle& app, GtkApplication* gtk_app,
                                          const WindowOptions& options, const WebViewServices& services);
 
-// Evaluates `script` in the web view's main frame: at once after its first
-// load commit, before that from the pending list. Any thread.
-void evaluate_script(const app::AppHandle& app, const std::string& webview_label, std::string script);
+// Evaluates `script` in the web view's main frame when the web view still
+// shows the document of `generation` (WebViewEntry::generation; 0 is the
+// first document, before it commits): at once after its first load commit,
+// before that from the pending list. Otherwise drops it. Any thread.
+void evaluate_script(const app::AppHandle& app, const std::string& webview_label, std::uint64_t generation,
+                     std::string script);
 
 // The data directory of a web view without one of its own.
 [[nodiscard]] std::optional<std::string> default_data_directory(const std::string& identifier);

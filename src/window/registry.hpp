@@ -5,6 +5,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,6 +28,14 @@ struct WebViewEntry {
   // Scripts waiting for the first load commit, then evaluation is immediate.
   std::vector<std::string> pending_scripts;
   bool committed = false;
+  // Counts the documents the web view has had: one more at each load commit
+  // and when its web process ends. Work meant for one document (an answer, a
+  // channel value, an event) carries the generation it was made for and is
+  // dropped once the count has moved on. Read from any thread.
+  std::atomic<std::uint64_t> generation{0};
+  // The URI of the committed document (main thread only). Unlike the web
+  // view's URI, it does not name a navigation's target before that commits.
+  std::string committed_uri;
 };
 
 struct WindowEntry {

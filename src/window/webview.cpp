@@ -2,8 +2,10 @@
 
 #include <fmt/core.h>
 
+#include "core/diagnostic.hpp"
 #include "core/owners.hpp"
 #include "window/mouse_buttons.hpp"
+#include "window/renderer_restarts.hpp"
 #include "window/web_context_store.hpp"
 
 namespace ostrel::window {
@@ -14,6 +16,9 @@ struct ViewState {
   app::AppHandle app;
   std::string label;
   std::function<void(const std::string&, const std::string&, const std::string&)> on_script_message;
+  std::function<void(const std::string&, std::uint64_t)> on_new_page;
+  std::string page_url;  // the page the web view was made for
+  RendererRestarts restarts;
   bool back_held = false;
   bool forward_held = false;
   int click_count = 1;
@@ -53,14 +58,25 @@ gboolean on_nav_button(GtkWidget* widget, GdkEventButton* event, gpointer data) 
   return TRUE;
 }
 
+// The web view's document is replaced (or gone with its web process): count
+// the new generation and let the page bridge forget the old document.
+void next_generation(ViewState* state, WebViewEntry& entry) {
+  const std::uint64_t generation = entry.generation.fetch_add(1) + 1;
+  if (state->on_new_page) state->on_new_page(state->label, generation);
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* state = static_cast<ViewState*>(data);
   if (event == WEBKIT_LOAD_COMMITTED) {
-    if (auto entry = registry_of(state->app)->webview(state->label); entry && !entry->committed) {
-      entry->committed = true;
-      auto pending = std::move(entry->pending_scripts);
-      entry->pending_scripts.clear();
-      for (const auto& script : pending) run_script(view, script);
+    if (auto entry = registry_of(state->app)->webview(state->label)) {
+      entry->committed_uri = current_uri(view);
+      next_generation(state, *entry);
+      if (!entry->committed) {
+        entry->committed = true;
+        auto pending = std::move(entry->pending_scripts);
+        entry->pending_scripts.clear();
+        for (const auto& script : pending) run_script(view, script);
+      }
     }
   }
   if (event != WEBKIT_LOAD_COMMITTED && event != WEBKIT_LOAD_FINISHED) return;
@@ -108,10 +124,53 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   if (!entry || !entry->view) return;
   GCharPtr text(jsc_value_to_string(webkit_javascript_result_get_js_value(result)));
   try {
-    state->on_script_message(state->label, text ? text.get() : "", current_uri(entry->view));
+    // The document that sent the message is the committed one: while a
+    // navigation is under way the web view's URI already names its target.
+    state->on_script_message(state->label, text ? text.get() : "", entry->committed_uri);
   } catch (...) {
     // Nothing may cross back into WebKitGTK.
   }
+}
+
+const char* termination_reason(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "exceeded its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "was terminated by the shell";
+  }
+  return "ended";
+}
+
+// WebKitGTK leaves the last picture of the page in place and nothing in it
+// answers: load the page again, or after repeated ends the shell's own page.
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* state = static_cast<ViewState*>(data);
+  auto entry = registry_of(state->app)->webview(state->label);
+  if (!entry) return;
+  diagnostic(LogLevel::Warn,
+             fmt::format("the web process of web view {} {}", state->label, termination_reason(reason)));
+  // The dead document's listeners, queued data and pending answers go now;
+  // nothing waits for the reload to commit.
+  next_generation(state, *entry);
+  const auto action = state->restarts.on_terminated(RendererRestarts::Clock::now());
+  const std::string& committed = entry->committed_uri;
+  const std::string retry = committed.empty() || committed == "about:blank" ? state->page_url : committed;
+  // WebKitGTK is still inside its own handling of the end; the new load
+  // starts from the loop.
+  auto app = state->app;
+  app.loop().post([app, label = state->label, action, retry] {
+    auto live = registry_of(app)->webview(label);
+    if (!live || !live->view) return;
+    if (action == RendererRestarts::Action::show_stopped_page) {
+      diagnostic(LogLevel::Warn, fmt::format("web view {} shows the stopped page", label));
+      webkit_web_view_load_html(live->view, stopped_page_html(retry).c_str(), nullptr);
+    } else {
+      webkit_web_view_load_uri(live->view, retry.c_str());
+    }
+  });
 }
 
 // Only undecorated, resizable, unmaximised windows get a border for resizing.
@@ -215,7 +274,7 @@ Result<void> create_webview(const app::AppHandle& app, WindowEntry& window, cons
   webkit_settings_set_enable_page_cache(settings, TRUE);
   webkit_settings_set_user_agent(settings, nullptr);
 
-  auto* state = new ViewState{app, label, services.on_script_message};
+  auto* state = new ViewState{app, label, services.on_script_message, services.on_new_page, url, {}};
   g_object_set_data_full(G_OBJECT(view), "ostrel-view-state", state,
                          [](gpointer p) { delete static_cast<ViewState*>(p); });
 
@@ -225,6 +284,7 @@ Result<void> create_webview(const app::AppHandle& app, WindowEntry& window, cons
   g_signal_connect(view, "button-release-event", G_CALLBACK(on_nav_button), state);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), state);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), state);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), state);
 
   webkit_user_content_manager_register_script_message_handler(manager, "ipc");
   g_signal_connect(manager, "script-message-received::ipc", G_CALLBACK(on_script_message), state);

@@ -189,7 +189,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Scripts for pages go nowhere. (The default evaluator would hold a handle
   // to the application, which then would never be freed.)
   app.state().manage(std::make_shared<bridge::ScriptEvaluator>(
-      bridge::ScriptEvaluator{[](const std::string&, std::string) {}}));
+      bridge::ScriptEvaluator{[](const bridge::PageRef&, std::string) {}}));
 
   std::string_view rest = fuzz::as_text(data, size);
   for (int calls = 0; calls < 16 && !rest.empty(); ++calls) {

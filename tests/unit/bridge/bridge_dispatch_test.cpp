@@ -24,6 +24,29 @@ class ProbePlugin final : public app::Plugin {
   }
 };
 
+// Keeps the responder of "later" and the page channel of "stream" for the
+// test to answer with after the page has changed.
+class HeldPlugin final : public app::Plugin {
+ public:
+  std::string name() const override { return "held"; }
+  bool handle_command(const app::AppHandle& app, app::InvokeRequest& request,
+                      app::InvokeResponder& responder) override {
+    if (request.command == "later") {
+      later = responder;
+    } else if (request.command == "stream") {
+      auto made = Channel::from_argument(app, request, "channel");
+      if (!made) return false;
+      channel.emplace(std::move(*made));
+      responder.respond(app::invoke_ok(nullptr));
+    } else {
+      return false;
+    }
+    return true;
+  }
+  app::InvokeResponder later;
+  std::optional<Channel> channel;
+};
+
 std::string error_text(const SchemeResult& result) {
   EXPECT_TRUE(result.answered);
   EXPECT_EQ(result.answer.status, 200);
@@ -193,6 +216,47 @@ TEST(ScriptMessages, AnswersArriveAsCallbackScripts) {
   host.scripts->clear();
   host.bridge->on_script_message("closed-view", message("plugin:probe|echo", 1, true).dump(), kLocalPage);
   EXPECT_TRUE(host.scripts->all().empty());
+}
+
+// The page reloads while a command is still at work: its answer and its
+// channel values are for the document that asked, which the evaluator then
+// no longer shows, and queued data of that document is neither kept nor
+// served to the next one.
+TEST(ScriptMessages, LateAnswersAndChannelValuesAreForTheDocumentThatAsked) {
+  HostFixture host(local_table({"plugin:held|later", "plugin:held|stream"}));
+  auto held = std::make_shared<HeldPlugin>();
+  ASSERT_TRUE(host.app.register_plugin(held));
+  const auto new_page = [&](std::uint64_t generation) {
+    host.generation->store(generation);
+    host.bridge->on_new_page("main", generation);
+  };
+  const auto queue = host.app.state().get<ChannelQueue>();
+
+  host.bridge->on_script_message("main", message("plugin:held|later", {}, false).dump(), kLocalPage);
+  new_page(2);
+  host.scripts->clear();
+  held->later.respond(app::InvokeJson{json::array({std::string(9000, 'q')}).dump()});
+  ASSERT_EQ(host.scripts->all().size(), 1u);
+  EXPECT_NE(host.scripts->last().find("'Shell-Channel-Id'"), std::string::npos) << host.scripts->last();
+  EXPECT_EQ(host.scripts->generations(), (std::vector<std::uint64_t>{1}));
+  EXPECT_EQ(queue->size(), 0u);  // nobody could fetch it
+  auto fetch = post("plugin%3A__SHELL_CHANNEL__%7Cfetch", "");
+  fetch.headers.emplace_back("Shell-Channel-Id", "0");
+  EXPECT_EQ(error_text(send(*host.bridge, fetch)), "data not found");
+
+  // A channel of the second document, by the scheme, sends on after the third
+  // document came; data queued before it came is dropped with it.
+  const auto streamed = send(*host.bridge, post("plugin%3Aheld%7Cstream", R"({"channel":"__CHANNEL__:5"})"));
+  ASSERT_EQ(streamed.header("Shell-Response"), "ok") << streamed.body();
+  held->channel->send_json(json::array({std::string(9000, 'r')}).dump());
+  EXPECT_EQ(queue->size(), 1u);
+  new_page(3);
+  EXPECT_EQ(queue->size(), 0u);
+  host.scripts->clear();
+  held->channel->send_json("1");
+  held->channel.reset();  // the end mark
+  EXPECT_EQ(host.scripts->all().size(), 2u);
+  EXPECT_EQ(host.scripts->generations(), (std::vector<std::uint64_t>{2, 2}));
 }
 
 // Queued channel data goes only to the web view and kind of page it was

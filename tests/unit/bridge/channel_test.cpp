@@ -10,7 +10,7 @@ namespace {
 struct Recorder {
   std::vector<std::string> scripts;
   ChannelSink sink(std::shared_ptr<ChannelQueue> queue) {
-    return ChannelSink{[this](const std::string&, std::string s) { scripts.push_back(std::move(s)); },
+    return ChannelSink{[this](const PageRef&, std::string s) { scripts.push_back(std::move(s)); },
                        std::move(queue), ChannelOwner{"main", OriginClass::Kind::local}};
   }
 };

@@ -55,7 +55,7 @@ TEST(EmitTo, SelectsListenersByTargetKindAndLabel) {
   };
   for (const auto& c : cases) {
     ListenerRegistry registry;
-    for (std::uint32_t i = 0; i < listeners.size(); ++i) registry.add("main", "e", i, listeners[i]);
+    for (std::uint32_t i = 0; i < listeners.size(); ++i) registry.add({"main", 0}, "e", i, listeners[i]);
     auto deliveries = registry.deliveries("e", emit_to_filter(c.emit_to));
     ASSERT_EQ(deliveries.size(), 1u);
     auto ids = deliveries[0].ids;
@@ -69,14 +69,14 @@ TEST(ListenerRegistry, UnlistenRemovesTheIdEverywhereAndDeliveriesSkipOtherEvent
   ListenerRegistry registry;
   EXPECT_EQ(registry.next_id(), 0u);
   EXPECT_EQ(registry.next_id(), 1u);
-  registry.add("main", "e", 1, {Kind::Any, ""});
-  registry.add("side", "e", 1, {Kind::Any, ""});
-  registry.add("main", "e", 2, {Kind::Any, ""});
-  registry.add("main", "f", 1, {Kind::Any, ""});
+  registry.add({"main", 0}, "e", 1, {Kind::Any, ""});
+  registry.add({"side", 0}, "e", 1, {Kind::Any, ""});
+  registry.add({"main", 0}, "e", 2, {Kind::Any, ""});
+  registry.add({"main", 0}, "f", 1, {Kind::Any, ""});
   registry.remove("e", 1);
   auto deliveries = registry.deliveries("e", std::nullopt);
   ASSERT_EQ(deliveries.size(), 1u);  // "side" has no listener of "e" left
-  EXPECT_EQ(deliveries[0].webview_label, "main");
+  EXPECT_EQ(deliveries[0].page.webview_label, "main");
   EXPECT_EQ(deliveries[0].ids, (std::vector<std::uint32_t>{2}));
   EXPECT_EQ(registry.deliveries("f", std::nullopt).at(0).ids, (std::vector<std::uint32_t>{1}));
   EXPECT_TRUE(registry.deliveries("g", std::nullopt).empty());
@@ -100,10 +100,41 @@ TEST(EventScripts, DeliveryAndListenTexts) {
     EXPECT_NE(listen.find(part), std::string::npos) << part << "\n" << listen;
 }
 
+// A listen of a page counts only while that page is shown: a reload drops
+// the web view's listeners, a listen of the old page that arrives late is not
+// recorded, and reloads do not make the registry grow.
+TEST(ListenerRegistry, ANewPageOfAWebViewDropsItsListeners) {
+  ListenerRegistry registry;
+  const EventTarget main_window{Kind::Window, "main"};
+  registry.add({"main", 1}, "shell://close-requested", 0, main_window);
+  registry.add({"side", 1}, "e", 1, {Kind::Any, ""});
+  ASSERT_TRUE(registry.has_window_listener("shell://close-requested", "main"));
+
+  registry.new_page("main", 2);
+  EXPECT_FALSE(registry.has_window_listener("shell://close-requested", "main"));
+  EXPECT_TRUE(registry.deliveries("shell://close-requested", std::nullopt).empty());
+  registry.add({"main", 1}, "shell://close-requested", 2, main_window);  // sent before the reload
+  EXPECT_FALSE(registry.has_window_listener("shell://close-requested", "main"));
+  EXPECT_EQ(registry.size(), 1u);  // the other web view keeps its own
+
+  for (std::uint64_t generation = 3; generation < 103; ++generation) {
+    registry.new_page("main", generation);
+    for (std::uint32_t id = 0; id < 3; ++id)
+      registry.add({"main", generation}, "shell://close-requested", id, main_window);
+  }
+  EXPECT_EQ(registry.size(), 4u);
+  const auto deliveries = registry.deliveries("shell://close-requested", std::nullopt);
+  ASSERT_EQ(deliveries.size(), 1u);
+  EXPECT_EQ(deliveries[0].page.generation, 102u);  // delivered only to the page that listens
+  EXPECT_TRUE(registry.has_window_listener("shell://close-requested", "main"));
+}
+
 struct Evaluated {
   std::vector<std::pair<std::string, std::string>> scripts;
   EvaluateFn fn() {
-    return [this](const std::string& label, std::string script) { scripts.emplace_back(label, std::move(script)); };
+    return [this](const PageRef& page, std::string script) {
+      scripts.emplace_back(page.webview_label, std::move(script));
+    };
   }
 };
 
@@ -123,7 +154,7 @@ TEST(WindowEvents, CloseIsVetoedOnlyByListenersAimedAtTheWindow) {
   };
   for (const auto& c : cases) {
     ListenerRegistry registry;
-    registry.add("side", c.event, 0, c.target);  // any web view counts
+    registry.add({"side", 0}, c.event, 0, c.target);  // any web view counts
     Evaluated evaluated;
     bool veto = false;
     on_window_event(registry, evaluated.fn(), "main", WindowEvent{.kind = WindowEventKind::CloseRequested}, veto);
@@ -133,14 +164,14 @@ TEST(WindowEvents, CloseIsVetoedOnlyByListenersAimedAtTheWindow) {
 
 TEST(WindowEvents, ReachOnlyWindowListenersWithTheirPayloads) {
   ListenerRegistry registry;
-  registry.add("main", "shell://move", 0, {Kind::Any, ""});
-  registry.add("main", "shell://move", 1, {Kind::Window, "main"});
-  registry.add("main", "shell://move", 2, {Kind::WebviewWindow, "main"});
-  registry.add("main", "shell://move", 3, {Kind::Webview, "main"});
-  registry.add("main", "shell://move", 4, {Kind::AnyLabel, "main"});
-  registry.add("main", "shell://move", 5, {Kind::App, ""});
-  registry.add("main", "shell://resize", 6, {Kind::Window, "main"});
-  registry.add("main", "shell://scale-change", 7, {Kind::Window, "main"});
+  registry.add({"main", 0}, "shell://move", 0, {Kind::Any, ""});
+  registry.add({"main", 0}, "shell://move", 1, {Kind::Window, "main"});
+  registry.add({"main", 0}, "shell://move", 2, {Kind::WebviewWindow, "main"});
+  registry.add({"main", 0}, "shell://move", 3, {Kind::Webview, "main"});
+  registry.add({"main", 0}, "shell://move", 4, {Kind::AnyLabel, "main"});
+  registry.add({"main", 0}, "shell://move", 5, {Kind::App, ""});
+  registry.add({"main", 0}, "shell://resize", 6, {Kind::Window, "main"});
+  registry.add({"main", 0}, "shell://scale-change", 7, {Kind::Window, "main"});
   Evaluated evaluated;
   bool veto = false;
   on_window_event(registry, evaluated.fn(), "main", {.kind = WindowEventKind::Moved, .x = -5, .y = 7}, veto);

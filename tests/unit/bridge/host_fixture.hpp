@@ -3,6 +3,7 @@
 // answers are collected instead of reaching a web view.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -26,14 +27,20 @@ inline constexpr const char* kRemotePage = "https://elsewhere.test/";
 // Scripts evaluated per web view, in order, from any thread.
 class ScriptLog {
  public:
-  void add(const std::string& label, std::string script) {
+  void add(const PageRef& page, std::string script) {
     std::lock_guard lock(m_mutex);
-    m_scripts.emplace_back(label, std::move(script));
+    m_scripts.emplace_back(page.webview_label, std::move(script));
+    m_generations.push_back(page.generation);
     m_changed.notify_all();
   }
   std::vector<std::pair<std::string, std::string>> all() const {
     std::lock_guard lock(m_mutex);
     return m_scripts;
+  }
+  // The page generation each script of all() was meant for.
+  std::vector<std::uint64_t> generations() const {
+    std::lock_guard lock(m_mutex);
+    return m_generations;
   }
   // Waits (at most five seconds) until `count` scripts were evaluated.
   bool wait_for(std::size_t count) const {
@@ -47,12 +54,14 @@ class ScriptLog {
   void clear() {
     std::lock_guard lock(m_mutex);
     m_scripts.clear();
+    m_generations.clear();
   }
 
  private:
   mutable std::mutex m_mutex;
   mutable std::condition_variable m_changed;
   std::vector<std::pair<std::string, std::string>> m_scripts;
+  std::vector<std::uint64_t> m_generations;
 };
 
 inline app::AppHandle make_app() {
@@ -70,18 +79,21 @@ inline PermissionTable local_table(std::initializer_list<const char*> commands) 
 
 struct HostFixture {
   explicit HostFixture(std::optional<PermissionTable> table = std::nullopt)
-      : app(make_app()), scripts(std::make_shared<ScriptLog>()) {
+      : app(make_app()),
+        scripts(std::make_shared<ScriptLog>()),
+        generation(std::make_shared<std::atomic<std::uint64_t>>(1)) {
     windows = std::make_shared<std::map<std::string, std::string>>();
     (*windows)["main"] = "main";
     (*windows)["other"] = "main";
     reports = std::make_shared<std::vector<std::string>>();
     BridgeHooks hooks{
-        .evaluate = [log = scripts](const std::string& label, std::string script) { log->add(label, std::move(script)); },
+        .evaluate = [log = scripts](const PageRef& page, std::string script) { log->add(page, std::move(script)); },
         .window_of = [w = windows](const std::string& label) -> std::optional<std::string> {
           auto it = w->find(label);
           if (it == w->end()) return std::nullopt;
           return it->second;
         },
+        .generation_of = [g = generation](const std::string&) -> std::uint64_t { return g->load(); },
         .classify_origin = [](std::string_view url) { return classifyOrigin(url, kAppUrl, {}); },
         .report = [r = reports](std::string_view line) { r->emplace_back(line); },
     };
@@ -94,6 +106,8 @@ struct HostFixture {
 
   app::AppHandle app;
   std::shared_ptr<ScriptLog> scripts;
+  // The page generation every web view shows (the first committed document).
+  std::shared_ptr<std::atomic<std::uint64_t>> generation;
   std::shared_ptr<std::map<std::string, std::string>> windows;
   std::shared_ptr<std::vector<std::string>> reports;
   std::unique_ptr<Bridge> bridge;

@@ -25,7 +25,7 @@ int main() {
 
   std::vector<std::string> scripts;
   auto queue = std::make_shared<ChannelQueue>();
-  ChannelSink sink{[&](const std::string&, std::string s) { scripts.push_back(std::move(s)); }, queue,
+  ChannelSink sink{[&](const PageRef&, std::string s) { scripts.push_back(std::move(s)); }, queue,
                    ChannelOwner{"main", OriginClass::Kind::local}};
   Channel(Channel::Kind::response, 44, sink).send_json(nlohmann::json::array({std::string(9000, 'q')}).dump());
   Channel(Channel::Kind::response, 46, sink).send_bytes({1, 2, 255});

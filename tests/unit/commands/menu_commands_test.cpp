@@ -24,7 +24,7 @@ class MenuCommands : public ::testing::Test {
     m_app.emplace(testing::make_app(std::make_shared<const config::ShellContext>(std::move(*context))));
     // Channel scripts are recorded instead of evaluated.
     m_app->state().manage(std::make_shared<bridge::ScriptEvaluator>(bridge::ScriptEvaluator{
-        [scripts = m_scripts](const std::string&, std::string script) { scripts->push_back(std::move(script)); }}));
+        [scripts = m_scripts](const bridge::PageRef&, std::string script) { scripts->push_back(std::move(script)); }}));
   }
 
   testing::Answer menu(const std::string& command, json args, const std::string& webview = "main") {
