@@ -27,6 +27,7 @@ class Response:
     status: int = 200
     headers: list[tuple[str, str]] = field(default_factory=list)
     content_type: str = "text/html; charset=utf-8"
+    delay: float = 0.0  # seconds before the answer starts, for slow navigations
 
 
 @dataclass(frozen=True)
@@ -76,6 +77,8 @@ class PageServer:
                     response = server.routes.get(url.path)
                 if response is None:
                     response = Response(b"not found", 404, content_type="text/plain")
+                if response.delay:
+                    time.sleep(response.delay)
                 self.send_response(response.status)
                 self.send_header("Content-Type", response.content_type)
                 self.send_header("Content-Length", str(len(response.body)))

@@ -116,6 +116,20 @@ class XWindows:
         window.send_event(event, event_mask=X.NoEventMask)
         self.connection.flush()
 
+    def close_program(self, window_id: int, program, timeout: float) -> int | None:
+        """Closes the window as its close button does and answers the
+        program's exit status, or None if it still runs after `timeout`. A
+        request that arrives while the window is just being set up may be
+        ignored, so it is sent again while the program runs."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            self.request_close(window_id)
+            try:
+                return program.wait(min(2.0, max(0.1, deadline - time.monotonic())))
+            except TimeoutError:
+                continue
+        return None
+
 
 def x_tool(display: str, *argv: str) -> None:
     """Run an X client tool (xdotool, wmctrl) against display, with a time-out."""

@@ -1,0 +1,183 @@
+"""What a page leaves behind when the web view moves on to another document:
+a foreign page being navigated away from never passes for the product's
+page, listeners go with their page, and an answer meant for one page never
+reaches the next."""
+from urllib.parse import parse_qs
+
+import pytest
+
+from conftest import EXIT_TIMEOUT, START_TIMEOUT
+from support.bridge import bridge_page, js, run, wait_until
+from support.pages import PageServer
+from support.processes import free_port
+from support.window_commands import open_shell
+from support.xwindows import x_tool
+
+NAVIGATION_DELAY = 3  # seconds the product's page takes to answer
+
+
+@pytest.fixture
+def other_port_server():
+    server = PageServer(free_port())
+    yield server
+    server.stop()
+
+
+# A foreign page that knows the invoke key and sends, by script message, a
+# close-requested listen aimed at the window `main`, every few milliseconds.
+# It reports to its own server how many listens were accepted and how many
+# were refused once a navigation began (startNavigation, called just before
+# the window is sent to the product's slow page).
+FOREIGN = """<script>
+const state = { accepted: 0, refused: 0, navigating: false }
+window.startNavigation = () => { state.navigating = true }
+addEventListener('load', async () => {
+  const key = await probe.invokeKey()
+  const ok = __SHELL_INTERNALS__.transformCallback(() => { state.accepted++ }, false)
+  const err = __SHELL_INTERNALS__.transformCallback(() => { if (state.navigating) state.refused++ }, false)
+  const send = () => window.ipc.postMessage(JSON.stringify({
+    cmd: 'plugin:event|listen', callback: ok, error: err,
+    payload: { event: 'shell://close-requested', target: { kind: 'Window', label: 'main' }, handler: 1 },
+    options: { customProtocolIpcBlocked: true }, __SHELL_INVOKE_KEY__: key }))
+  setInterval(send, 2)
+  setInterval(() => navigator.sendBeacon('/__report?accepted=' + state.accepted + '&refused=' + state.refused), 50)
+  navigator.sendBeacon('/__sending')
+  const product = PRODUCT
+  if (product) {
+    await probe.sleep(300)
+    startNavigation()
+    location.href = product
+  }
+})
+</script>"""
+
+
+def last_report(server):
+    """The last report the foreign page made before it was replaced."""
+    reports = server.requests_for("/__report")
+    assert reports, "the foreign page reported nothing"
+    return {name: int(values[0]) for name, values in parse_qs(reports[-1].query).items()}
+
+
+@pytest.mark.parametrize("foreign_host", ["127.0.0.1", "localhost"], ids=["other port", "other site"])
+def test_a_page_navigating_to_the_product_does_not_pass_for_it(
+        foreign_host, launch, page_server, other_port_server, xwindows):
+    product = page_server.url("/slow")
+    foreign = f"http://{foreign_host}:{other_port_server.port}/foreign"
+    page_server.add("/", f"<script>location.replace({js(foreign)})</script>")
+    page_server.add("/slow", bridge_page("the product"), delay=NAVIGATION_DELAY)
+    other_port_server.add("/foreign", bridge_page("foreign", head=FOREIGN.replace("PRODUCT", js(product))))
+    program = launch()
+    window = xwindows.wait_for_window({program.pid}, START_TIMEOUT)
+    page_server.wait_loaded("/slow", START_TIMEOUT)
+    report = last_report(other_port_server)
+    assert report["accepted"] == 0, report
+    assert report["refused"] > 0, f"no listen was answered during the navigation: {report}"
+    # No listen got through as the product's page: the close button closes.
+    assert xwindows.close_program(window.id, program, EXIT_TIMEOUT) == 0
+
+
+def test_a_page_the_program_navigates_to_the_product_does_not_pass_for_it(
+        automation, page_server, other_port_server, xwindows):
+    # A load the program itself starts (here the WebDriver's) makes the web
+    # view's URI name its target at once, while the old document still runs.
+    session = automation()
+    page_server.add("/slow", bridge_page("the product"), delay=NAVIGATION_DELAY)
+    other_port_server.add("/foreign", bridge_page("foreign", head=FOREIGN.replace("PRODUCT", "null")))
+    session.driver.get(other_port_server.url("/foreign"))
+    other_port_server.wait_for("/__sending", START_TIMEOUT)
+    session.driver.execute_script("startNavigation()")
+    session.driver.get(page_server.url("/slow"))
+    report = last_report(other_port_server)
+    assert report["accepted"] == 0, report
+    assert report["refused"] > 0, f"no listen was answered during the navigation: {report}"
+    window = xwindows.wait_for_window({session.shell_pid}, START_TIMEOUT)
+    xwindows.request_close(window.id)
+    wait_until(lambda: not xwindows.client_windows({session.shell_pid}), EXIT_TIMEOUT, "the window to close")
+
+
+# The first load listens for close-requested aimed at the window and for
+# resize events, then reloads. The second load makes the listener table
+# itself, so that a delivery for any id it did not register shows, and
+# listens for resize events properly; it reports, at its first resize event,
+# how many deliveries it got for ids that were not its own.
+RELOADING = """<script>
+addEventListener('load', async () => {
+  if (!sessionStorage.getItem('reloaded')) {
+    await probe.listen('shell://close-requested', { kind: 'Window', label: 'main' }, () => {})
+    await probe.listen('shell://resize', { kind: 'Any' }, () => {})
+    sessionStorage.setItem('reloaded', '1')
+    location.reload()
+    return
+  }
+  const leaked = []
+  const leak = __SHELL_INTERNALS__.transformCallback((e) => leaked.push(e.id), false)
+  const table = new Proxy(Object.create(null), { get: (t, id) => (id in t ? t[id] : { handlerId: leak }) })
+  Object.defineProperty(window, '__internal_unstable_listeners_object_id__',
+                        { value: Object.assign(Object.create(null), { 'shell://resize': table }) })
+  let reported = false
+  await probe.listen('shell://resize', { kind: 'Any' }, () => {
+    if (reported) return
+    reported = true
+    setTimeout(() => navigator.sendBeacon('/__resized?leaked=' + leaked.length))
+  })
+  navigator.sendBeacon('/__ready')
+})
+</script>"""
+
+
+def test_listeners_go_with_their_page(window_manager, start_shell, page_server, xvfb, xwindows):
+    page_server.add("/", bridge_page("reloading", head=RELOADING))
+    shell = start_shell(load_count=2)
+    page_server.wait_for("/__ready", START_TIMEOUT)
+    x_tool(xvfb, "xdotool", "windowsize", str(shell.window), "1300", "700")
+    resized = page_server.wait_for("/__resized", START_TIMEOUT)
+    # The first page's resize listener is not served to the second page.
+    assert resized.query == "leaked=0"
+    # Nobody listens for close-requested any more: the close button closes.
+    assert xwindows.close_program(shell.window, shell.program, EXIT_TIMEOUT) == 0
+
+
+# A page callback that records channel messages, and a helper that makes a
+# menu object.
+MENU_SETUP = """
+  window.activations = []
+  window.handlerId = __SHELL_INTERNALS__.transformCallback((m) => window.activations.push(m), false)
+  window.handler = '__CHANNEL__:' + window.handlerId
+  window.make = (kind, options) => __SHELL_INTERNALS__.invoke('plugin:menu|new', {kind, options, handler})
+"""
+
+
+def test_a_menu_channel_of_a_page_does_not_reach_the_next_page(
+        automation, page_server, settings, xvfb, window_manager, xwindows):
+    shell = open_shell(automation, page_server, settings, xwindows)
+    made = run(shell.driver, MENU_SETUP + """
+        const [fileRid] = await make('Submenu', {text: 'File', items: [
+            {id: 'save', text: 'Save', accelerator: 'Ctrl+S', handler}]})
+        const [menuRid] = await make('Menu', {id: 'bar'})
+        await __SHELL_INTERNALS__.invoke('plugin:menu|append', {rid: menuRid, kind: 'Menu',
+                                                                items: [[fileRid, 'Submenu']]})
+        await __SHELL_INTERNALS__.invoke('plugin:menu|set_as_window_menu', {rid: menuRid})
+        return {fileRid, handlerId}""")
+    x_tool(xvfb, "xdotool", "windowactivate", "--sync", str(shell.window))
+    x_tool(xvfb, "xdotool", "key", "ctrl+s")
+    wait_until(lambda: run(shell.driver, "return window.activations"), what="Save to reach the first page")
+
+    shell.driver.refresh()
+    # The next page takes over the first page's callback id, and adds an item
+    # of its own to the menu, which stays with the web view.
+    run(shell.driver, MENU_SETUP + """
+        window.leaked = []
+        __SHELL_INTERNALS__.callbacks.set(arguments[0], (m) => window.leaked.push(m))
+        const [openRid] = await make('MenuItem', {id: 'open', text: 'Open', accelerator: 'Ctrl+O', handler})
+        await __SHELL_INTERNALS__.invoke('plugin:menu|append', {rid: arguments[1], kind: 'Submenu',
+                                                                items: [[openRid, 'MenuItem']]})""",
+        made["handlerId"], made["fileRid"])
+    x_tool(xvfb, "xdotool", "windowactivate", "--sync", str(shell.window))
+    x_tool(xvfb, "xdotool", "key", "ctrl+s")
+    x_tool(xvfb, "xdotool", "key", "ctrl+o")
+    # The activations reach the host in key order; the second page's own
+    # arrives, the first page's does not.
+    wait_until(lambda: run(shell.driver, "return window.activations"), what="Open to reach the second page")
+    assert run(shell.driver, "return [window.activations, window.leaked]") == \
+        [[{"message": "open", "index": 0}], []]
