@@ -124,8 +124,9 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   if (!entry || !entry->view) return;
   GCharPtr text(jsc_value_to_string(webkit_javascript_result_get_js_value(result)));
   try {
-    // The document that sent the message is the committed one: while a
-    // navigation is under way the web view's URI already names its target.
+    // The document that sent the message is the committed one. The web
+    // view's URI can name a navigation's target before that commits (for a
+    // load the program starts), while the old document still runs.
     state->on_script_message(state->label, text ? text.get() : "", entry->committed_uri);
   } catch (...) {
     // Nothing may cross back into WebKitGTK.
