@@ -77,14 +77,15 @@ def test_a_page_navigating_to_the_product_does_not_pass_for_it(
     assert xwindows.close_program(window.id, program, EXIT_TIMEOUT) == 0
 
 
+@pytest.mark.parametrize("foreign_host", ["127.0.0.1", "localhost"], ids=["other port", "other site"])
 def test_a_page_the_program_navigates_to_the_product_does_not_pass_for_it(
-        automation, page_server, other_port_server, xwindows):
+        foreign_host, automation, page_server, other_port_server, xwindows):
     # A load the program itself starts (here the WebDriver's) makes the web
     # view's URI name its target at once, while the old document still runs.
     session = automation()
     page_server.add("/slow", bridge_page("the product"), delay=NAVIGATION_DELAY)
     other_port_server.add("/foreign", bridge_page("foreign", head=FOREIGN.replace("PRODUCT", "null")))
-    session.driver.get(other_port_server.url("/foreign"))
+    session.driver.get(f"http://{foreign_host}:{other_port_server.port}/foreign")
     other_port_server.wait_for("/__sending", START_TIMEOUT)
     session.driver.execute_script("startNavigation()")
     session.driver.get(page_server.url("/slow"))
