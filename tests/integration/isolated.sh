@@ -11,5 +11,5 @@ export XDG_DATA_HOME="$root/data" XDG_CONFIG_HOME="$root/config" XDG_CACHE_HOME=
 export XDG_STATE_HOME="$root/state" XDG_RUNTIME_DIR="$root/runtime" TMPDIR="$root/tmp"
 export WEBKIT_DISABLE_COMPOSITING_MODE=1
 status=0
-xvfb-run -a "$@" || status=$?
+"$(dirname "$0")/../support/xvfb.sh" "$@" || status=$?
 exit "$status"

@@ -55,7 +55,7 @@ bool BridgePage::spin_until(const std::function<bool()>& done, double seconds) {
 
 void BridgePage::SetUp() {
   static const bool display = gtk_init_check(nullptr, nullptr);
-  ASSERT_TRUE(display) << "no display (run under xvfb-run)";
+  ASSERT_TRUE(display) << "no display (run under tests/support/xvfb.sh)";
   m_context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
   const bool registered = schemes::register_scheme(
       m_context.get(), m_registered, "ipc",
@@ -102,7 +102,7 @@ void BridgePage::open_page(const std::string& body) {
       &finished);
   const std::string html = "<!doctype html><html><body>" + body + "</body></html>";
   webkit_web_view_load_html(m_view, html.c_str(), (std::string(page_origin) + "/index.html").c_str());
-  ASSERT_TRUE(spin_until([&] { return finished; }, 60)) << "page did not load";
+  ASSERT_TRUE(spin_until([&] { return finished; })) << "page did not load";
   g_signal_handler_disconnect(m_view, handler);
 }
 

@@ -12,6 +12,7 @@
 
 #include "core/owners.hpp"
 #include "schemes/request.hpp"
+#include "test_deadline.hpp"
 
 namespace ostrel::js::testing {
 
@@ -30,9 +31,9 @@ class BridgePage : public ::testing::Test {
   void open_page(const std::string& body);
   // Runs `body` as an async function in the page; returns the JSON text of
   // its result, "error: ..." or "timeout".
-  std::string run_js(const std::string& body, double seconds = 30);
+  std::string run_js(const std::string& body, double seconds = ostrel::test::k_deadline_seconds);
   // Runs the main loop until `done()` or the time-out; returns `done()`.
-  bool spin_until(const std::function<bool()>& done, double seconds = 10);
+  bool spin_until(const std::function<bool()>& done, double seconds = ostrel::test::k_deadline_seconds);
 
   // Answers each POST of the ipc scheme; preflights are answered as the host does.
   Answerer m_answer;

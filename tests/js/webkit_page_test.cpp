@@ -142,15 +142,20 @@ TEST_F(BridgePage, DragRegionsToggleMaximiseAndIgnoreChildrenAndFalse) {
       document.getElementById(id).dispatchEvent(event)
       return event.defaultPrevented
     }
-    return [press('region', 2), press('region', 1), press('child', 2), press('off', 2), press('region', 2, 2),
-            press('region', 3), window.pageSaw])");
+    const pressed = [press('region', 2), press('region', 1), press('child', 2), press('off', 2),
+                     press('region', 2, 2), press('region', 3), window.pageSaw]
+    // Sent after anything the presses sent, so its arrival shows they are all in.
+    window.__SHELL_INTERNALS__.invoke('plugin:window|marker').catch(() => {})
+    return pressed)");
   EXPECT_EQ(json::parse(prevented),
             json::parse(R"([true, true, false, false, false, false, ["child", "off", "region", "region"]])"));
-  ASSERT_TRUE(spin_until([&] { return m_posts.size() >= 2; }));
-  spin_until([] { return false; }, 0.2);
-  ASSERT_EQ(m_posts.size(), 2U);
+  ASSERT_TRUE(spin_until([&] {
+    return std::ranges::any_of(m_posts, [](const auto& p) { return p.uri.ends_with("%7Cmarker"); });
+  }));
+  ASSERT_EQ(m_posts.size(), 3U);
   EXPECT_EQ(m_posts[0].uri, "ipc://localhost/plugin%3Awindow%7Cinternal_toggle_maximize");
   EXPECT_EQ(m_posts[1].uri, "ipc://localhost/plugin%3Awindow%7Cstart_dragging");
+  EXPECT_EQ(m_posts[2].uri, "ipc://localhost/plugin%3Awindow%7Cmarker");
   EXPECT_EQ(text(m_posts[0].body), "{}");
 }
 

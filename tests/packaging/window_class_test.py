@@ -1,5 +1,5 @@
 """The installed desktop entry's StartupWMClass is the class of the window
-the installed program opens (needs a display: run under xvfb-run)."""
+the installed program opens (needs a display: run under tests/support/xvfb.sh)."""
 import os
 import re
 import subprocess
@@ -9,7 +9,7 @@ import unittest
 from support import EXECUTABLE, IDENTIFIER, Sandbox, desktop_entry
 
 
-@unittest.skipUnless(os.environ.get("DISPLAY"), "needs a display (xvfb-run)")
+@unittest.skipUnless(os.environ.get("DISPLAY"), "needs a display (tests/support/xvfb.sh)")
 class WindowClass(Sandbox):
     def window_classes(self):
         tree = self.run_tool(["xwininfo", "-root", "-tree"]).stdout
@@ -23,7 +23,8 @@ class WindowClass(Sandbox):
         program = subprocess.Popen([os.path.join(prefix, "bin", entry["Exec"].split()[0])], env=env,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            deadline = time.monotonic() + 30
+            # Generous: the first start of a web view on two busy cores takes a while.
+            deadline = time.monotonic() + 120
             classes = []
             while time.monotonic() < deadline and program.poll() is None:
                 classes = [c for c in self.window_classes() if c[0] == EXECUTABLE]

@@ -36,7 +36,7 @@ void spin_for(double seconds) {
 
 void SchemePage::SetUp() {
   static const bool display = gtk_init_check(nullptr, nullptr);
-  ASSERT_TRUE(display) << "no display (run under xvfb-run)";
+  ASSERT_TRUE(display) << "no display (run under tests/support/xvfb.sh)";
   // The main loop is ours: the default context is held by this thread for the
   // whole test, as GTK's loop holds it in the shell.
   ASSERT_TRUE(g_main_context_acquire(g_main_context_default()));
@@ -82,7 +82,7 @@ void SchemePage::open_page(const std::string& base_uri) {
   } else {
     webkit_web_view_load_html(m_view, "<!doctype html><p>remote page</p>", base_uri.c_str());
   }
-  ASSERT_TRUE(spin_until([&] { return finished; }, 60)) << "page did not load";
+  ASSERT_TRUE(spin_until([&] { return finished; }, ostrel::test::k_deadline_seconds)) << "page did not load";
   g_signal_handler_disconnect(m_view, handler);
 }
 

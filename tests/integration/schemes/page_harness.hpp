@@ -14,6 +14,7 @@
 
 #include "core/owners.hpp"
 #include "schemes/scheme.hpp"
+#include "test_deadline.hpp"
 
 namespace ostrel::schemes::testing {
 
@@ -48,7 +49,7 @@ class SchemePage : public ::testing::Test {
   void open_page(const std::string& base_uri = {});
   // Runs `body` as an async function in the page; returns the JSON text of
   // its result, or "timeout" / "error: ...".
-  std::string run_js(const std::string& body, double seconds = 60);
+  std::string run_js(const std::string& body, double seconds = ostrel::test::k_deadline_seconds);
   // Destroys the window and the web view and drops the harness' references.
   void close_view();
   // Starts a worker thread joined at tear-down.

@@ -220,7 +220,7 @@ TEST_F(SchemePage, AnswersAfterTheViewIsGoneDoNothingHarmful) {
   open_page();
   EXPECT_EQ(run_js("for (let i = 0; i < 3; i++) fetch('test://localhost/late?' + i); return 'started';"),
             R"("started")");
-  ASSERT_TRUE(spin_until([&] { return held.size() == 3; }, 30));
+  ASSERT_TRUE(spin_until([&] { return held.size() == 3; }, ostrel::test::k_deadline_seconds));
 
   // Destroyed while something still holds the view object: its page is closed.
   auto kept = GObjectPtr<WebKitWebView>::ref(m_view);

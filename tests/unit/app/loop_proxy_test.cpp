@@ -6,13 +6,15 @@
 #include <thread>
 #include <vector>
 
+#include "test_deadline.hpp"
+
 namespace ostrel::app {
 namespace {
 
-// Iterates `context` until `done` or about five seconds have passed.
+// Iterates `context` until `done` or the test deadline has passed.
 void spin(GMainContext* context, const std::function<bool()>& done) {
-  const gint64 deadline = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
-  while (!done() && g_get_monotonic_time() < deadline) g_main_context_iteration(context, FALSE);
+  const auto deadline = std::chrono::steady_clock::now() + test::k_deadline;
+  while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(context, FALSE);
 }
 
 class LoopProxyTest : public ::testing::Test {

@@ -7,6 +7,8 @@
 #include <future>
 #include <set>
 
+#include "test_deadline.hpp"
+
 namespace ostrel::app {
 namespace {
 
@@ -26,7 +28,7 @@ TEST(Runtime, RunsEveryTaskOnItsWorkers) {
       }
       if (++done == k_tasks) all.set_value();
     });
-  ASSERT_EQ(all.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(all.get_future().wait_for(test::k_deadline), std::future_status::ready);
   EXPECT_FALSE(ids.contains(std::this_thread::get_id()));
   EXPECT_LE(ids.size(), 4u);
 }
@@ -39,7 +41,7 @@ TEST(Runtime, ABlockedTaskDoesNotStopTheOtherWorkersAndThrowingTasksAreContained
   runtime.spawn([] { throw std::runtime_error("task failure"); });
   std::promise<void> ran;
   runtime.spawn([&] { ran.set_value(); });
-  EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(ran.get_future().wait_for(test::k_deadline), std::future_status::ready);
   release.set_value();
 }
 
@@ -55,7 +57,7 @@ TEST(Runtime, ABlockingTaskNeverHoldsTheOnlyWorker) {
   std::promise<std::thread::id> worker_thread;
   runtime.spawn([&] { worker_thread.set_value(std::this_thread::get_id()); });
   auto worker = worker_thread.get_future();
-  ASSERT_EQ(worker.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+  ASSERT_EQ(worker.wait_for(test::k_deadline), std::future_status::ready)
       << "a blocked task starved the pool";
   EXPECT_NE(worker.get(), blocking_thread.get_future().get());
   release.set_value();

@@ -84,8 +84,8 @@ TEST(IpcScheme, AnswersOptionsOtherMethodsAndRequestsItCannotRead) {
 TEST(Dispatch, AWrongKeyGetsNoAnswerAndOneLineThatShowsNoKey) {
   HostFixture host;
   const std::string wrong = "ZZZZZZZZZZZZZZZZZZZZ";
-  auto result = send(*host.bridge, post("plugin%3Aevent%7Cemit", R"({"event":"e"})", kLocalPage, wrong), "main",
-                     std::chrono::milliseconds(200));
+  // Dropped unanswered, not merely late: send() sees the responder go.
+  auto result = send(*host.bridge, post("plugin%3Aevent%7Cemit", R"({"event":"e"})", kLocalPage, wrong));
   EXPECT_FALSE(result.answered);
   host.bridge->on_script_message(
       "main", json{{"cmd", "greet"}, {"callback", 1}, {"error", 2}, {"payload", {}}, {"__SHELL_INVOKE_KEY__", wrong}}.dump(),
@@ -98,9 +98,8 @@ TEST(Dispatch, AWrongKeyGetsNoAnswerAndOneLineThatShowsNoKey) {
     EXPECT_EQ(line.find('\n'), std::string::npos);
   }
   // The key must match exactly: a prefix or a longer text is wrong too.
-  send(*host.bridge, post("greet", "{}", kLocalPage, std::string(kKey).substr(0, 19)), "main",
-       std::chrono::milliseconds(50));
-  send(*host.bridge, post("greet", "{}", kLocalPage, std::string(kKey) + "x"), "main", std::chrono::milliseconds(50));
+  EXPECT_FALSE(send(*host.bridge, post("greet", "{}", kLocalPage, std::string(kKey).substr(0, 19))).answered);
+  EXPECT_FALSE(send(*host.bridge, post("greet", "{}", kLocalPage, std::string(kKey) + "x")).answered);
   EXPECT_EQ(host.reports->size(), 4u);
 }
 

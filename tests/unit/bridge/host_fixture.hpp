@@ -16,6 +16,7 @@
 #include "bridge/bridge.hpp"
 #include "bridge/permissions_origin.hpp"
 #include "bridge/plugins.hpp"
+#include "test_deadline.hpp"
 
 namespace ostrel::bridge::testing {
 
@@ -42,10 +43,10 @@ class ScriptLog {
     std::lock_guard lock(m_mutex);
     return m_generations;
   }
-  // Waits (at most five seconds) until `count` scripts were evaluated.
+  // Waits (within the tests' deadline) until `count` scripts were evaluated.
   bool wait_for(std::size_t count) const {
     std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, std::chrono::seconds(5), [&] { return m_scripts.size() >= count; });
+    return m_changed.wait_for(lock, ostrel::test::k_deadline, [&] { return m_scripts.size() >= count; });
   }
   std::string last() const {
     std::lock_guard lock(m_mutex);
@@ -138,23 +139,40 @@ struct SchemeResult {
   }
 };
 
-// Sends `request` through the scheme handler and waits (five seconds at
-// most) for an answer.
-inline SchemeResult send(Bridge& bridge, schemes::Request request, const std::string& webview = "main",
-                         std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+// Sends `request` through the scheme handler and waits for its answer. A
+// handler that gives none drops its responder (the page's fetch would stay
+// pending): that is seen as it happens, so "no answer" needs no time window.
+// A responder neither answered nor dropped by the deadline fails the test.
+inline SchemeResult send(Bridge& bridge, schemes::Request request, const std::string& webview = "main") {
   struct Wait {
     std::mutex mutex;
     std::condition_variable cv;
     std::optional<schemes::Answer> answer;
+    bool dropped = false;
+  };
+  // Owned by the answer callback: goes with the responder's last copy.
+  struct DropSignal {
+    explicit DropSignal(std::shared_ptr<Wait> w) : wait(std::move(w)) {}
+    DropSignal(const DropSignal&) = delete;
+    DropSignal& operator=(const DropSignal&) = delete;
+    ~DropSignal() {
+      std::lock_guard lock(wait->mutex);
+      wait->dropped = true;
+      wait->cv.notify_all();
+    }
+    std::shared_ptr<Wait> wait;
   };
   auto wait = std::make_shared<Wait>();
-  bridge.ipc_scheme_handler()(webview, std::move(request), schemes::Responder::with_callback([wait](schemes::Answer a) {
+  bridge.ipc_scheme_handler()(webview, std::move(request),
+                              schemes::Responder::with_callback([wait, signal = std::make_shared<DropSignal>(wait)](
+                                                                    schemes::Answer a) {
                                 std::lock_guard lock(wait->mutex);
                                 wait->answer = std::move(a);
                                 wait->cv.notify_all();
                               }));
   std::unique_lock lock(wait->mutex);
-  wait->cv.wait_for(lock, timeout, [&] { return wait->answer.has_value(); });
+  if (!wait->cv.wait_for(lock, ostrel::test::k_deadline, [&] { return wait->answer || wait->dropped; }))
+    ADD_FAILURE() << "the request was neither answered nor dropped";
   if (!wait->answer) return {};
   return {true, std::move(*wait->answer)};
 }

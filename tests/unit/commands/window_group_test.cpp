@@ -15,6 +15,7 @@
 #include "commands/menu_plugin.hpp"
 #include "commands/webview_plugin.hpp"
 #include "commands/window_plugin.hpp"
+#include "test_deadline.hpp"
 #include "window/registry.hpp"
 
 namespace ostrel::commands {
@@ -35,8 +36,8 @@ class GroupTest : public ::testing::Test {
     registry = window::registry_of(app);
   }
 
-  // Sends the command and runs the main loop until it is answered (at most
-  // five seconds); the answer as the page would see it.
+  // Sends the command and runs the main loop until it is answered (within
+  // the test deadline); the answer as the page would see it.
   json call(app::Plugin& group, const std::string& command, json body = json::object()) {
     app::InvokeRequest request;
     request.command = command;
@@ -50,7 +51,7 @@ class GroupTest : public ::testing::Test {
       answer->thread = std::this_thread::get_id();
     });
     EXPECT_TRUE(group.handle_command(app, request, responder)) << command;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + test::k_deadline;
     for (;;) {
       g_main_context_iteration(nullptr, FALSE);
       std::lock_guard lock(answer->mutex);
@@ -193,7 +194,7 @@ TEST(RuntimeGroupTasks, WorkerHoldsNoApplicationHandleWhenItAnswers) {
     request.window_label = "main";
     ASSERT_TRUE(c.group->handle_command(handle, request, responder)) << c.command;
     auto answered = owners->get_future();
-    ASSERT_EQ(answered.wait_for(std::chrono::seconds(5)), std::future_status::ready) << c.command;
+    ASSERT_EQ(answered.wait_for(test::k_deadline), std::future_status::ready) << c.command;
     EXPECT_EQ(answered.get(), 1) << c.command << ": owners of the application when the worker answered";
   }
 }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -18,6 +19,7 @@
 #include <thread>
 
 #include "release_fixture.hpp"
+#include "test_deadline.hpp"
 #include "update/download.hpp"
 #include "update/updater.hpp"
 
@@ -88,11 +90,11 @@ class HostileServer : public test::ReleaseSuite {
     return updater_for(settings_for({url}, extra)).check();
   }
 
-  // Waits until the server has streamed `bytes` more than `before`.
-  void wait_streamed(std::uint64_t before, std::uint64_t bytes) {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (https().streamed_bytes() < before + bytes) {
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the stream did not get going";
+  // Waits until `done()`; fails the test when the deadline passes first.
+  static void wait_until(const std::function<bool()>& done, const char* what) {
+    const auto deadline = std::chrono::steady_clock::now() + test::k_deadline;
+    while (!done()) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << what;
       std::this_thread::sleep_for(20ms);
     }
   }
@@ -360,22 +362,27 @@ TEST_F(HostileServer, ATricklingServerHoldsOnlyItsOwnCall) {
   ASSERT_TRUE(bytes) << bytes.error().message;
   EXPECT_EQ(bytes->size(), program.size());
 
-  wait_streamed(sent_before, 4);
+  // Both slow calls are inside their trickled bodies, which end only when
+  // the server is told to end them: neither can have finished.
+  wait_until([&] { return !requests_for(https(), "/trickle/latest.json").empty(); }, "the slow check sent nothing");
+  wait_until([&] { return slow_received.load() >= 1; }, "the slow download received nothing");
+  wait_until([&] { return https().streamed_bytes() >= sent_before + 4; }, "the streams did not get going");
   EXPECT_EQ(slow_check.wait_for(0s), std::future_status::timeout);
   EXPECT_EQ(slow_download.wait_for(0s), std::future_status::timeout);
 
   https().end_streams();
-  ASSERT_EQ(slow_check.wait_for(20s), std::future_status::ready);
-  ASSERT_EQ(slow_download.wait_for(20s), std::future_status::ready);
+  ASSERT_EQ(slow_check.wait_for(test::k_deadline), std::future_status::ready);
+  ASSERT_EQ(slow_download.wait_for(test::k_deadline), std::future_status::ready);
   auto checked = slow_check.get();
   ASSERT_FALSE(checked);
   EXPECT_EQ(checked.error().kind, Failure::Transport);
   auto downloaded = slow_download.get();
   ASSERT_FALSE(downloaded);
   EXPECT_EQ(downloaded.error().kind, Failure::Transport);
-  // The trickled bytes were all that arrived, a few of them.
+  // The trickled bytes were all that arrived: no more than the server sent
+  // (however long the rest took, which sets how many it sent).
   EXPECT_GE(slow_received.load(), 1u);
-  EXPECT_LE(slow_received.load(), 10u);
+  EXPECT_LE(slow_received.load(), https().streamed_bytes() - sent_before);
 }
 
 // curl follows 10 redirects and fails on the 11th: eleven requests in all,
