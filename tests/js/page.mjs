@@ -63,6 +63,7 @@ export class Page {
         log: () => {}
       },
       Headers,
+      Response,
       crypto: webcrypto,
       setInterval,
       clearInterval,

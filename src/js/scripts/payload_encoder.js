@@ -1,15 +1,38 @@
 // Turns a payload into the body of a request: bytes travel as they are, every
 // other value as JSON text.
+//
+// The sender also encodes its script messages, which carry the invoke key,
+// with this function. It therefore calls only what it took when the script was
+// injected, before any page script ran, and asks nothing of a value that page
+// code could answer (no instanceof, which would hand the value to a
+// Symbol.hasInstance of the page's making).
 (function () {
+  const apply = Reflect.apply
+  const stringify = JSON.stringify
+  const isArray = Array.isArray
+  const isView = ArrayBuffer.isView
+  const arrayFrom = Array.from
+  const fromEntries = Object.fromEntries
+  const isPrototypeOf = Object.prototype.isPrototypeOf
+  const Bytes = Uint8Array
+  const mapPrototype = Map.prototype
+  const bytesPrototype = Uint8Array.prototype
+  const bufferPrototype = ArrayBuffer.prototype
+
+  // What `value instanceof <class>` answers for the built-in class.
+  function inherits(prototype, value) {
+    return apply(isPrototypeOf, prototype, [value])
+  }
+
   function replacer(_key, value) {
-    if (value instanceof Map) {
-      return Object.fromEntries(value.entries())
+    if (inherits(mapPrototype, value)) {
+      return apply(fromEntries, undefined, [value.entries()])
     }
-    if (value instanceof Uint8Array) {
-      return Array.from(value)
+    if (inherits(bytesPrototype, value)) {
+      return apply(arrayFrom, undefined, [value])
     }
-    if (value instanceof ArrayBuffer) {
-      return Array.from(new Uint8Array(value))
+    if (inherits(bufferPrototype, value)) {
+      return apply(arrayFrom, undefined, [new Bytes(value)])
     }
     if (
       typeof value === 'object' &&
@@ -22,9 +45,9 @@
   }
 
   return function encodePayload(value) {
-    if (value instanceof ArrayBuffer || ArrayBuffer.isView(value) || Array.isArray(value)) {
+    if (inherits(bufferPrototype, value) || isView(value) || isArray(value)) {
       return { contentType: 'application/octet-stream', data: value }
     }
-    return { contentType: 'application/json', data: JSON.stringify(value, replacer) }
+    return { contentType: 'application/json', data: apply(stringify, undefined, [value, replacer]) }
   }
 })()

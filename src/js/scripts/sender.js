@@ -1,11 +1,43 @@
 // The sender: __SHELL_INTERNALS__.postMessage(record) sends one request to the
 // host. The invoke key stays a constant of this closure so that no page code
 // can read it from a global object.
+//
+// Page code may replace any global or prototype method once this script has
+// run, so everything the key passes through is taken here, at document start,
+// and called only through Reflect.apply: fetch, the Headers methods, the
+// payload encoder's JSON.stringify and the message handler's postMessage. The
+// objects that hold the key (the header record, the fetch options, the script
+// message record) have no prototype, so no getter or setter that page code put
+// on Object.prototype ever sees them, and fetch reads the headers as a record,
+// not through an iterator the page could replace.
 (function () {
   const invokeKey = __OSTREL_SLOT_invoke_key__
   const encodePayload = __OSTREL_SLOT_payload_encoder__
   const osName = __OSTREL_SLOT_os_name__
   const fetchChannelCommand = __OSTREL_SLOT_fetch_channel_command__
+
+  const apply = Reflect.apply
+  const fetchResource = window.fetch
+  const HeadersClass = Headers
+  const setHeader = Headers.prototype.set
+  const getHeader = Headers.prototype.get
+  const headerEntries = Headers.prototype.entries
+  const nextEntry = Object.getPrototypeOf(new Headers().entries()).next
+  const responseHeaders = Object.getOwnPropertyDescriptor(Response.prototype, 'headers').get
+  const readJson = Response.prototype.json
+  const readText = Response.prototype.text
+  const readBytes = Response.prototype.arrayBuffer
+  const then = Promise.prototype.then
+  const isArray = Array.isArray
+  const isPrototypeOf = Object.prototype.isPrototypeOf
+  const indexOf = String.prototype.indexOf
+  const slice = String.prototype.slice
+  const Bytes = Uint8Array
+  // window.ipc.postMessage looks the handler up on every call; the handler
+  // itself is taken here.
+  const handlers = window.webkit && window.webkit.messageHandlers
+  const messageHandler = handlers && handlers.ipc
+  const postToHandler = messageHandler && messageHandler.postMessage
 
   // Set when the scheme transport failed in this page; it stays set until the
   // page is loaded again.
@@ -18,56 +50,83 @@
     return !schemeFailed && (osName !== 'android' || cmd === fetchChannelCommand)
   }
 
-  // Resolves to [callback id, value]: the success callback when the host said
-  // "ok", the error callback otherwise.
-  function readResponse(response, callback, error) {
-    const id = response.headers.get('Shell-Response') === 'ok' ? callback : error
-    const contentType = (response.headers.get('Content-Type') || '').split(',')[0]
-    switch (contentType) {
-      case 'application/json':
-        return response.json().then((value) => [id, value])
-      case 'text/plain':
-        return response.text().then((value) => [id, value])
-      default:
-        return response.arrayBuffer().then((value) => [id, value])
+  // A Headers object's entries as an object without a prototype: names in
+  // lower case and in order, values of repeated names joined, as fetch itself
+  // reads a Headers object.
+  function headerRecord(headers) {
+    const record = { __proto__: null }
+    const entries = apply(headerEntries, headers, [])
+    for (let entry = apply(nextEntry, entries, []); !entry.done; entry = apply(nextEntry, entries, [])) {
+      record[entry.value[0]] = entry.value[1]
     }
+    return record
+  }
+
+  // The text before the first comma of the answer's Content-Type.
+  function mediaType(headers) {
+    const value = apply(getHeader, headers, ['Content-Type']) || ''
+    const comma = apply(indexOf, value, [','])
+    return comma === -1 ? value : apply(slice, value, [0, comma])
+  }
+
+  // Reads the answer and runs the success callback when the host said "ok",
+  // the error callback otherwise. `failed` covers the reading only: a
+  // callback that throws must not make the request run twice.
+  function readResponse(response, callback, error, failed) {
+    const headers = apply(responseHeaders, response, [])
+    const id = apply(getHeader, headers, ['Shell-Response']) === 'ok' ? callback : error
+    const contentType = mediaType(headers)
+    const read =
+      contentType === 'application/json' ? readJson : contentType === 'text/plain' ? readText : readBytes
+    apply(then, apply(read, response, []), [
+      (value) => window.__SHELL_INTERNALS__.runCallback(id, value),
+      failed
+    ])
   }
 
   function sendByScheme(message) {
     const { cmd, callback, error, payload, options } = message
     const { contentType, data } = encodePayload(payload)
-    const headers = new Headers((options && options.headers) || {})
-    headers.set('Content-Type', contentType)
-    headers.set('Shell-Callback', callback)
-    headers.set('Shell-Error', error)
-    headers.set('Shell-Invoke-Key', invokeKey)
+    const optionHeaders = options && options.headers
+    const headers = optionHeaders ? new HeadersClass(optionHeaders) : new HeadersClass()
+    apply(setHeader, headers, ['Content-Type', contentType])
+    apply(setHeader, headers, ['Shell-Callback', callback])
+    apply(setHeader, headers, ['Shell-Error', error])
+    apply(setHeader, headers, ['Shell-Invoke-Key', invokeKey])
     // A plain array of byte values would otherwise be posted as its text form.
-    const body = Array.isArray(data) ? new Uint8Array(data) : data
+    const body = isArray(data) ? new Bytes(data) : data
+    const init = { __proto__: null, method: 'POST', body, headers: headerRecord(headers) }
 
-    fetch(window.__SHELL_INTERNALS__.convertFileSrc(cmd, 'ipc'), { method: 'POST', body, headers })
-      .then((response) => readResponse(response, callback, error))
-      // The failure handler covers the request and the reading of its answer
-      // only: a callback that throws must not make the request run twice.
-      .then(
-        ([id, value]) => window.__SHELL_INTERNALS__.runCallback(id, value),
-        (reason) => {
-          console.warn(
-            'The ipc scheme transport failed; this page sends its requests as script messages from now on:',
-            reason
-          )
-          schemeFailed = true
-          sendByScriptMessage(message)
-        }
+    function failed(reason) {
+      console.warn(
+        'The ipc scheme transport failed; this page sends its requests as script messages from now on:',
+        reason
       )
+      schemeFailed = true
+      sendByScriptMessage(message)
+    }
+    const url = window.__SHELL_INTERNALS__.convertFileSrc(cmd, 'ipc')
+    apply(then, apply(fetchResource, window, [url, init]), [
+      (response) => {
+        try {
+          readResponse(response, callback, error, failed)
+        } catch (reason) {
+          failed(reason)
+        }
+      },
+      failed
+    ])
   }
 
   function sendByScriptMessage(message) {
     const { cmd, callback, error, payload, options } = message
     // A Headers object has no own properties and would arrive as {}.
     const headers = options && options.headers
-    const plainHeaders =
-      headers instanceof Headers ? { headers: Object.fromEntries(headers.entries()) } : {}
+    const plainHeaders = apply(isPrototypeOf, HeadersClass.prototype, [headers])
+      ? { headers: headerRecord(headers) }
+      : {}
     const record = {
+      __proto__: null,
       cmd,
       callback,
       error,
@@ -75,7 +134,12 @@
       payload,
       __SHELL_INVOKE_KEY__: invokeKey
     }
-    window.ipc.postMessage(encodePayload(record).data)
+    const text = encodePayload(record).data
+    if (postToHandler) {
+      apply(postToHandler, messageHandler, [text])
+    } else {
+      window.ipc.postMessage(text)
+    }
   }
 
   Object.defineProperty(window.__SHELL_INTERNALS__, 'postMessage', {
