@@ -48,13 +48,14 @@
   const unknown = () => internals().invoke('bench').then(() => {}, () => {});
   const rawEmit = () => bareRequest(encodeURIComponent('plugin:event|emit'), JSON.stringify({ event: 'bench' }), 'ipc');
 
-  // The key, from the headers of one invoke.
+  // The key, from the benchmark's harness: no page can read it from the
+  // bridge. run.py serves it once the program has written it.
   async function readInvokeKey() {
-    const original = window.fetch;
-    let key = null;
-    window.fetch = (url, init) => { key = init.headers.get('Shell-Invoke-Key'); return original(url, init); };
-    try { await unknown(); } finally { window.fetch = original; }
-    return key;
+    for (;;) {
+      const response = await fetch('/__invoke_key');
+      if (response.ok) return await response.text();
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
   }
 
   const median = (values) => {

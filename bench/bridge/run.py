@@ -26,6 +26,7 @@ import json
 import statistics
 import sys
 import tempfile
+import time
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
@@ -36,12 +37,29 @@ from support.sandbox import Sandbox  # noqa: E402
 from support.xserver import Xvfb  # noqa: E402
 
 RESULT_TIMEOUT = 300
+KEY_TIMEOUT = 60
 
 
-def measure(argv: list[str], server: PageServer, display: str, work: Path, index: int) -> dict:
+def serve_invoke_key(server: PageServer, key_file: Path, program: Program) -> None:
+    """Hands the page the key that the shell wrote for the harness."""
+    deadline = time.monotonic() + KEY_TIMEOUT
+    while not key_file.exists():
+        if time.monotonic() > deadline:
+            raise RuntimeError(f"no invoke key in {key_file}: --shell must be the test harness's program\n"
+                               f"{program.stderr()}")
+        time.sleep(0.05)
+    server.add("/__invoke_key", key_file.read_bytes(), content_type="text/plain")
+
+
+def measure(argv: list[str], server: PageServer, display: str, work: Path, index: int,
+            shell: bool) -> dict:
     sandbox = Sandbox.create(work / f"run-{index}")
-    program = Program(argv, sandbox.env(DISPLAY=display), sandbox.logs, "program", cwd=sandbox.tmp)
+    key_file = sandbox.root / "invoke-key"
+    env = sandbox.env(DISPLAY=display, OSTREL_TEST_INVOKE_KEY_FILE=str(key_file))
+    program = Program(argv, env, sandbox.logs, "program", cwd=sandbox.tmp)
     try:
+        if shell:
+            serve_invoke_key(server, key_file, program)
         request = server.wait_for("/__result", RESULT_TIMEOUT, count=index + 1)
         result = json.loads(request.body)
         if "error" in result:
@@ -53,7 +71,8 @@ def measure(argv: list[str], server: PageServer, display: str, work: Path, index
 
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--shell", required=True, help="ostrel-desktop built to load the page URL")
+    parser.add_argument("--shell", required=True,
+                        help="the test harness's ostrel-desktop (OSTREL_TEST_EXPOSE_INVOKE_KEY), built to load the page URL")
     parser.add_argument("--baseline", required=True, help="ostrel-bridge-baseline")
     parser.add_argument("--port", type=int, required=True, help="page port compiled into --shell")
     parser.add_argument("--runs", type=int, default=5)
@@ -80,7 +99,8 @@ def main() -> int:
             for index in range(args.runs):
                 order = list(programs) if index % 2 == 0 else list(reversed(programs))
                 for name in order:
-                    results[name].append(measure(programs[name], server, xvfb.display, work, runs))
+                    results[name].append(measure(programs[name], server, xvfb.display, work, runs,
+                                                 shell=name == "ostrel-desktop"))
                     runs += 1
         finally:
             xvfb.stop()

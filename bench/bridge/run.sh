@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds ostrel-desktop (release settings, page on a loopback port, updater
-# pointed at a loopback port where nothing listens) and the bare WebKitGTK
+# pointed at a loopback port where nothing listens; the test harness's program,
+# which hands its invoke key to run.py for the raw requests) and the bare WebKitGTK
 # baseline in build/bench-bridge, then measures both. Extra arguments go to
 # run.py (for example --runs 9).
 set -euo pipefail
@@ -11,7 +12,8 @@ port=47831
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DOSTREL_BUILD_TESTS=OFF -DOSTREL_BUILD_BENCH=ON -DOSTREL_DEVELOPMENT=OFF \
   -DOSTREL_FRONTEND_URL="http://127.0.0.1:$port/" \
-  -DOSTREL_UPDATER_ENDPOINT="https://127.0.0.1:47832/latest.json" >/dev/null
-cmake --build "$build" -j "${OSTREL_JOBS:-$(nproc)}" --target ostrel-desktop ostrel-bridge-baseline
-exec /usr/bin/python3 bench/bridge/run.py --shell "$build/ostrel-desktop" \
+  -DOSTREL_UPDATER_ENDPOINT="https://127.0.0.1:47832/latest.json" \
+  -DOSTREL_TEST_EXPOSE_INVOKE_KEY=ON >/dev/null
+cmake --build "$build" -j "${OSTREL_JOBS:-$(nproc)}" --target ostrel-desktop-harness ostrel-bridge-baseline
+exec /usr/bin/python3 bench/bridge/run.py --shell "$build/test-harness/ostrel-desktop" \
   --baseline "$build/bench/bridge/ostrel-bridge-baseline" --port "$port" "$@"

@@ -2,6 +2,12 @@
 
 #include "shell/run.hpp"
 
+#ifdef OSTREL_HARNESS_INVOKE_KEY
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#endif
+
 namespace {
 
 // Bridge requests, results and event payloads can be tens of megabytes, and
@@ -14,9 +20,29 @@ namespace {
 // the system when it is freed.
 constexpr int k_mmap_threshold = 1024 * 1024;
 
+#ifdef OSTREL_HARNESS_INVOKE_KEY
+// The test harness's program only: the end-to-end tests craft raw bridge
+// requests, and no page may read the key, so the program hands it to the
+// harness in the file named by the environment. Written beside the file and
+// renamed, so that a reader sees all of it or nothing.
+void hand_key_to_harness(const std::string& key) {
+  const char* path = std::getenv("OSTREL_TEST_INVOKE_KEY_FILE");
+  if (path == nullptr || *path == '\0') return;
+  const std::string partial = std::string(path) + ".partial";
+  std::FILE* file = std::fopen(partial.c_str(), "w");
+  if (file == nullptr) return;
+  const bool written = std::fwrite(key.data(), 1, key.size(), file) == key.size();
+  if (std::fclose(file) == 0 && written) std::rename(partial.c_str(), path);
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, k_mmap_threshold);
+#ifdef OSTREL_HARNESS_INVOKE_KEY
+  ostrel::shell::run(argc, argv, hand_key_to_harness);
+#else
   ostrel::shell::run(argc, argv);
+#endif
 }

@@ -199,8 +199,9 @@ bool on_main_thread() { return syscall(SYS_gettid) == getpid(); }
 
 }  // namespace
 
-void run(int argc, char** argv) {
+void run(int argc, char** argv, InvokeKeyObserver observe_key) {
   const std::string invoke_key = make_invoke_key();
+  if (observe_key) observe_key(invoke_key);
   auto executable = std::make_shared<ExecutablePath>(canonical_executable_path());
   auto context = build_context_on_thread();
 

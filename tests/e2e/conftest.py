@@ -8,6 +8,7 @@ WebKitWebDriver. Everything a fixture starts is killed in its teardown.
 from __future__ import annotations
 
 import ssl
+import time
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -124,6 +125,17 @@ def start_shell(launch, page_server: PageServer, xwindows: XWindows):
 class Automation:
     driver: webdriver.Remote
     shell_pid: int
+    key_file: Path  # where the test harness's program writes its invoke key
+
+    def invoke_key(self) -> str:
+        """The invoke key of this session's program, for requests made by hand.
+        Only the test harness's program hands it over; no page can read it."""
+        deadline = time.monotonic() + START_TIMEOUT
+        while not self.key_file.exists():
+            if time.monotonic() > deadline:
+                raise TimeoutError(f"{self.key_file} was not written: is the program the test harness's?")
+            time.sleep(0.05)
+        return self.key_file.read_text()
 
 
 @pytest.fixture
@@ -133,7 +145,9 @@ def automation(settings: settings_file.Settings, sandbox: Sandbox, xvfb: str):
 
     def start(env: dict[str, str | None] | None = None) -> Automation:
         port = free_port()
-        overrides = {"DISPLAY": xvfb, "WAYLAND_DISPLAY": None, "SHELL_WEBVIEW_AUTOMATION": "true"}
+        key_file = sandbox.root / f"invoke-key-{len(sessions)}"
+        overrides = {"DISPLAY": xvfb, "WAYLAND_DISPLAY": None, "SHELL_WEBVIEW_AUTOMATION": "true",
+                     "OSTREL_TEST_INVOKE_KEY_FILE": str(key_file)}
         overrides.update(env or {})
         driver_program = Program(["WebKitWebDriver", f"--port={port}", "--host=127.0.0.1"],
                                  sandbox.env(**overrides), sandbox.logs, f"webdriver-{len(sessions)}",
@@ -151,7 +165,7 @@ def automation(settings: settings_file.Settings, sandbox: Sandbox, xvfb: str):
         driver.set_script_timeout(START_TIMEOUT)
         shells = children_named(driver_program.pid, settings.binary.name)
         assert len(shells) == 1, f"expected one {settings.binary.name} under the driver, got {shells}"
-        return Automation(driver, shells[0])
+        return Automation(driver, shells[0], key_file)
 
     yield start
     for driver_program, driver in sessions:

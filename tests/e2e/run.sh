@@ -4,7 +4,10 @@
 # server and checks for updates at a loopback HTTPS endpoint; its release key
 # pair and TLS certificates are made here, in the build directory, never
 # committed. tests/e2e/support/settings.py reads the paths from
-# build/e2e/e2e-settings.json. Extra arguments go to pytest.
+# build/e2e/e2e-settings.json. The tests run test-harness/ostrel-desktop, the
+# program that also hands its invoke key to the harness
+# (OSTREL_TEST_EXPOSE_INVOKE_KEY); the installed program of the same build
+# does not. Extra arguments go to pytest.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -46,12 +49,14 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DOSTREL_FRONTEND_URL="http://127.0.0.1:$page_port/" \
   -DOSTREL_UPDATER_ENDPOINT="$release_endpoint" \
   -DOSTREL_UPDATER_PUBKEY="$(base64 -w0 "$key/minisign.pub")" \
-  -DOSTREL_DEVELOPMENT=OFF >/dev/null
+  -DOSTREL_DEVELOPMENT=OFF -DOSTREL_TEST_EXPOSE_INVOKE_KEY=ON >/dev/null
 cmake --build "$build" -j "${OSTREL_JOBS:-$(nproc)}"
-if [ ! -x "$build/ostrel-desktop" ]; then
-  echo "e2e: $build/ostrel-desktop was not built" >&2
-  exit 1
-fi
+for program in "$build/ostrel-desktop" "$build/test-harness/ostrel-desktop"; do
+  if [ ! -x "$program" ]; then
+    echo "e2e: $program was not built" >&2
+    exit 1
+  fi
+done
 
 E2E_BUILD=$build E2E_PAGE_PORT=$page_port E2E_RELEASE_PORT=$release_port \
 E2E_IDENTIFIER=$identifier E2E_RELEASE_ENDPOINT=$release_endpoint \
@@ -59,7 +64,8 @@ E2E_IDENTIFIER=$identifier E2E_RELEASE_ENDPOINT=$release_endpoint \
 import json, os
 build = os.environ["E2E_BUILD"]
 settings = {
-    "binary": f"{build}/ostrel-desktop",
+    "build": build,
+    "binary": f"{build}/test-harness/ostrel-desktop",
     "args": [],
     "browser_name": "ostrel-desktop",
     "browser_version": "1.27.1",

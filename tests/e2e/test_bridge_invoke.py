@@ -1,7 +1,6 @@
-"""invoke as the page sees it: what it resolves and rejects with, the request
-it puts on the wire, and how the ipc scheme answers requests made by hand."""
-import re
-
+"""invoke as the page sees it: what it resolves and rejects with, that page
+code never sees its requests, and how the ipc scheme answers requests made by
+hand."""
 from support.bridge import BRIDGE_HEADERS, bridge_page, run
 
 EVENT_NAME_RULE = "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."
@@ -47,41 +46,33 @@ def test_invoke_resolves_and_rejects_with_the_page_visible_messages(automation, 
     assert all(isinstance(i, int) for i in ids) and ids[0] < ids[1] < ids[2], ids
 
 
-def test_invoke_posts_the_json_body_and_four_headers_to_the_percent_encoded_command(
+def test_page_code_never_sees_a_bridge_request_and_its_replay_gets_the_same_answer(
         automation, page_server, settings):
     page_server.add("/", bridge_page("wire"))
-    driver = automation().driver
+    session = automation()
+    driver = session.driver
     driver.get(settings.page_url)
+    # The page wraps fetch; the bridge's request (whose exact form the page
+    # tests in tests/js record at the scheme handler) does not pass through it.
     got = run(driver, "return probe.intercept(() => probe.settle(__SHELL_INTERNALS__.invoke('plugin:window|title')))")
-    [request] = got["seen"]
-    assert request["url"] == "ipc://localhost/plugin%3Awindow%7Ctitle"
-    assert request["method"] == "POST"
-    assert request["body"] == "{}"
-    headers = request["headers"]
-    assert sorted(headers) == ["content-type", "shell-callback", "shell-error", "shell-invoke-key"]
-    assert headers["content-type"] == "application/json"
-    assert re.fullmatch(r"\d+", headers["shell-callback"]) and re.fullmatch(r"\d+", headers["shell-error"])
-    assert headers["shell-callback"] != headers["shell-error"]
-    assert int(headers["shell-callback"]) < 2**32 and int(headers["shell-error"]) < 2**32
-    assert len(headers["shell-invoke-key"]) == 20
-
-    # The same request sent again by hand gets the answer the promise settled
-    # with, with the outcome in Shell-Response.
-    answer = run(driver, "return probe.post('plugin:window|title', arguments[0], '{}')", headers)
+    assert got["seen"] == []
     outcome = got["result"]
+    assert "ok" in outcome, outcome
+
+    # The same request made by hand, with the key the harness was given, gets
+    # the answer the promise settled with, with the outcome in Shell-Response.
+    headers = {**BRIDGE_HEADERS, "Shell-Invoke-Key": session.invoke_key()}
+    answer = run(driver, "return probe.post('plugin:window|title', arguments[0], '{}')", headers)
     assert answer["status"] == 200
     assert answer["headers"]["content-type"] == "application/json"
-    assert answer["headers"]["shell-response"] == ("ok" if "ok" in outcome else "error")
-    assert run(driver, "return JSON.parse(arguments[0])", answer["body"]) == next(iter(outcome.values()))
+    assert answer["headers"]["shell-response"] == "ok"
+    assert run(driver, "return JSON.parse(arguments[0])", answer["body"]) == outcome["ok"]
 
-    # Option headers travel along, but never replace the bridge's own four.
-    got = run(driver, "return probe.intercept(() => probe.settle(__SHELL_INTERNALS__.invoke('greet', {}, "
-                      "{headers: {'X-Extra': 'yes', 'Shell-Callback': '7', 'Content-Type': 'text/html'}})))")
-    [request] = got["seen"]
-    assert request["headers"]["x-extra"] == "yes"
-    assert request["headers"]["shell-callback"] != "7"
-    assert request["headers"]["content-type"] == "application/json"
-    assert got["result"] == {"err": "Command greet not found"}
+    # Option headers never replace the bridge's own: a forged key would leave
+    # the promise open, a foreign content type would be answered 500.
+    got = run(driver, "return probe.settle(__SHELL_INTERNALS__.invoke('greet', {}, {headers: "
+                      "{'X-Extra': 'yes', 'Shell-Invoke-Key': 'forged', 'Content-Type': 'text/html'}}))")
+    assert got == {"err": "Command greet not found"}
 
 
 def _bridge_headers(key, **changes):
@@ -97,9 +88,10 @@ def _bridge_headers(key, **changes):
 
 def test_malformed_requests_are_answered_500_with_their_message(automation, page_server, settings):
     page_server.add("/", bridge_page("malformed"))
-    driver = automation().driver
+    session = automation()
+    driver = session.driver
     driver.get(settings.page_url)
-    key = run(driver, "return probe.invokeKey()")
+    key = session.invoke_key()
     emit = "{\"event\":\"x\"}"
     cases = [
         (_bridge_headers(key, Shell_Invoke_Key=None), emit, "missing Shell-Invoke-Key header"),

@@ -11,9 +11,10 @@ from support.processes import free_port
 def test_wrong_invoke_key_gets_no_answer_and_one_stderr_line_without_keys(automation, page_server, settings,
                                                                          sandbox):
     page_server.add("/", bridge_page("wrong key"))
-    driver = automation().driver
+    session = automation()
+    driver = session.driver
     driver.get(settings.page_url)
-    key = run(driver, "return probe.invokeKey()")
+    key = session.invoke_key()
     wrong = key[::-1] if key[::-1] != key else "0" * 20
     headers = {**BRIDGE_HEADERS, "Shell-Invoke-Key": wrong}
     before = driver_stderr_lines(sandbox.logs)
@@ -77,13 +78,21 @@ def test_page_on_another_port_is_refused_every_plugin_command(automation, page_s
         {"ok": None}
 
 
-# Records every script message the page posts; window.ipc itself is frozen.
-SPY_MESSAGES = """
+# What a page sees of a transport failure: the policy's violation events and
+# the bridge's console warning. The bridge's own requests and messages are out
+# of the page's reach; the page tests in tests/js record them at the host.
+WATCH_FALLBACK = """
+  window.violations = []
+  document.addEventListener('securitypolicyviolation', (e) => window.violations.push(e.blockedURI))
+  window.warnings = []
+  const warn = console.warn
+  console.warn = (...args) => { window.warnings.push(args.map(String).join(' ')); warn(...args) }
+  // The page's own wrapper of the message handler sees none of the bridge's
+  // messages, which carry the invoke key.
+  window.spied = []
   const handler = window.webkit.messageHandlers.ipc
   const post = handler.postMessage.bind(handler)
-  const messages = []
-  handler.postMessage = (text) => { messages.push(JSON.parse(text)); return post(text) }
-  window.sentMessages = messages
+  handler.postMessage = (text) => { window.spied.push(text); return post(text) }
 """
 
 
@@ -91,37 +100,39 @@ def test_script_messages_take_over_when_csp_blocks_the_scheme(automation, page_s
     page_server.add("/", bridge_page("csp"), headers=[("Content-Security-Policy", "connect-src 'self'")])
     driver = automation().driver
     driver.get(settings.page_url)
-    got = run(driver, SPY_MESSAGES + """
-        const first = await probe.intercept(() => probe.settle(__SHELL_INTERNALS__.invoke('greet', {a: 1})))
+    got = run(driver, WATCH_FALLBACK + """
+        const first = await probe.settle(__SHELL_INTERNALS__.invoke('greet', {a: 1}))
         const events = []
         const { eventId } = await probe.listen('csp-test', {kind: 'Any'}, (e) => events.push(e))
-        const emitted = await probe.intercept(() => probe.settle(
-            __SHELL_INTERNALS__.invoke('plugin:event|emit', {event: 'csp-test', payload: [1, 'two']})))
+        const emitted = await probe.settle(
+            __SHELL_INTERNALS__.invoke('plugin:event|emit', {event: 'csp-test', payload: [1, 'two']}))
         await probe.until(() => events.length > 0)
         const bytes = await probe.settle(__SHELL_INTERNALS__.invoke('plugin:event|emit', new Uint8Array([7, 8])))
-        return {first, emitted, events, eventId, messages: window.sentMessages, bytes}""")
-    # The first request tried the scheme once; every later one went by message.
-    assert [f["url"] for f in got["first"]["seen"]] == ["ipc://localhost/greet"]
-    assert got["first"]["result"] == {"err": "Command greet not found"}
-    assert got["emitted"] == {"seen": [], "result": {"ok": None}}
+        // An object result: the answer comes as a direct callback script.
+        const size = await probe.settle(__SHELL_INTERNALS__.invoke('plugin:window|inner_size'))
+        await probe.sleep(300)
+        return {first, emitted, events, eventId, bytes, size, violations: window.violations, spied: window.spied,
+                warnings: window.warnings.filter((w) => w.includes('script messages')).length}""")
+    assert got["first"] == {"err": "Command greet not found"}
+    # The first request tried the scheme once and was refused by the policy;
+    # every later one went by message.
+    assert len(got["violations"]) == 1 and got["violations"][0].startswith("ipc"), got["violations"]
+    assert got["warnings"] == 1
+    assert got["spied"] == []
+    assert got["emitted"] == {"ok": None}
     assert got["events"] == [{"event": "csp-test", "payload": [1, "two"], "id": got["eventId"]}]
-    messages = got["messages"]
-    assert [m["cmd"] for m in messages] == ["greet", "plugin:event|listen", "plugin:event|emit", "plugin:event|emit"]
-    for m in messages:
-        assert m["options"]["customProtocolIpcBlocked"] is True
-        assert len(m["__SHELL_INVOKE_KEY__"]) == 20
-    assert messages[0]["payload"] == {"a": 1}
     # Bytes travel as an array of numbers on this road, so the host reads a
     # JSON body, not a bytes payload.
-    assert messages[3]["payload"] == [7, 8]
     assert got["bytes"] == {"err": "invalid args `event` for command `emit`: command emit missing required key event"}
+    assert sorted(got["size"]["ok"]) == ["height", "width"], got["size"]
 
 
 def test_hand_posted_script_messages_get_their_answers_by_script(automation, page_server, settings):
     page_server.add("/", bridge_page("hand posted"))
-    driver = automation().driver
+    session = automation()
+    driver = session.driver
     driver.get(settings.page_url)
-    key = run(driver, "return probe.invokeKey()")
+    key = session.invoke_key()
     got = run(driver, """
         const key = arguments[0]
         async function send(message) {
@@ -159,7 +170,8 @@ def test_hand_posted_script_messages_get_their_answers_by_script(automation, pag
 
 def test_large_result_comes_through_the_channel_queue_once(automation, page_server, settings):
     page_server.add("/", bridge_page("queue"))
-    driver = automation().driver
+    session = automation()
+    driver = session.driver
     driver.get(settings.page_url)
     # A command with a JSON array result of at least 8192 bytes: the pixels
     # of an image made by the page.
@@ -168,37 +180,46 @@ def test_large_result_comes_through_the_channel_queue_once(automation, page_serv
                        "{rgba: Array.from({length: arguments[0] * 4}, (_, i) => i % 251), width: arguments[0], "
                        "height: 1}))", pixels)
     assert "ok" in made, made
-    key = run(driver, "return probe.invokeKey()")
+    key = session.invoke_key()
     got = run(driver, """
         const [key, rid] = arguments
+        // The channel fetch is an invoke with the channel id as option
+        // header; a getter on Object.prototype sees that header object when
+        // the sender makes a Headers object of it.
+        async function channelFetches(action) {
+          const seen = []
+          Object.defineProperty(Object.prototype, Symbol.iterator, { configurable: true, get() {
+            if (Object.prototype.hasOwnProperty.call(this, 'Shell-Channel-Id')) seen.push(this['Shell-Channel-Id'])
+            return undefined
+          } })
+          try { await action() } finally { delete Object.prototype[Symbol.iterator] }
+          return seen
+        }
         const ok = probe.recorder(), err = probe.recorder()
-        const traffic = await probe.intercept(async () => {
+        const traffic = await channelFetches(async () => {
           window.ipc.postMessage(JSON.stringify({cmd: 'plugin:image|rgba', callback: ok.id, error: err.id,
               payload: {rid}, options: {customProtocolIpcBlocked: false}, __SHELL_INVOKE_KEY__: key}))
           await probe.until(() => ok.calls.length + err.calls.length > 0)
         })
-        const fetchRecord = traffic.seen[0]
-        const again = fetchRecord && await probe.settle(__SHELL_INTERNALS__.invoke(
-            'plugin:__SHELL_CHANNEL__|fetch', null,
-            {headers: {'Shell-Channel-Id': fetchRecord.headers['shell-channel-id']}}))
+        const again = traffic.length > 0 && await probe.settle(__SHELL_INTERNALS__.invoke(
+            'plugin:__SHELL_CHANNEL__|fetch', null, {headers: {'Shell-Channel-Id': traffic[0]}}))
         // The same request marked as the shell's own sender's gets a direct answer.
         const ok2 = probe.recorder(), err2 = probe.recorder()
-        const direct = await probe.intercept(async () => {
+        const direct = await channelFetches(async () => {
           window.ipc.postMessage(JSON.stringify({cmd: 'plugin:image|rgba', callback: ok2.id, error: err2.id,
               payload: {rid}, options: {customProtocolIpcBlocked: true}, __SHELL_INVOKE_KEY__: key}))
           await probe.until(() => ok2.calls.length + err2.calls.length > 0)
         })
         const asArray = (v) => Array.from(v instanceof ArrayBuffer ? new Uint8Array(v) : v)
         const expected = Array.from({length: arguments[2] * 4}, (_, i) => i % 251)
-        return {fetches: traffic.seen.map((f) => [f.url, f.headers]), err: err.calls, again,
+        return {fetches: traffic, err: err.calls, again,
                 same: ok.calls.length === 1 && JSON.stringify(asArray(ok.calls[0])) === JSON.stringify(expected),
-                directFetches: direct.seen.length,
+                directFetches: direct.length,
                 directSame: ok2.calls.length === 1 && JSON.stringify(asArray(ok2.calls[0])) === JSON.stringify(expected)}
         """, key, made["ok"], pixels)
     assert got["err"] == []
-    [(url, headers)] = got["fetches"]
-    assert url == "ipc://localhost/plugin%3A__SHELL_CHANNEL__%7Cfetch"
-    assert headers["shell-channel-id"].isdigit()
+    [channel_id] = got["fetches"]
+    assert channel_id.isdigit()
     assert got["same"] is True
     assert got["again"] == {"err": "data not found"}
     assert got["directFetches"] == 0 and got["directSame"] is True

@@ -98,19 +98,19 @@ def test_drag_region_clicks_invoke_the_window_commands(window_manager, automatio
     driver = session.driver
     driver.get(settings.page_url)
     window = xwindows.wait_for_window({session.shell_pid}, START_TIMEOUT)
+    # The drag region does not observe its invokes, so the refused drag shows
+    # as an unhandled rejection; the page cannot see the requests themselves.
     run(driver, """
-        window.sent = []
-        const original = window.fetch
-        window.fetch = (url, init) => { window.sent.push(decodeURIComponent(String(url).slice(16)));
-                                        return original(url, init) }""")
+        window.rejections = []
+        addEventListener('unhandledrejection', (e) => window.rejections.push(e.reason))""")
+    assert not MAXIMIZED & net_wm_state(xwindows, window.id)
     for element in ("off", "child", "region"):
         _double_click(xvfb, window.id, driver, element)
-    wait_until(lambda: len(run(driver, "return window.sent")) >= 2, what="two drag-region requests")
+    wait_until(lambda: MAXIMIZED <= net_wm_state(xwindows, window.id), what="maximised")
     time.sleep(0.5)
-    # Only the region's own element counts: a single click asks to drag, the
-    # second click of the pair to toggle maximisation.
-    assert run(driver, "return window.sent") == ["plugin:window|start_dragging",
-                                                 "plugin:window|internal_toggle_maximize"]
+    # Only the region's own element counts: a single click asks to drag (and
+    # is refused), the second click of the pair toggles maximisation.
+    assert run(driver, "return window.rejections") == ["Command plugin:window|start_dragging not allowed by ACL"]
     assert run(driver, "return probe.settle(__SHELL_INTERNALS__.invoke('plugin:window|start_dragging'))") == \
         {"err": "Command plugin:window|start_dragging not allowed by ACL"}
 

@@ -6,14 +6,15 @@ from support.bridge import BRIDGE_HEADERS, bridge_page, driver_stderr_lines, run
 
 def test_invoke_key_of_an_earlier_launch_gets_no_answer(automation, page_server, settings, sandbox):
     page_server.add("/", bridge_page("replay"))
-    first = automation().driver
-    first.get(settings.page_url)
-    old_key = run(first, "return probe.invokeKey()")
-    first.quit()
+    first = automation()
+    first.driver.get(settings.page_url)
+    old_key = first.invoke_key()
+    first.driver.quit()
 
-    driver = automation().driver
+    session = automation()
+    driver = session.driver
     driver.get(settings.page_url)
-    assert run(driver, "return probe.invokeKey()") != old_key
+    assert session.invoke_key() != old_key
     before = driver_stderr_lines(sandbox.logs)
     got = run(driver, """
         const events = []
@@ -60,12 +61,13 @@ ODD_PATHS = [
 
 def test_command_keys_with_odd_encodings_are_refused_and_run_nothing(automation, page_server, settings):
     page_server.add("/", bridge_page("odd keys"))
-    driver = automation().driver
+    session = automation()
+    driver = session.driver
     driver.get(settings.page_url)
     got = run(driver, """
         const events = []
         await probe.listen('odd', {kind: 'Any'}, (e) => events.push(e))
-        const key = await probe.invokeKey()
+        const key = arguments[3]
         const byPath = []
         for (const path of arguments[0]) {
           const r = await fetch('ipc://localhost/' + path, {method: 'POST', body: '{"event":"odd"}',
@@ -84,7 +86,8 @@ def test_command_keys_with_odd_encodings_are_refused_and_run_nothing(automation,
         await probe.sleep(500)
         return {byPath, byMessage, events}""",
               [path for path, _ in ODD_PATHS], BRIDGE_HEADERS,
-              ["plugin:event|emit|", "plugin:event|emit\u0000", "plugin:event%7Cemit", "plugin:event|emit\ufffd"])
+              ["plugin:event|emit|", "plugin:event|emit\u0000", "plugin:event%7Cemit", "plugin:event|emit\ufffd"],
+              session.invoke_key())
     assert got["byPath"] == [list(expected) for _, expected in ODD_PATHS]
     assert got["byMessage"] == [
         {"ok": [], "err": [f"Command {cmd} not allowed by ACL"]}

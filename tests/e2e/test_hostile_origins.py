@@ -22,13 +22,13 @@ def other_port_server():
     server.stop()
 
 
-def _attempts_from_current_page(driver, product_origin):
+def _attempts_from_current_page(driver, product_origin, key):
     """emit by invoke, by a hand-made POST whose Origin header claims the
     product's origin, and by a script message with an `origin` field."""
     return run(driver, """
         const forged = arguments[0]
         const byScheme = await probe.settle(__SHELL_INTERNALS__.invoke('plugin:event|emit', {event: 'hostile'}))
-        const key = await probe.invokeKey()
+        const key = arguments[2]
         const posted = await probe.post('plugin:event|emit', {...arguments[1], 'Shell-Invoke-Key': key,
                                                               Origin: forged}, '{"event":"hostile"}')
         const ok = probe.recorder(), err = probe.recorder()
@@ -37,7 +37,7 @@ def _attempts_from_current_page(driver, product_origin):
             origin: forged, url: forged}))
         await probe.until(() => ok.calls.length + err.calls.length > 0)
         return {byScheme, forgedHeader: [posted.headers['shell-response'], posted.body],
-                byMessage: {ok: ok.calls, err: err.calls}}""", product_origin, BRIDGE_HEADERS)
+                byMessage: {ok: ok.calls, err: err.calls}}""", product_origin, BRIDGE_HEADERS, key)
 
 
 REFUSED_EVERYWHERE = {"byScheme": {"err": REFUSED}, "forgedHeader": ["error", f'"{REFUSED}"'],
@@ -46,10 +46,11 @@ REFUSED_EVERYWHERE = {"byScheme": {"err": REFUSED}, "forgedHeader": ["error", f'
 
 def test_product_host_under_another_name_is_refused(automation, page_server, settings):
     page_server.add("/", bridge_page("other name"))
-    driver = automation().driver
+    session = automation()
+    driver = session.driver
     driver.get(f"http://localhost:{settings.page_port}/")
     assert run(driver, "return location.origin") == f"http://localhost:{settings.page_port}"
-    assert _attempts_from_current_page(driver, settings.page_url) == REFUSED_EVERYWHERE
+    assert _attempts_from_current_page(driver, settings.page_url, session.invoke_key()) == REFUSED_EVERYWHERE
 
 
 class _InsecureOptions(webdriver.WebKitGTKOptions):
@@ -68,10 +69,11 @@ def test_product_host_and_port_over_https_is_refused(automation, settings, monke
     try:
         server.add("/", bridge_page("https"))
         monkeypatch.setattr(webdriver, "WebKitGTKOptions", _InsecureOptions)
-        driver = automation().driver
+        session = automation()
+        driver = session.driver
         driver.get(f"https://127.0.0.1:{settings.page_port}/")
         assert run(driver, "return location.origin") == f"https://127.0.0.1:{settings.page_port}"
-        assert _attempts_from_current_page(driver, settings.page_url) == REFUSED_EVERYWHERE
+        assert _attempts_from_current_page(driver, settings.page_url, session.invoke_key()) == REFUSED_EVERYWHERE
     finally:
         server.stop()
 
@@ -79,20 +81,22 @@ def test_product_host_and_port_over_https_is_refused(automation, settings, monke
 def test_site_reached_by_a_link_from_the_product_is_refused(automation, page_server, other_port_server, settings):
     other_port_server.add("/away", bridge_page("away"))
     page_server.add("/", bridge_page(f"<a id='away' href='{other_port_server.url('/away')}'>away</a>"))
-    driver = automation().driver
+    session = automation()
+    driver = session.driver
     driver.get(settings.page_url)
     driver.find_element("id", "away").click()
     other_port_server.wait_loaded("/away", START_TIMEOUT)
     # The bridge scripts are injected into the foreign page as well.
     assert run(driver, "return [location.href, typeof __SHELL_INTERNALS__.invoke]") == \
         [other_port_server.url("/away"), "function"]
-    assert _attempts_from_current_page(driver, settings.page_url) == REFUSED_EVERYWHERE
+    assert _attempts_from_current_page(driver, settings.page_url, session.invoke_key()) == REFUSED_EVERYWHERE
 
 
 def test_cross_origin_frame_in_the_product_page(automation, page_server, other_port_server, settings, sandbox):
     other_port_server.add("/frame", bridge_page("frame"))
     page_server.add("/", bridge_page(f"<iframe id='frame' src='{other_port_server.url('/frame')}'></iframe>"))
-    driver = automation().driver
+    session = automation()
+    driver = session.driver
     driver.get(settings.page_url)
     other_port_server.wait_loaded("/frame", START_TIMEOUT)
     run(driver, """
@@ -106,7 +110,7 @@ def test_cross_origin_frame_in_the_product_page(automation, page_server, other_p
         window.consoleErrors = []
         const error = console.error
         console.error = (...args) => { window.consoleErrors.push(args.map(String).join(' ')); error(...args) }""")
-    key = run(driver, "return probe.invokeKey()")
+    key = session.invoke_key()
     before = driver_stderr_lines(sandbox.logs)
     driver.switch_to.frame(driver.find_element("id", "frame"))
     seen = run(driver, """

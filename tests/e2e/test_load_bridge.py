@@ -94,7 +94,7 @@ RECEIVER = """<script>
 # Floods the host from the old page by both transports; how many of its
 # messages were still unanswered when it went is handed to the next page.
 FLOOD = """
-  const key = await probe.invokeKey()
+  const key = arguments[0]
   const unanswered = []
   addEventListener('pagehide', () => {
     sessionStorage.setItem('unanswered', String(unanswered.filter((r) => r.calls.length === 0).length))
@@ -112,9 +112,10 @@ FLOOD = """
 
 
 def test_answers_for_a_reloaded_page_reach_none_of_the_new_pages_callbacks(automation, page_server, settings):
-    driver = _start(automation, page_server, settings, head=RECEIVER).driver
+    started = _start(automation, page_server, settings, head=RECEIVER)
+    driver = started.driver
     for _ in range(3):
-        run(driver, FLOOD)
+        run(driver, FLOOD, started.invoke_key())
         time.sleep(1)
         driver.refresh()
         got = run(driver, """

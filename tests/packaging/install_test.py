@@ -3,7 +3,7 @@ and the hicolor icons, as the desktop validators and the icon theme see them."""
 import os
 import unittest
 
-from support import EXECUTABLE, ICON_DIRS, ICON_FILES, IDENTIFIER, VERSION, Sandbox, desktop_entry, files_under, png_size, read_marker
+from support import EXECUTABLE, HARNESS_KEY_VARIABLE, ICON_DIRS, ICON_FILES, IDENTIFIER, VERSION, Sandbox, cache_value, desktop_entry, files_under, png_size, read_marker
 
 
 class InstallLayout(Sandbox):
@@ -25,6 +25,15 @@ class InstallLayout(Sandbox):
         program = os.path.join(self.prefix, "bin", EXECUTABLE)
         self.assertTrue(os.access(program, os.X_OK))
         self.assertEqual(read_marker(program), "appimage", "a plain install keeps the marker as built")
+
+    def test_installed_program_hands_its_invoke_key_to_nobody(self):
+        # The program that writes its key for the end-to-end harness is built
+        # only with this option, which a build has off unless asked for, and
+        # is never installed; the installed program does not even read the
+        # variable.
+        self.assertEqual(cache_value("OSTREL_TEST_EXPOSE_INVOKE_KEY"), "OFF")
+        with open(os.path.join(self.prefix, "bin", EXECUTABLE), "rb") as program:
+            self.assertNotIn(HARNESS_KEY_VARIABLE, program.read())
 
     def test_each_icon_has_the_size_of_its_theme_directory(self):
         for directory, pixels in ICON_DIRS.items():

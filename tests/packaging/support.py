@@ -13,6 +13,9 @@ SOURCE_DIR = os.environ["OSTREL_SOURCE_DIR"]
 BUILD_DIR = os.environ["OSTREL_BUILD_DIR"]
 MARKER_TOOL = os.path.join(SOURCE_DIR, "tools", "bundle-marker")
 EXECUTABLE = "ostrel-desktop"
+# Read only by the test harness's program (OSTREL_TEST_EXPOSE_INVOKE_KEY),
+# which writes its invoke key to the file it names.
+HARNESS_KEY_VARIABLE = b"OSTREL_TEST_INVOKE_KEY_FILE"
 
 
 def cache_value(name):

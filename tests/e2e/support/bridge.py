@@ -60,12 +60,6 @@ window.probe = (() => {
     }
   }
 
-  // The invoke key, read from the headers of one harmless invoke.
-  async function invokeKey() {
-    const { seen } = await intercept(() => settle(internals().invoke('greet')))
-    return seen[0].headers['shell-invoke-key']
-  }
-
   // A hand-made POST to the ipc scheme; answers status, the headers the page
   // can read and the body as text.
   async function post(cmd, headers, body = '{}', method = 'POST') {
@@ -104,7 +98,7 @@ window.probe = (() => {
   }
 
   const NO_ANSWER_MS = %(no_answer)d
-  return { settle, intercept, invokeKey, post, recorder, listen, until, sleep, headersObject, NO_ANSWER_MS }
+  return { settle, intercept, post, recorder, listen, until, sleep, headersObject, NO_ANSWER_MS }
 })()
 </script>""" % {"settle": SETTLE_MS, "no_answer": NO_ANSWER_MS}
 

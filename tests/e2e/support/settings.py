@@ -23,7 +23,8 @@ class Release:
 
 @dataclass(frozen=True)
 class Settings:
-    binary: Path
+    build: Path            # the e2e build directory
+    binary: Path           # the program under test
     args: list[str]
     browser_name: str
     browser_version: str
@@ -39,4 +40,5 @@ def load() -> Settings:
     release = {k: (Path(v) if k not in ("endpoint", "port") else v)
                for k, v in raw.pop("release").items()}
     raw["binary"] = Path(raw["binary"])
+    raw["build"] = Path(raw["build"])
     return Settings(release=Release(**release), **raw)

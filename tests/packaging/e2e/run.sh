@@ -4,7 +4,7 @@
 # page bridge, for its bundle type: "deb", "rpm" and "appimage". Needs the
 # end-to-end build and its settings file as tests/e2e/run.sh leaves them, so
 # run that first; OSTREL_E2E_SETTINGS names another settings file, whose
-# program's directory is then the build used. Extra arguments go to pytest.
+# build directory is then the one used. Extra arguments go to pytest.
 set -euo pipefail
 cd "$(dirname "$0")/../../.."
 root=$PWD
@@ -13,7 +13,7 @@ if [ ! -s "$settings" ]; then
   echo "packaged e2e: no $settings; run tests/e2e/run.sh first" >&2
   exit 1
 fi
-build=$(dirname "$(/usr/bin/python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["binary"])' "$settings")")
+build=$(/usr/bin/python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["build"])' "$settings")
 if [ ! -s "$build/CPackConfig.cmake" ] || [ ! -s "$build/packaging/appimage-settings.cmake" ]; then
   echo "packaged e2e: $build has no packaging configuration; run tests/e2e/run.sh again" >&2
   exit 1
@@ -27,6 +27,21 @@ mkdir "$work/rpm"
 rpm2archive - <"$work"/packages/*.rpm | tar -xz -C "$work/rpm"
 cmake -DSETTINGS="$build/packaging/appimage-settings.cmake" -P packaging/make-appdir.cmake >/dev/null
 appdir=$(sed -n 's/^set(APPDIR "\(.*\)")$/\1/p' "$build/packaging/appimage-settings.cmake")
+
+# The end-to-end tests run the test harness's program, which hands its invoke
+# key to the harness; the packages hold the build's installed program, which
+# must not. The harness program shows that the check can see the difference.
+harness_variable=OSTREL_TEST_INVOKE_KEY_FILE
+if ! grep -q -a "$harness_variable" "$build/test-harness/ostrel-desktop"; then
+  echo "packaged e2e: $build/test-harness/ostrel-desktop does not read $harness_variable" >&2
+  exit 1
+fi
+for program in "$work/deb/usr/bin/ostrel-desktop" "$work/rpm/usr/bin/ostrel-desktop" "$appdir/usr/bin/ostrel-desktop"; do
+  if grep -q -a "$harness_variable" "$program"; then
+    echo "packaged e2e: $program reads $harness_variable: the packages hold the test harness's program" >&2
+    exit 1
+  fi
+done
 
 status=0
 for kind in deb rpm appimage; do

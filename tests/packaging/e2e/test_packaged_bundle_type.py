@@ -15,3 +15,6 @@ def test_packaged_program_names_its_package(automation, page_server, settings):
     assert os.readlink(f"/proc/{session.shell_pid}/exe") == str(settings.binary)
     session.driver.get(settings.page_url)
     assert invoke(session.driver, "plugin:app|bundle_type") == {"ok": expected}
+    # Started with the harness's variable like every program of the suite,
+    # the packaged one hands its invoke key to nobody.
+    assert not session.key_file.exists() and not list(session.key_file.parent.glob(session.key_file.name + "*"))
