@@ -121,6 +121,18 @@ def start_shell(launch, page_server: PageServer, xwindows: XWindows):
     return start
 
 
+def read_key_file(key_file: Path) -> str:
+    """The invoke key that the test harness's program, started with
+    OSTREL_TEST_INVOKE_KEY_FILE naming `key_file`, wrote there. Only that
+    program hands it over; no page can read it."""
+    deadline = time.monotonic() + START_TIMEOUT
+    while not key_file.exists():
+        if time.monotonic() > deadline:
+            raise TimeoutError(f"{key_file} was not written: is the program the test harness's?")
+        time.sleep(0.05)
+    return key_file.read_text()
+
+
 @dataclass
 class Automation:
     driver: webdriver.Remote
@@ -128,14 +140,8 @@ class Automation:
     key_file: Path  # where the test harness's program writes its invoke key
 
     def invoke_key(self) -> str:
-        """The invoke key of this session's program, for requests made by hand.
-        Only the test harness's program hands it over; no page can read it."""
-        deadline = time.monotonic() + START_TIMEOUT
-        while not self.key_file.exists():
-            if time.monotonic() > deadline:
-                raise TimeoutError(f"{self.key_file} was not written: is the program the test harness's?")
-            time.sleep(0.05)
-        return self.key_file.read_text()
+        """The invoke key of this session's program, for requests made by hand."""
+        return read_key_file(self.key_file)
 
 
 @pytest.fixture

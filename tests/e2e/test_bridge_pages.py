@@ -6,7 +6,7 @@ from urllib.parse import parse_qs
 
 import pytest
 
-from conftest import EXIT_TIMEOUT, START_TIMEOUT
+from conftest import EXIT_TIMEOUT, START_TIMEOUT, read_key_file
 from support.bridge import bridge_page, js, run, wait_until
 from support.pages import PageServer
 from support.processes import free_port
@@ -23,8 +23,10 @@ def other_port_server():
     server.stop()
 
 
-# A foreign page that knows the invoke key and sends, by script message, a
-# close-requested listen aimed at the window `main`, every few milliseconds.
+# A foreign page that knows the invoke key (its server hands it over once the
+# test has it from the test harness's program) and sends, by script
+# message, a close-requested listen aimed at the window `main`, every few
+# milliseconds.
 # It reports to its own server how many listens were accepted and how many
 # were refused once a navigation began (startNavigation, called just before
 # the window is sent to the product's slow page).
@@ -32,7 +34,9 @@ FOREIGN = """<script>
 const state = { accepted: 0, refused: 0, navigating: false }
 window.startNavigation = () => { state.navigating = true }
 addEventListener('load', async () => {
-  const key = await probe.invokeKey()
+  let answer
+  while (!(answer = await fetch('/__invoke_key')).ok) await probe.sleep(50)
+  const key = await answer.text()
   const ok = __SHELL_INTERNALS__.transformCallback(() => { state.accepted++ }, false)
   const err = __SHELL_INTERNALS__.transformCallback(() => { if (state.navigating) state.refused++ }, false)
   const send = () => window.ipc.postMessage(JSON.stringify({
@@ -61,13 +65,15 @@ def last_report(server):
 
 @pytest.mark.parametrize("foreign_host", ["127.0.0.1", "localhost"], ids=["other port", "other site"])
 def test_a_page_navigating_to_the_product_does_not_pass_for_it(
-        foreign_host, launch, page_server, other_port_server, xwindows):
+        foreign_host, launch, page_server, other_port_server, xwindows, sandbox):
     product = page_server.url("/slow")
     foreign = f"http://{foreign_host}:{other_port_server.port}/foreign"
     page_server.add("/", f"<script>location.replace({js(foreign)})</script>")
     page_server.add("/slow", bridge_page("the product"), delay=NAVIGATION_DELAY)
     other_port_server.add("/foreign", bridge_page("foreign", head=FOREIGN.replace("PRODUCT", js(product))))
-    program = launch()
+    key_file = sandbox.root / "invoke-key"
+    program = launch(env={"OSTREL_TEST_INVOKE_KEY_FILE": str(key_file)})
+    other_port_server.add("/__invoke_key", read_key_file(key_file))
     window = xwindows.wait_for_window({program.pid}, START_TIMEOUT)
     page_server.wait_loaded("/slow", START_TIMEOUT)
     report = last_report(other_port_server)
@@ -83,6 +89,7 @@ def test_a_page_the_program_navigates_to_the_product_does_not_pass_for_it(
     # A load the program itself starts (here the WebDriver's) makes the web
     # view's URI name its target at once, while the old document still runs.
     session = automation()
+    other_port_server.add("/__invoke_key", session.invoke_key())
     page_server.add("/slow", bridge_page("the product"), delay=NAVIGATION_DELAY)
     other_port_server.add("/foreign", bridge_page("foreign", head=FOREIGN.replace("PRODUCT", "null")))
     session.driver.get(f"http://{foreign_host}:{other_port_server.port}/foreign")
