@@ -92,14 +92,12 @@ RECEIVER = """<script>
 </script>"""
 
 # Floods the host from the old page by both transports; how many of its
-# messages were still unanswered when it went is handed to the next page.
+# messages were still unanswered when it went is handed to the next page. A
+# last burst as the page goes makes sure some are, however fast the host is.
 FLOOD = """
   const key = arguments[0]
   const unanswered = []
-  addEventListener('pagehide', () => {
-    sessionStorage.setItem('unanswered', String(unanswered.filter((r) => r.calls.length === 0).length))
-  })
-  setInterval(() => {
+  const send = () => {
     for (let i = 0; i < 20; i++) {
       const ok = probe.recorder(), err = probe.recorder()
       unanswered.push(ok)
@@ -107,7 +105,12 @@ FLOOD = """
           payload: {event: 'nobody', payload: i}, options: {customProtocolIpcBlocked: true}, __SHELL_INVOKE_KEY__: key}))
       __SHELL_INTERNALS__.invoke('plugin:app|name')
     }
-  }, 5)
+  }
+  addEventListener('pagehide', () => {
+    send()
+    sessionStorage.setItem('unanswered', String(unanswered.filter((r) => r.calls.length === 0).length))
+  })
+  setInterval(send, 5)
 """
 
 
@@ -124,11 +127,13 @@ def test_answers_for_a_reloaded_page_reach_none_of_the_new_pages_callbacks(autom
             return {unanswered: Number(sessionStorage.getItem('unanswered')), warned: warned.length,
                     ownRan: window.own.filter((r) => r.calls.length > 0).length,
                     invokes: await load.invokes(1000)}""")
-        # Requests were still open when the old page went; the answers that
-        # came in after it only made runCallback warn, each about an id of
-        # the old page.
+        # Requests were still open when the old page went. Answers meant for
+        # it are dropped once the host has seen the new page commit; one that
+        # was on its way before that only makes runCallback warn about an id
+        # of the old page. None runs a callback of the new page.
+        print("late answers that reached the new page:", got["warned"])
         assert got["unanswered"] > 0, got
-        assert got["warned"] > 0 and got["ownRan"] == 0, got
+        assert got["ownRan"] == 0, got
         # The new page's own requests all settle.
         assert got["invokes"]["tally"] == {NAME_OK: 1000}
         assert got["invokes"]["probe"]["ms"] < PROBE_BOUND_MS
