@@ -13,6 +13,10 @@ set(OSTREL_UPDATER_ENDPOINT "https://releases.ostrelapp.com/releases/latest.json
 set(OSTREL_UPDATER_PUBKEY
   "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMkVCMjk2MTY2MkVFQjdENApSV1RVdCs1aUZwYXlMa2dmMDQ1NHh2Wk5YRitCM3FSRmdkOFFSOGo4RDlYMzF4RFovMmZhWFFjKwo="
   CACHE STRING "base64 of a minisign public-key file (152 characters)")
+# The one source of the version: the program, the package metadata, the
+# AppStream release and the artifact names all take it from here.
+set(OSTREL_VERSION "${PROJECT_VERSION}" CACHE STRING
+  "Version of the build (semantic version X.Y.Z[-pre][+build]); a release sets it")
 option(OSTREL_DEVELOPMENT "Development build: load the development server instead of the front end" OFF)
 set(OSTREL_DEVELOPMENT_URL "http://127.0.0.1:3000/" CACHE STRING
   "Development server address (read only by development builds)")
@@ -42,6 +46,15 @@ if(NOT OSTREL_UPDATER_ENDPOINT MATCHES "${_url_re}")
   ostrel_fail_setting(OSTREL_UPDATER_ENDPOINT "${OSTREL_UPDATER_ENDPOINT}"
     "it must be an absolute URL such as https://releases.example.com/releases/latest.json")
 endif()
+
+set(_num "(0|[1-9][0-9]*)")
+set(_ident "[0-9A-Za-z-]+")
+if(NOT OSTREL_VERSION MATCHES "^${_num}\\.${_num}\\.${_num}(-${_ident}(\\.${_ident})*)?(\\+${_ident}(\\.${_ident})*)?$")
+  ostrel_fail_setting(OSTREL_VERSION "${OSTREL_VERSION}"
+    "it must be a semantic version such as 1.28.0 or 1.28.0-rc.1")
+endif()
+unset(_num)
+unset(_ident)
 
 string(LENGTH "${OSTREL_UPDATER_PUBKEY}" _len)
 if(NOT _len EQUAL 152 OR NOT OSTREL_UPDATER_PUBKEY MATCHES "^[A-Za-z0-9+/]+=*$")

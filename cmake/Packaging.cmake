@@ -5,8 +5,9 @@
 # .deb and an .rpm whose program has its bundle-type marker rewritten to DEB or
 # RPM (packaging/cpack-set-marker.cmake, run on CPack's staging tree only).
 # The `appdir` target makes an AppDir whose program keeps the AppImage marker,
-# and `appimage` turns it into Ostrel-<version>-x86_64.AppImage when
-# appimagetool is on PATH.
+# and `appimage` turns it into Ostrel-<version>-x86_64.AppImage: the project's
+# own runtime (tools/appimage/runtime) followed by a squashfs image of the
+# AppDir made with mksquashfs.
 
 set(OSTREL_PRODUCT_NAME "Ostrel")
 set(OSTREL_PRODUCT_AUTHORS "Ostrel Team")
@@ -17,7 +18,8 @@ set(OSTREL_PROJECT_LICENSE "LicenseRef-proprietary" CACHE STRING
 set(OSTREL_PACKAGE_CONTACT "${OSTREL_PRODUCT_AUTHORS}" CACHE STRING
   "Maintainer field of the .deb (Name <address>)")
 set(OSTREL_APPIMAGE_RUNTIME "" CACHE FILEPATH
-  "AppImage runtime file handed to appimagetool (--runtime-file); empty: appimagetool's own choice")
+  "AppImage runtime put at the head of the AppImage; empty: the one built here (tools/appimage/runtime)")
+find_program(OSTREL_MKSQUASHFS mksquashfs PATHS /usr/sbin /sbin)
 
 # GTK names the window class after the program: the executable's base name
 # with its first letter in upper case ("Ostrel-desktop"). Desktops match the
@@ -63,7 +65,7 @@ else()
   message(STATUS "rpmbuild not found: cpack makes the .deb only")
 endif()
 set(CPACK_PACKAGE_NAME "${OSTREL_EXECUTABLE}")
-set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_VERSION "${OSTREL_VERSION}")
 set(CPACK_PACKAGE_VENDOR "${OSTREL_PRODUCT_AUTHORS}")
 set(CPACK_PACKAGE_CONTACT "${OSTREL_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${OSTREL_PRODUCT_DESCRIPTION}")
@@ -100,11 +102,20 @@ include(CPack)
 
 # --- AppDir and AppImage -----------------------------------------------------
 set(OSTREL_APPDIR "${CMAKE_BINARY_DIR}/${OSTREL_PRODUCT_NAME}.AppDir")
-set(OSTREL_APPIMAGE "${CMAKE_BINARY_DIR}/${OSTREL_PRODUCT_NAME}-${PROJECT_VERSION}-x86_64.AppImage")
+set(OSTREL_APPIMAGE "${CMAKE_BINARY_DIR}/${OSTREL_PRODUCT_NAME}-${OSTREL_VERSION}-x86_64.AppImage")
 # The scripts read their paths from one settings file, so the packaging test
 # runs exactly what these targets run.
 set(_settings "${_generated}/appimage-settings.cmake")
-file(CONFIGURE OUTPUT "${_settings}" @ONLY CONTENT [[
+set(_runtime_target)
+if(OSTREL_APPIMAGE_RUNTIME)
+  set(_runtime "${OSTREL_APPIMAGE_RUNTIME}")
+elseif(TARGET ostrel_appimage_runtime)
+  set(_runtime "$<TARGET_FILE:ostrel_appimage_runtime>")
+  set(_runtime_target ostrel_appimage_runtime)
+else()
+  set(_runtime "")
+endif()
+file(CONFIGURE OUTPUT "${_settings}.in" @ONLY CONTENT [[
 set(BUILD_DIR "@CMAKE_BINARY_DIR@")
 set(APPDIR "@OSTREL_APPDIR@")
 set(IDENTIFIER "@OSTREL_IDENTIFIER@")
@@ -112,15 +123,20 @@ set(EXECUTABLE "@OSTREL_EXECUTABLE@")
 set(APPRUN "@_generated@/AppRun")
 set(MARKER_TOOL "@CMAKE_CURRENT_SOURCE_DIR@/tools/bundle-marker")
 set(OUTPUT "@OSTREL_APPIMAGE@")
-set(RUNTIME "@OSTREL_APPIMAGE_RUNTIME@")
+set(RUNTIME "@_runtime@")
+set(MKSQUASHFS "@OSTREL_MKSQUASHFS@")
 ]])
+# The runtime's path is a generator expression: written at generate time.
+file(GENERATE OUTPUT "${_settings}" INPUT "${_settings}.in")
 add_custom_target(appdir
   COMMAND ${CMAKE_COMMAND} -DSETTINGS=${_settings} -P "${CMAKE_CURRENT_SOURCE_DIR}/packaging/make-appdir.cmake"
   DEPENDS ${OSTREL_EXECUTABLE}
   VERBATIM)
 add_custom_target(appimage
   COMMAND ${CMAKE_COMMAND} -DSETTINGS=${_settings} -P "${CMAKE_CURRENT_SOURCE_DIR}/packaging/make-appimage.cmake"
-  DEPENDS appdir
+  DEPENDS appdir ${_runtime_target}
   VERBATIM)
 unset(_settings)
+unset(_runtime)
+unset(_runtime_target)
 unset(_generated)

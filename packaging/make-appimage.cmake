@@ -1,23 +1,55 @@
 # cmake -DSETTINGS=<build>/packaging/appimage-settings.cmake -P make-appimage.cmake
-# Turns the AppDir into an AppImage with the appimagetool found on PATH. When
-# there is none, says so and stops with the AppDir as the result: nothing is
-# downloaded.
+# Turns the AppDir into a type-2 AppImage: the runtime followed by a squashfs
+# image of the AppDir (zstd, which the runtime's squashfuse reads; every file
+# owned by root). Written beside the result and renamed over it, so the
+# output is either the old file or the whole new one. Checks that the result
+# reports its payload where the runtime ends. Nothing is downloaded.
 include("${SETTINGS}")
-find_program(appimagetool NAMES appimagetool appimagetool-x86_64.AppImage NO_CACHE)
-if(NOT appimagetool)
-  message(STATUS "appimagetool is not on PATH: no AppImage made. "
-                 "The AppDir is ready at ${APPDIR}; with appimagetool installed, "
-                 "build the appimage target again to make ${OUTPUT}.")
-  return()
+foreach(var APPDIR OUTPUT)
+  if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
+    message(FATAL_ERROR "make-appimage: ${var} is not set")
+  endif()
+endforeach()
+if(NOT RUNTIME OR NOT EXISTS "${RUNTIME}")
+  message(FATAL_ERROR "make-appimage: no AppImage runtime ('${RUNTIME}'); "
+                      "install the static libraries with scripts/bootstrap.sh and configure again")
 endif()
-set(args)
-if(RUNTIME)
-  list(APPEND args --runtime-file "${RUNTIME}")
+if(NOT MKSQUASHFS OR NOT EXISTS "${MKSQUASHFS}")
+  find_program(MKSQUASHFS mksquashfs PATHS /usr/sbin /sbin NO_CACHE)
 endif()
-file(REMOVE "${OUTPUT}")
-execute_process(COMMAND "${CMAKE_COMMAND}" -E env ARCH=x86_64 "${appimagetool}" ${args} "${APPDIR}" "${OUTPUT}"
+if(NOT MKSQUASHFS)
+  message(FATAL_ERROR "make-appimage: mksquashfs is not installed (Debian: squashfs-tools)")
+endif()
+if(NOT EXISTS "${APPDIR}/AppRun")
+  message(FATAL_ERROR "make-appimage: ${APPDIR} has no AppRun; build the appdir target first")
+endif()
+
+set(image "${OUTPUT}.squashfs.part")
+set(partial "${OUTPUT}.part")
+file(REMOVE "${image}" "${partial}")
+execute_process(COMMAND "${MKSQUASHFS}" "${APPDIR}" "${image}" -comp zstd -all-root -no-xattrs
+                        -noappend -no-progress -quiet
   RESULT_VARIABLE status)
-if(NOT status EQUAL 0 OR NOT EXISTS "${OUTPUT}")
-  message(FATAL_ERROR "appimagetool failed (${status}): no AppImage at ${OUTPUT}")
+if(NOT status EQUAL 0)
+  file(REMOVE "${image}")
+  message(FATAL_ERROR "make-appimage: mksquashfs failed (${status})")
 endif()
+execute_process(COMMAND cat "${RUNTIME}" "${image}" OUTPUT_FILE "${partial}" RESULT_VARIABLE status)
+file(REMOVE "${image}")
+if(NOT status EQUAL 0)
+  file(REMOVE "${partial}")
+  message(FATAL_ERROR "make-appimage: could not write ${partial}")
+endif()
+file(CHMOD "${partial}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+  WORLD_READ WORLD_EXECUTE)
+
+file(SIZE "${RUNTIME}" runtime_size)
+execute_process(COMMAND "${partial}" --appimage-offset
+  OUTPUT_VARIABLE offset OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT offset STREQUAL runtime_size)
+  file(REMOVE "${partial}")
+  message(FATAL_ERROR "make-appimage: the AppImage places its payload at '${offset}', "
+                      "not where the runtime ends (${runtime_size})")
+endif()
+file(RENAME "${partial}" "${OUTPUT}")
 message(STATUS "AppImage ready: ${OUTPUT}")

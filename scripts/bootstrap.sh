@@ -22,6 +22,11 @@ packages=(
   nodejs
   # packaging checks
   desktop-file-utils appstream rpm dpkg-dev file
+  # the AppImage: its runtime's static libraries (squashfuse with the
+  # decompressors it was built with, libfuse3), mksquashfs, fusermount3, and
+  # for the tests squashfuse and libappimage as independent readers
+  libsquashfuse-dev libfuse3-dev libzstd-dev liblzma-dev liblz4-dev liblzo2-dev
+  squashfs-tools fuse3 squashfuse libappimage-dev
 )
 
 as_root() {

@@ -1,9 +1,11 @@
 #include "config/package_info.hpp"
 
+#include "config/compiled_values.hpp"
+
 namespace ostrel::config {
 
 Result<AppPackageInfo> build_package_info() {
-  auto version = SemVer::parse("1.27.1");
+  auto version = SemVer::parse(compiled::k_version);
   if (!version) return std::unexpected(version.error());
   return AppPackageInfo{
       .name = "Ostrel",

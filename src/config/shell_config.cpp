@@ -22,7 +22,7 @@ bool is_development_build() { return compiled::k_development; }
 Result<ShellConfig> build_shell_config() {
   ShellConfig config;
   config.product_title = "Ostrel";
-  config.version = "1.27.1";
+  config.version = std::string(compiled::k_version);
   config.identifier = std::string(compiled::k_identifier);
   config.app.windows = {main_window_config()};
 

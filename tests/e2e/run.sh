@@ -17,6 +17,9 @@ build=$root/build/e2e
 page_port=${OSTREL_E2E_PAGE_PORT:-47801}
 release_port=${OSTREL_E2E_RELEASE_PORT:-47802}
 identifier=com.ostrelapp.client
+# The version the e2e build reports; tests/packaging/appimage builds the next
+# one from the same tree to update to.
+version=1.27.1
 release_endpoint=https://127.0.0.1:$release_port/latest.json
 
 mkdir -p "$build/release-key" "$build/tls"
@@ -45,6 +48,7 @@ fi
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DOSTREL_BUILD_TESTS=OFF -DOSTREL_BUILD_BENCH=OFF \
+  -DOSTREL_VERSION="$version" \
   -DOSTREL_IDENTIFIER="$identifier" \
   -DOSTREL_FRONTEND_URL="http://127.0.0.1:$page_port/" \
   -DOSTREL_UPDATER_ENDPOINT="$release_endpoint" \
@@ -59,7 +63,7 @@ for program in "$build/ostrel-desktop" "$build/test-harness/ostrel-desktop"; do
 done
 
 E2E_BUILD=$build E2E_PAGE_PORT=$page_port E2E_RELEASE_PORT=$release_port \
-E2E_IDENTIFIER=$identifier E2E_RELEASE_ENDPOINT=$release_endpoint \
+E2E_IDENTIFIER=$identifier E2E_VERSION=$version E2E_RELEASE_ENDPOINT=$release_endpoint \
 /usr/bin/python3 - <<'PY'
 import json, os
 build = os.environ["E2E_BUILD"]
@@ -68,7 +72,7 @@ settings = {
     "binary": f"{build}/test-harness/ostrel-desktop",
     "args": [],
     "browser_name": "ostrel-desktop",
-    "browser_version": "1.27.1",
+    "browser_version": os.environ["E2E_VERSION"],
     "identifier": os.environ["E2E_IDENTIFIER"],
     "page_url": f"http://127.0.0.1:{os.environ['E2E_PAGE_PORT']}/",
     "page_port": int(os.environ["E2E_PAGE_PORT"]),

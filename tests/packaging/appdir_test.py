@@ -1,24 +1,16 @@
 """The AppDir: its root (AppRun, desktop entry, icon), the program with the
-AppImage marker, what AppRun starts, and the AppImage step with and without
-an appimagetool on PATH. Runs the same scripts, with the same settings file,
-as the `appdir` and `appimage` targets."""
+AppImage marker, what AppRun starts, and what AppRun says when the system
+lacks a library the program needs. Runs the same script, with the same
+settings file, as the `appdir` target."""
 import os
 import shutil
 import stat
 import unittest
 
-from support import BUILD_DIR, EXECUTABLE, IDENTIFIER, SOURCE_DIR, VERSION, Sandbox, build_id, png_size, read_marker
+from support import BUILD_DIR, EXECUTABLE, IDENTIFIER, SOURCE_DIR, Sandbox, build_id, png_size, read_marker
 
 SETTINGS = os.path.join(BUILD_DIR, "packaging", "appimage-settings.cmake")
 APPDIR = os.path.join(BUILD_DIR, "Ostrel.AppDir")
-APPIMAGE = os.path.join(BUILD_DIR, f"Ostrel-{VERSION}-x86_64.AppImage")
-
-# Stands in for appimagetool: records how it was called and makes the file.
-FAKE_APPIMAGETOOL = """#!/bin/sh
-printf '%s\\n' "ARCH=$ARCH" "$@" > "$(dirname "$0")/calls"
-printf 'AppImage of %s\\n' "$1" > "$2"
-"""
-
 
 def write_script(path, text):
     with open(path, "w", encoding="utf-8") as f:
@@ -70,28 +62,34 @@ class AppDir(Sandbox):
         out = self.run_tool([os.path.join(APPDIR, "AppRun")], env=env).stdout.strip()
         self.assertEqual(out, f"{copy}/usr/bin/{EXECUTABLE}|{copy}|[]")  # printf runs once without arguments
 
-    def test_appimage_step(self):
-        with self.subTest("no appimagetool on PATH"):
-            if shutil.which("appimagetool", path="/usr/bin:/bin"):
-                self.skipTest("an appimagetool is installed in /usr/bin")
-            if os.path.exists(APPIMAGE):
-                os.remove(APPIMAGE)
-            result = self.run_script("make-appimage.cmake", path="/usr/bin:/bin")
-            self.assertIn("appimagetool is not on PATH: no AppImage made", result.stdout)
-            self.assertFalse(os.path.exists(APPIMAGE))
-
-        with self.subTest("appimagetool on PATH"):
-            tools = os.path.join(self.root, "tools")
-            os.makedirs(tools)
-            write_script(os.path.join(tools, "appimagetool"), FAKE_APPIMAGETOOL)
-            try:
-                self.run_script("make-appimage.cmake", path=tools + ":/usr/bin:/bin")
-                with open(os.path.join(tools, "calls"), encoding="utf-8") as f:
-                    self.assertEqual(f.read().splitlines(), ["ARCH=x86_64", APPDIR, APPIMAGE])
-                self.assertTrue(os.path.isfile(APPIMAGE))
-            finally:
-                if os.path.exists(APPIMAGE):
-                    os.remove(APPIMAGE)
+    def test_apprun_names_the_missing_library_instead_of_the_loaders_message(self):
+        if os.geteuid() != 0:
+            self.skipTest("a private mount namespace needs root")
+        libdir = "/usr/lib/x86_64-linux-gnu"
+        cases = {
+            "libwebkit2gtk-4.1.so": "WebKitGTK 4.1 (Debian and Ubuntu: libwebkit2gtk-4.1-0; Fedora: webkit2gtk4.1), "
+                                    "which this system lacks (libwebkit2gtk-4.1.so.0)",
+            "libgtk-3.so": "GTK 3 (Debian and Ubuntu: libgtk-3-0; Fedora: gtk3), which this system lacks "
+                           "(libgtk-3.so.0)",
+        }
+        for hidden, message in cases.items():
+            with self.subTest(hidden):
+                # In a private mount namespace the library directory becomes a
+                # directory of links to everything but the hidden library.
+                real, farm = (os.path.join(self.root, f"{kind}-{hidden}") for kind in ("real", "farm"))
+                os.makedirs(real)
+                os.makedirs(farm)
+                for name in os.listdir(libdir):
+                    if not name.startswith(hidden):
+                        os.symlink(os.path.join(real, name), os.path.join(farm, name))
+                env = dict(self.env)
+                env.pop("APPDIR", None)
+                result = self.run_tool(
+                    ["unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
+                     f'mount --bind {libdir} "$1" && mount --bind "$2" {libdir} && exec "$3"', "sh",
+                     real, farm, os.path.join(APPDIR, "AppRun")], env=env, check=False)
+                self.assertEqual((result.returncode, result.stdout), (127, ""))
+                self.assertEqual(result.stderr, f"Ostrel needs {message}; install it and start again.\n")
 
 
 if __name__ == "__main__":

@@ -27,7 +27,7 @@ def cache_value(name):
 
 
 IDENTIFIER = cache_value("OSTREL_IDENTIFIER")
-VERSION = cache_value("CMAKE_PROJECT_VERSION")
+VERSION = cache_value("OSTREL_VERSION")
 # hicolor directory -> the pixel size its icon must have.
 ICON_DIRS = {"32x32": 32, "128x128": 128, "256x256": 256, "128x128@2": 256, "512x512": 512}
 ICON_FILES = {f"share/icons/hicolor/{d}/apps/{IDENTIFIER}.png" for d in ICON_DIRS}
