@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite: unit and integration tests (dev build), the unit tests
-# again under ASan + UBSan, and the end-to-end tests against the real program.
+# again under ASan + UBSan, the end-to-end tests against the real program, the
+# packaged programs, and the program's AppImages updating themselves.
 # Installs what it needs first. Exit status 0 only when every stage passed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -45,6 +46,10 @@ fi
 if [ -x tests/packaging/e2e/run.sh ]; then
   stage "packaged programs"
   tests/packaging/e2e/run.sh
+fi
+if [ -x tests/packaging/appimage/run.sh ]; then
+  stage "AppImages of the program"
+  tests/packaging/appimage/run.sh
 fi
 if command -v ccache >/dev/null; then
   ccache --show-stats | grep -E '^ *(Hits|Misses)' || true

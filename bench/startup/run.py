@@ -1,6 +1,9 @@
 #!/usr/bin/python3
 """Start-up time and memory of ostrel-desktop against the minimal WebKitGTK
-program, on the same loopback page under the same Xvfb.
+program, on the same loopback page under the same Xvfb; with --appimage, also
+of the same program started through its AppImage (the runtime mounts the
+image, AppRun checks the libraries and starts the program), against the
+unpacked program.
 
 Time: from just before exec to the page's own load event, which the page
 reports by requesting a URL from the loopback server (the same page and the
@@ -13,6 +16,8 @@ take turns so that drift of the machine hits both alike.
 from __future__ import annotations
 
 import argparse
+import os
+import signal
 import statistics
 import subprocess
 import sys
@@ -63,6 +68,12 @@ def measure(argv: list[str], server: PageServer, display: str, bus: str, work: P
             raise RuntimeError(f"{argv[0]} ended early: {program.stderr()}")
         return seconds, tree_pss_kib(program.pid)
     finally:
+        # Asked first, so that an AppImage's runtime unmounts its image.
+        os.kill(program.pid, signal.SIGTERM)
+        try:
+            program.wait(10)
+        except TimeoutError:
+            pass
         program.stop()
 
 
@@ -71,12 +82,15 @@ def main() -> int:
     parser.add_argument("--shell", required=True, help="ostrel-desktop built to load the page URL")
     parser.add_argument("--baseline", required=True, help="ostrel-startup-baseline")
     parser.add_argument("--port", type=int, required=True, help="page port compiled into --shell")
+    parser.add_argument("--appimage", help="the AppImage of --shell's build, measured beside it")
     parser.add_argument("--runs", type=int, default=10)
     args = parser.parse_args()
 
     server = PageServer(args.port)
     server.add("/", page("<h1>start-up benchmark</h1><p>" + "text " * 200 + "</p>"))
     programs = {"ostrel-desktop": [args.shell], "baseline": [args.baseline, server.url("/")]}
+    if args.appimage:
+        programs["AppImage"] = [args.appimage]
     results: dict[str, list[tuple[float, int]]] = {name: [] for name in programs}
     loads = 0
     with tempfile.TemporaryDirectory(prefix="ostrel-bench-startup-") as work_dir:
@@ -85,7 +99,7 @@ def main() -> int:
         bus = SessionBus(work / "dbus-logs")
         try:
             for index in range(args.runs + 1):
-                order = list(programs) if index % 2 == 0 else list(reversed(programs))
+                order = list(programs)[index % len(programs):] + list(programs)[:index % len(programs)]
                 for name in order:
                     result = measure(programs[name], server, xvfb.display, bus.address, work,
                                      index * 2 + order.index(name), loads)
@@ -107,6 +121,11 @@ def main() -> int:
         print(f"  {name:15} {seconds * 1000:8.1f} ms  {kib / 1024:8.1f} MiB")
     shell, base = medians["ostrel-desktop"], medians["baseline"]
     print(f"ratio ostrel/baseline: time {shell[0] / base[0]:.3f}  memory {shell[1] / base[1]:.3f}")
+    if "AppImage" in medians:
+        image = medians["AppImage"]
+        print(f"AppImage against the unpacked program: time +{(image[0] - shell[0]) * 1000:.1f} ms "
+              f"(ratio {image[0] / shell[0]:.3f})  memory +{(image[1] - shell[1]) / 1024:.1f} MiB "
+              f"(ratio {image[1] / shell[1]:.3f})")
     return 0
 
 
