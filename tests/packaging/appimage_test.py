@@ -19,6 +19,7 @@ import tempfile
 import time
 import unittest
 
+from appimage.mounts import mounts_of
 from support import BUILD_DIR, IDENTIFIER, SOURCE_DIR, VERSION, Sandbox
 
 SETTINGS = os.path.join(BUILD_DIR, "packaging", "appimage-settings.cmake")
@@ -50,19 +51,6 @@ case $1 in
 esac
 exit 0
 """
-
-
-def mounts_of(path):
-    """Mount points whose source is the file `path` (as /proc/self/mountinfo says)."""
-    found = []
-    with open("/proc/self/mountinfo", encoding="utf-8") as f:
-        for line in f:
-            fields = line.split()
-            separator = fields.index("-")
-            source = fields[separator + 2].replace("\\040", " ")
-            if source == path:
-                found.append(fields[4])
-    return found
 
 
 def wait_until(condition, what, timeout=DEADLINE):

@@ -9,14 +9,18 @@ import json
 import os
 import shutil
 import signal
+import subprocess
 from pathlib import Path
 
 import pytest
 
 from conftest import EXIT_TIMEOUT, START_TIMEOUT
+from mounts import mounts_of
 from support.pages import LOADED_SCRIPT
 from support.processes import Program, children_named, program_output
-from support.updates import environment, file_bytes, publish, tree, wait_until
+from support.updates import MANIFEST_PATH, environment, file_bytes, tree, wait_until
+
+SOURCE_DIR = Path(__file__).resolve().parents[3]
 
 APPIMAGES = {version: Path(path) for version, path in
              json.loads(Path(os.environ["OSTREL_APPIMAGES"]).read_text()).items()}
@@ -36,16 +40,6 @@ addEventListener('load', async () => {
   fetch('""" + REPORT_PATH + """', {method: 'POST', body: JSON.stringify(answers)});
 });
 </script></head><body>AppImage</body></html>""").encode()
-
-
-def mounts_of(path: Path) -> list[str]:
-    """Mount points whose source is the file at `path`."""
-    found = []
-    for line in Path("/proc/self/mountinfo").read_text().splitlines():
-        fields = line.split()
-        if fields[fields.index("-") + 2] == str(path):
-            found.append(fields[4])
-    return found
 
 
 class Started:
@@ -90,6 +84,20 @@ def close_and_wait(started: Started, xwindows) -> int:
     return started.runtime.wait(EXIT_TIMEOUT)
 
 
+def release_with_the_release_tool(release_server, settings, work: Path, version: str) -> None:
+    """Signs the AppImage of `version` and writes its manifest with
+    tools/release/make-release, as a deployment publishes a release, and
+    serves both."""
+    artifact = APPIMAGES[version]
+    subprocess.run([str(SOURCE_DIR / "tools" / "release" / "make-release"), "--artifact", str(artifact),
+                    "--version", version, "--secret-key", str(settings.release.secret_key),
+                    "--base-url", release_server.url(f"/releases/{version}"), "--output-dir", str(work)],
+                   check=True, timeout=60, stdin=subprocess.DEVNULL, capture_output=True)
+    release_server.add(f"/releases/{version}/{artifact.name}", artifact.read_bytes(),
+                       content_type="application/octet-stream")
+    release_server.add(MANIFEST_PATH, (work / "latest.json").read_bytes(), content_type="application/json")
+
+
 def installed(sandbox, version: str, mode: int = 0o755) -> Path:
     """The AppImage where a user keeps it, with mode bits of their choice."""
     path = sandbox.root / "Applications" / "Ostrel.AppImage"
@@ -124,7 +132,7 @@ def test_running_appimage_replaces_itself_with_the_signed_next_release(
         start_appimage, release_server, settings, sandbox, xwindows):
     appimage = installed(sandbox, CURRENT, mode=0o750)
     new_release = APPIMAGES[NEXT].read_bytes()
-    publish(release_server, settings.release, new_release, NEXT)
+    release_with_the_release_tool(release_server, settings, sandbox.root / "release", NEXT)
     env = environment(settings.release, appimage)
     del env["APPIMAGE"]  # the runtime sets it: this is the point
 
@@ -148,5 +156,22 @@ def test_running_appimage_replaces_itself_with_the_signed_next_release(
                              "plugin:app|bundle_type": {"ok": "appimage"}}
     assert close_and_wait(again, xwindows) == 0
     assert file_bytes(appimage) == new_release
-    assert [r.path for r in release_server.requests].count("/latest.json") == 2
+    assert [r.path for r in release_server.requests] == [
+        MANIFEST_PATH, f"/releases/{NEXT}/{APPIMAGES[NEXT].name}", MANIFEST_PATH]
     assert mounts_of(appimage) == []
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="a private mount namespace needs root")
+def test_appimage_without_fuse_names_extract_and_run_and_leaves_nothing(sandbox, page_server):
+    appimage = installed(sandbox, CURRENT)
+    # /dev/fuse hidden in a mount namespace of its own.
+    result = subprocess.run(["unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
+                             'mount -t tmpfs none /dev && exec "$0"', str(appimage)],
+                            env=sandbox.env(), capture_output=True, text=True, timeout=60)
+    assert (result.returncode, result.stdout) == (127, "")
+    assert result.stderr == (
+        "Ostrel.AppImage: FUSE is not available (/dev/fuse cannot be opened: No such file or directory); "
+        "run it with --appimage-extract-and-run (or APPIMAGE_EXTRACT_AND_RUN=1), "
+        "or extract it with --appimage-extract\n")
+    assert tree(sandbox.tmp) == []
+    assert page_server.requests == []
