@@ -13,8 +13,8 @@ namespace {
 
 using Head = std::array<unsigned char, APPIMAGE_HEAD_SIZE>;
 
-void put_le(Head& head, std::size_t at, std::uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) head[at + i] = static_cast<unsigned char>(value >> (8 * i));
+void put_le(Head& head, std::size_t at, std::uint64_t value, std::size_t bytes) {
+  for (std::size_t i = 0; i < bytes; ++i) head[at + i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
 // Where the section-table fields lie in each ELF class.
@@ -32,7 +32,7 @@ Head elf(const Layout& layout, std::uint64_t shoff, std::uint16_t shnum, std::ui
   head[4] = layout.elf_class;
   head[5] = head[6] = 1;  // little-endian, version 1
   std::memcpy(head.data() + 8, "AI\x02", 3);
-  put_le(head, layout.shoff, shoff, static_cast<int>(layout.shoff_bytes));
+  put_le(head, layout.shoff, shoff, layout.shoff_bytes);
   put_le(head, layout.shentsize, shentsize, 2);
   put_le(head, layout.shnum, shnum, 2);
   return head;
@@ -76,14 +76,16 @@ TEST(AppImagePayload, OffsetIsWhereTheSectionHeaderTableEnds) {
   for (const auto& c : cases) {
     std::uint64_t offset = 0;
     EXPECT_EQ(appimage_payload_offset(c.head.data(), c.size, &offset), c.status) << c.name;
-    if (c.status == APPIMAGE_OK) EXPECT_EQ(offset, c.offset) << c.name;
+    if (c.status == APPIMAGE_OK) {
+      EXPECT_EQ(offset, c.offset) << c.name;
+    }
   }
 }
 
 std::array<unsigned char, APPIMAGE_SUPERBLOCK_SIZE> superblock(const char* magic, std::uint64_t bytes_used) {
   std::array<unsigned char, APPIMAGE_SUPERBLOCK_SIZE> sb{};
   std::memcpy(sb.data(), magic, 4);
-  for (int i = 0; i < 8; ++i) sb[40 + i] = static_cast<unsigned char>(bytes_used >> (8 * i));
+  for (std::size_t i = 0; i < 8; ++i) sb[40 + i] = static_cast<unsigned char>(bytes_used >> (8 * i));
   return sb;
 }
 

@@ -45,6 +45,7 @@ struct image {
   int fd;
   uint64_t offset;
   sqfs_ll *ll;
+  bool ready; /* ll holds an opened file system */
 };
 
 static bool read_at(int fd, void *buf, size_t size, off_t at) {
@@ -126,6 +127,7 @@ static int open_payload(struct image *image, bool need_apprun) {
     say("%s: %s", image->path, why);
     return 1;
   }
+  image->ready = true;
   if (!need_apprun) return 0;
   sqfs_inode inode;
   bool found = false;
@@ -512,6 +514,7 @@ static int mount_image(struct image *image, const char *mountpoint, struct mount
   char *argv[] = {(char *)g_name, "-o", "ro,nodev,nosuid,auto_unmount,subtype=appimage", "-o", fsname, NULL};
   struct fuse_args args = FUSE_ARGS_INIT(5, argv);
   m->session = fuse_session_new(&args, &ops, sizeof ops, image->ll);
+  fuse_opt_free_args(&args);
   if (!m->session) {
     say("cannot mount %s: FUSE refused the options", image->path);
     return 1;
@@ -548,19 +551,17 @@ static void print_help(void) {
       g_name);
 }
 
-int main(int argc, char **argv) {
-  struct image image = {.fd = -1};
-  note_fds(false);
+static int run(struct image *image, int argc, char **argv) {
   const char *option = argc > 1 && strncmp(argv[1], OPTION_PREFIX, strlen(OPTION_PREFIX)) == 0 ? argv[1] : NULL;
   char **args = argv + (option ? 2 : 1);
 
-  if (open_image(&image) != 0) return 1;
+  if (open_image(image) != 0) return 1;
   if (option && strcmp(option, "--appimage-help") == 0) {
     print_help();
     return 0;
   }
   if (option && strcmp(option, "--appimage-offset") == 0) {
-    printf("%llu\n", (unsigned long long)image.offset);
+    printf("%llu\n", (unsigned long long)image->offset);
     return 0;
   }
   bool extract_only = option && strcmp(option, "--appimage-extract") == 0;
@@ -572,14 +573,14 @@ int main(int argc, char **argv) {
     say("unknown option %s (see --appimage-help)", option);
     return 1;
   }
-  if (open_payload(&image, !extract_only) != 0) return 1;
+  if (open_payload(image, !extract_only) != 0) return 1;
 
   if (extract_only) {
     if (mkdir("squashfs-root", 0755) != 0 && errno != EEXIST) {
       say("cannot make squashfs-root: %s", strerror(errno));
       return 1;
     }
-    return extract(&image.ll->fs, "squashfs-root", args[0]);
+    return extract(&image->ll->fs, "squashfs-root", args[0]);
   }
 
   char appdir[PATH_MAX];
@@ -588,8 +589,8 @@ int main(int argc, char **argv) {
   if (extract_and_run) {
     if (make_private_dir(appdir, sizeof appdir) != 0) return 1;
     sigprocmask(SIG_BLOCK, &waited, &old);
-    int status = extract(&image.ll->fs, appdir, NULL);
-    if (status == 0) status = run_apprun(&image, appdir, argv[0], args, &old);
+    int status = extract(&image->ll->fs, appdir, NULL);
+    if (status == 0) status = run_apprun(image, appdir, argv[0], args, &old);
     remove_tree(appdir);
     return status;
   }
@@ -597,7 +598,7 @@ int main(int argc, char **argv) {
   if (!fuse_usable()) return 127;
   if (make_private_dir(appdir, sizeof appdir) != 0) return 1;
   struct mounted m = {.main_thread = pthread_self()};
-  if (mount_image(&image, appdir, &m) != 0) {
+  if (mount_image(image, appdir, &m) != 0) {
     rmdir(appdir);
     return 1;
   }
@@ -621,9 +622,19 @@ int main(int argc, char **argv) {
     } while (sig == SIGCHLD);
     status = 0;
   } else {
-    status = run_apprun(&image, appdir, argv[0], args, &old);
+    status = run_apprun(image, appdir, argv[0], args, &old);
   }
   unmount_image(&m);
   if (rmdir(appdir) != 0) say("could not remove %s: %s", appdir, strerror(errno));
+  return status;
+}
+
+int main(int argc, char **argv) {
+  note_fds(false);
+  struct image image = {.fd = -1};
+  int status = run(&image, argc, argv);
+  if (image.ready) sqfs_ll_destroy(image.ll);
+  free(image.ll);
+  if (image.fd >= 0) close(image.fd);
   return status;
 }
