@@ -236,8 +236,10 @@ class Runtime(Sandbox):
         """Ends what a failed test left running: the runtime and AppRun (the
         fusermount3 beside the runtime, in a session of its own, then
         unmounts)."""
-        if process.poll() is None:
-            os.killpg(process.pid, signal.SIGKILL)
+        try:
+            os.killpg(process.pid, signal.SIGKILL)  # AppRun too, when the runtime is gone
+        except ProcessLookupError:
+            pass
         process.communicate(timeout=DEADLINE)
 
     def run_image(self, args=(), **kwargs):
