@@ -102,7 +102,7 @@ def main() -> int:
                 order = list(programs)[index % len(programs):] + list(programs)[:index % len(programs)]
                 for name in order:
                     result = measure(programs[name], server, xvfb.display, bus.address, work,
-                                     index * 2 + order.index(name), loads)
+                                     index * len(programs) + order.index(name), loads)
                     loads += 1
                     if index > 0:  # index 0 is the warm-up
                         results[name].append(result)

@@ -175,3 +175,14 @@ def test_appimage_without_fuse_names_extract_and_run_and_leaves_nothing(sandbox,
         "or extract it with --appimage-extract\n")
     assert tree(sandbox.tmp) == []
     assert page_server.requests == []
+
+
+@pytest.mark.parametrize("version", sorted(APPIMAGES))
+def test_appimage_carries_its_version_in_name_and_appstream_release(version, sandbox):
+    # Built from the same tree with only OSTREL_VERSION set.
+    appimage = APPIMAGES[version]
+    assert appimage.name == f"Ostrel-{version}-x86_64.AppImage"
+    subprocess.run([str(appimage), "--appimage-extract", "usr/share/metainfo/*"], cwd=sandbox.tmp,
+                   check=True, capture_output=True, timeout=60)
+    (metainfo,) = (sandbox.tmp / "squashfs-root" / "usr" / "share" / "metainfo").iterdir()
+    assert f'<release version="{version}" ' in metainfo.read_text()
