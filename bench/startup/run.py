@@ -123,8 +123,8 @@ def main() -> int:
     print(f"ratio ostrel/baseline: time {shell[0] / base[0]:.3f}  memory {shell[1] / base[1]:.3f}")
     if "AppImage" in medians:
         image = medians["AppImage"]
-        print(f"AppImage against the unpacked program: time +{(image[0] - shell[0]) * 1000:.1f} ms "
-              f"(ratio {image[0] / shell[0]:.3f})  memory +{(image[1] - shell[1]) / 1024:.1f} MiB "
+        print(f"AppImage against the unpacked program: time {(image[0] - shell[0]) * 1000:+.1f} ms "
+              f"(ratio {image[0] / shell[0]:.3f})  memory {(image[1] - shell[1]) / 1024:+.1f} MiB "
               f"(ratio {image[1] / shell[1]:.3f})")
     return 0
 
