@@ -66,7 +66,9 @@ Pki::Pki(const fs::path& directory, const std::string& names)
 TestServer::TestServer(const Pki* pki)
     : m_tls(pki != nullptr), m_state(make_temp_dir("ostrel-server-")) {
   write_routes();
-  const std::string script = fs::path(__FILE__).parent_path() / "https_server.py";
+  // From the source tree as configured, not __FILE__: a compiler cache may
+  // record source paths relative to the build directory.
+  const std::string script = fs::path(OSTREL_SOURCE_DIR) / "tests" / "support" / "https_server.py";
   std::vector<std::string> args{"/usr/bin/python3", script, "--state", m_state.string()};
   if (pki) {
     args.insert(args.end(),

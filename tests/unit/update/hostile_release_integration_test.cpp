@@ -68,6 +68,8 @@ struct Release {
 class HostileRelease : public test::ReleaseSuite {
  protected:
   void SetUp() override {
+    ReleaseSuite::SetUp();
+    if (HasFatalFailure()) return;
     const auto base = root() / ("chain" + std::to_string(++s_count));
     app = base / "app";
     tmp = base / "tmp";

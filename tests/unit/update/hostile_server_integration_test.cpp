@@ -75,8 +75,13 @@ constexpr bool k_memory_measured = true;
 
 class HostileServer : public test::ReleaseSuite {
  protected:
-  void SetUp() override { https().end_streams(false); }
-  void TearDown() override { https().end_streams(); }
+  void SetUp() override {
+    ReleaseSuite::SetUp();
+    if (!HasFatalFailure()) https().end_streams(false);
+  }
+  void TearDown() override {
+    if (s_setup_error.empty()) https().end_streams();
+  }
 
   static json manifest_for(const UpdateRecord& record) {
     return json{{"version", record.version},

@@ -27,7 +27,23 @@ class ReleaseSuite : public ::testing::Test {
     std::unique_ptr<MinisignKey> key;
   };
 
+  // What went wrong setting the suite up. GoogleTest reports a suite whose
+  // set-up failed as skipped, which CTest would count as no failure, so each
+  // test fails on it instead.
+  static inline std::string s_setup_error;
+
   static void SetUpTestSuite() {
+    try {
+      set_up_shared();
+    } catch (const std::exception& e) {
+      s_setup_error = e.what();
+    }
+  }
+  void SetUp() override {
+    if (!s_setup_error.empty()) FAIL() << "setting the suite up failed: " << s_setup_error;
+  }
+
+  static void set_up_shared() {
     s_shared = new Shared;
     const auto root = s_shared->isolated.root();
     std::filesystem::create_directories(root / "pki");
