@@ -5,6 +5,7 @@
 #include <exception>
 #include <nlohmann/json.hpp>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 
 #include "app/invoke.hpp"
@@ -16,11 +17,17 @@ namespace ostrel::app {
 // The answer to `run()`, a command returning Result<json>. An exception it
 // throws (out of memory, a JSON value that cannot be written) becomes the
 // failure, with its text.
+// A command that writes its answer itself (a large result written straight
+// as JSON text) returns the InvokeResponse.
 template <class Run>
 [[nodiscard]] InvokeResponse answer_of(Run&& run) {
   try {
-    Result<nlohmann::json> result = std::forward<Run>(run)();
-    return result ? invoke_ok(*result) : invoke_error(std::move(result.error().message));
+    if constexpr (std::is_same_v<std::invoke_result_t<Run>, InvokeResponse>) {
+      return std::forward<Run>(run)();
+    } else {
+      Result<nlohmann::json> result = std::forward<Run>(run)();
+      return result ? invoke_ok(*result) : invoke_error(std::move(result.error().message));
+    }
   } catch (const std::exception& e) {
     return invoke_error(e.what());
   }

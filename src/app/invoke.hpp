@@ -11,12 +11,26 @@
 #include <variant>
 #include <vector>
 
+#include "core/json_scan.hpp"
+
 namespace ostrel::app {
 
 using RawBytes = std::vector<std::uint8_t>;
 
-// The request body: a JSON value, or raw bytes.
-using InvokeBody = std::variant<nlohmann::json, RawBytes>;
+// A JSON body that was checked but not parsed: a command's argument is parsed
+// when the command asks for it, and a value that only passes through can be
+// used as the text it came as. Copies share the text.
+struct JsonMembers {
+  std::shared_ptr<const RawBytes> text;
+  std::shared_ptr<const json_scan::Scan> scan;
+
+  [[nodiscard]] std::string_view slice(const json_scan::Slice& part) const {
+    return {reinterpret_cast<const char*>(text->data()) + part.offset, part.size};
+  }
+};
+
+// The request body: a JSON value, raw bytes, or a checked JSON text.
+using InvokeBody = std::variant<nlohmann::json, RawBytes, JsonMembers>;
 
 struct InvokeRequest {
   std::string command;  // the short command name for a group command
@@ -27,9 +41,6 @@ struct InvokeRequest {
   // The document of the web view that sent the request (its page generation):
   // what the handler sends back later is for that document only.
   std::uint64_t page_generation = 0;
-  // The indices of the permission entries that let the request through; a
-  // handler may consult the scopes they name.
-  std::vector<std::size_t> grants;
 };
 
 // Success as JSON text or raw bytes, or failure with a JSON value (for every

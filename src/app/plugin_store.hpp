@@ -30,8 +30,14 @@ class PluginStore {
   bool with_locked(std::string_view name, const std::function<void(Plugin&)>& fn) const;
 
  private:
+  // Each plug-in with its name, asked once at registration: the look-ups of
+  // every request compare names.
+  struct Entry {
+    std::string name;
+    std::shared_ptr<Plugin> plugin;
+  };
   mutable std::mutex m_mutex;
-  std::vector<std::shared_ptr<Plugin>> m_plugins;
+  std::vector<Entry> m_plugins;
 };
 
 }  // namespace ostrel::app

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <array>
+#include <cstring>
+
 namespace ostrel::bridge {
 namespace {
 
@@ -32,11 +35,13 @@ schemes::Answer text_answer(int status, std::string_view message) {
   return answer;
 }
 
-schemes::Answer invoke_answer(const app::InvokeResponse& response) {
+schemes::Answer invoke_answer(const app::InvokeResponse& response) { return invoke_answer(app::InvokeResponse(response)); }
+
+schemes::Answer invoke_answer(app::InvokeResponse&& response) {
   if (const auto* json_text = std::get_if<app::InvokeJson>(&response))
     return ok_or_error("application/json", "ok", schemes::to_bytes(json_text->text));
-  if (const auto* bytes = std::get_if<app::InvokeBytes>(&response))
-    return ok_or_error("application/octet-stream", "ok", bytes->bytes);
+  if (auto* bytes = std::get_if<app::InvokeBytes>(&response))
+    return ok_or_error("application/octet-stream", "ok", std::move(bytes->bytes));
   const auto& failure = std::get<app::InvokeFailure>(response);
   // The failure goes out as JSON whatever it holds; bytes that are not UTF-8
   // are replaced rather than losing the answer.
@@ -64,13 +69,38 @@ std::string callback_script(std::uint32_t id, std::string_view json_text) {
 }
 
 std::string json_byte_array(std::span<const std::uint8_t> bytes) {
-  std::string out = "[";
-  out.reserve(bytes.size() * 4 + 2);
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i) out.push_back(',');
-    fmt::format_to(std::back_inserter(out), "{}", bytes[i]);
-  }
-  out.push_back(']');
+  // Each byte's digits with a comma after them, padded to four characters,
+  // and how many of the four count.
+  struct Digits {
+    std::array<char, 4> text;
+    std::uint8_t length;
+  };
+  static constexpr auto k_digits = [] {
+    std::array<Digits, 256> table{};
+    for (unsigned value = 0; value < 256; ++value) {
+      auto& entry = table[value];
+      std::size_t n = 0;
+      if (value >= 100) entry.text[n++] = static_cast<char>('0' + value / 100);
+      if (value >= 10) entry.text[n++] = static_cast<char>('0' + value / 10 % 10);
+      entry.text[n++] = static_cast<char>('0' + value % 10);
+      entry.text[n++] = ',';
+      entry.length = static_cast<std::uint8_t>(n);
+    }
+    return table;
+  }();
+  std::string out;
+  // At most three digits and a comma a byte, and the two brackets.
+  out.resize_and_overwrite(bytes.size() * 4 + 2, [&](char* data, std::size_t) {
+    char* p = data;
+    *p++ = '[';
+    for (const std::uint8_t byte : bytes) {
+      std::memcpy(p, k_digits[byte].text.data(), 4);
+      p += k_digits[byte].length;
+    }
+    if (!bytes.empty()) --p;  // the last comma
+    *p++ = ']';
+    return static_cast<std::size_t>(p - data);
+  });
   return out;
 }
 

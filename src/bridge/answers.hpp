@@ -21,6 +21,8 @@ inline constexpr std::size_t kJsonParseThreshold = 10240;
 [[nodiscard]] schemes::Answer text_answer(int status, std::string_view message);  // text/plain
 // A dispatched request's answer: status 200, Shell-Response ok or error.
 [[nodiscard]] schemes::Answer invoke_answer(const app::InvokeResponse& response);
+// The same, taking raw bytes over instead of copying them.
+[[nodiscard]] schemes::Answer invoke_answer(app::InvokeResponse&& response);
 
 // "window.__SHELL_INTERNALS__.runCallback(N, A)" where A is `json_text`, or
 // JSON.parse('...') of it when it is a long object or array.

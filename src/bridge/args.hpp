@@ -12,6 +12,7 @@
 #include <concepts>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -76,6 +77,12 @@ class Args {
     return std::optional<T>{std::move(*read_value)};
   }
 
+  // The argument `key` as JSON text that gives the page the same value as
+  // writing the parsed argument would; absent when missing or null. A value
+  // that came as it can be written is not parsed: the text is then the
+  // request's own, otherwise it is written into `storage`.
+  [[nodiscard]] Result<std::optional<std::string_view>> json_text(std::string_view key, std::string& storage) const;
+
   // The wrapped failure for `key`, for checks a command makes itself.
   [[nodiscard]] Error invalid(std::string_view key, std::string_view message) const;
   [[nodiscard]] const std::string& command() const { return m_request.command; }
@@ -93,6 +100,8 @@ class Args {
   }
 
   const app::InvokeRequest& m_request;
+  // Arguments parsed from a checked JSON text, by key.
+  mutable std::map<std::string, nlohmann::json, std::less<>> m_parsed;
 };
 
 }  // namespace ostrel::bridge

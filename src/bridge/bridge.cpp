@@ -64,7 +64,7 @@ schemes::Handler Bridge::ipc_scheme_handler() {
       responder.respond(text_answer(500, messages::webview_gone));
       return;
     }
-    auto parsed = parse_scheme_request(request);
+    auto parsed = parse_scheme_request(std::move(request));
     if (!parsed) {
       responder.respond(text_answer(500, parsed.error().message));
       return;
@@ -75,7 +75,7 @@ schemes::Handler Bridge::ipc_scheme_handler() {
     // The scheme answers the document that sent the request; the page is
     // still noted for the channels and listeners its command makes.
     core->dispatch(core->current_page(webview_label), *window_label, std::move(*parsed),
-                   [shared](app::InvokeResponse response) { shared->respond(invoke_answer(response)); });
+                   [shared](app::InvokeResponse response) { shared->respond(invoke_answer(std::move(response))); });
   };
 }
 

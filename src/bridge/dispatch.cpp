@@ -6,26 +6,6 @@
 #include "bridge/permissions_decision.hpp"
 
 namespace ostrel::bridge {
-namespace {
-
-// The positions, in the table's list for `command`, of the entries that let
-// the request through; nothing when none does.
-std::optional<std::vector<std::size_t>> grant_indices(const PermissionTable& table, std::string_view command,
-                                                      std::string_view window_label, std::string_view webview_label,
-                                                      const OriginClass& origin) {
-  if (!checkCommandAccess(table, command, window_label, webview_label, origin)) return std::nullopt;
-  std::vector<std::size_t> indices;
-  auto it = table.allowed.find(command);
-  if (it == table.allowed.end()) return indices;
-  for (std::size_t i = 0; i < it->second.size(); ++i) {
-    PermissionTable single;
-    single.allowed.emplace(std::string(command), std::vector<GrantEntry>{it->second[i]});
-    if (checkCommandAccess(single, command, window_label, webview_label, origin)) indices.push_back(i);
-  }
-  return indices;
-}
-
-}  // namespace
 
 bool same_key(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -57,11 +37,11 @@ void Bridge::Core::dispatch(const PageRef& page, const std::string& window_label
     return;  // `answer` goes uncalled: the page gets no answer at all
   }
 
-  std::optional<std::vector<std::size_t>> grants;
+  bool granted = false;
   bool governed = false;
   {
     std::lock_guard lock(table_mutex);
-    grants = grant_indices(table, request.command, window_label, webview_label, origin);
+    granted = checkCommandAccess(table, request.command, window_label, webview_label, origin).has_value();
     governed = table.app_commands_governed;
   }
 
@@ -70,7 +50,7 @@ void Bridge::Core::dispatch(const PageRef& page, const std::string& window_label
       // The group itself tells whether it knows the command when it is called.
       .knows_command = [](std::string_view, std::string_view) { return true; },
   };
-  auto route = route_command(request.command, grants.has_value(), governed, groups);
+  auto route = route_command(request.command, granted, governed, groups);
   if (!route) {
     answer(app::invoke_error(route.error().message));
     return;
@@ -83,7 +63,6 @@ void Bridge::Core::dispatch(const PageRef& page, const std::string& window_label
       .webview_label = webview_label,
       .window_label = window_label,
       .page_generation = page.generation,
-      .grants = grants.value_or(std::vector<std::size_t>{}),
   };
   app::InvokeResponder responder(std::move(answer));
   bool known = false;

@@ -49,10 +49,12 @@ Result<json> emit(const EventCall& call, bool targeted) {
   }
   auto event = args.required<EventName>("event");
   if (!event) return std::unexpected(event.error());
-  auto payload = args.optional<json>("payload");
+  // The payload only passes through: a large one goes on as the text it came
+  // as, unparsed, whenever that gives the page the same value.
+  std::string written;
+  auto payload = args.json_text("payload", written);
   if (!payload) return std::unexpected(payload.error());
-  const std::string payload_json = payload->value_or(nullptr).dump();
-  emit_event(*listener_registry_of(call.app), evaluator_of(call.app), event->text, payload_json, filter);
+  emit_event(*listener_registry_of(call.app), evaluator_of(call.app), event->text, payload->value_or("null"), filter);
   return json(nullptr);
 }
 
@@ -74,7 +76,9 @@ class EventPlugin final : public app::Plugin {
     else if (request.command == "emit_to") command = [](const EventCall& c) { return emit(c, true); };
     else return false;
 
-    auto task = [command, call = EventCall{app, request}, responder]() mutable {
+    // The handler has the request to itself: it is moved into the task rather
+    // than copied with its body.
+    auto task = [command, call = EventCall{app, std::move(request)}, responder]() mutable {
       app::InvokeResponse response = app::invoke_error("");
       {
         // The handle is let go before answering: once answered, the caller

@@ -205,8 +205,14 @@ std::string listen_script(const std::string& event, std::uint32_t id, const Even
 
 std::string delivery_script(std::string_view event, std::string_view payload_json,
                             const std::vector<std::uint32_t>& ids) {
-  return fmt::format("(function () {{ const fn = window['{}']; fn && fn({{event: '{}', payload: {}}}, {}) }})()",
-                     kListenersFunction, event, payload_json, json(ids).dump());
+  // Appended into one buffer of the final size: the payload may be large.
+  const std::string head = fmt::format("(function () {{ const fn = window['{}']; fn && fn({{event: '{}', payload: ",
+                                       kListenersFunction, event);
+  const std::string tail = fmt::format("}}, {}) }})()", json(ids).dump());
+  std::string script;
+  script.reserve(head.size() + payload_json.size() + tail.size());
+  script.append(head).append(payload_json).append(tail);
+  return script;
 }
 
 void emit_event(const ListenerRegistry& registry, const EvaluateFn& evaluate, const std::string& event,

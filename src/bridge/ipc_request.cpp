@@ -8,6 +8,7 @@
 
 #include "bridge/bridge_messages.hpp"
 #include "core/json_depth.hpp"
+#include "core/json_scan.hpp"
 #include "config/url.hpp"
 #include "schemes/asset.hpp"
 
@@ -57,24 +58,46 @@ std::string lossy_utf8(std::string_view bytes) {
   }
 }
 
-// Reads one header that must be visible ASCII; the three texts are the
-// failures for a missing header, a value that is not text, and a bad value.
+// The headers the parser reads, found in one pass over the request's headers:
+// the first of each name, compared without regard to ASCII case.
+struct BridgeHeaders {
+  std::optional<std::string_view> content_type, invoke_key, origin, callback, error;
+};
+
+BridgeHeaders find_bridge_headers(const schemes::Headers& headers) {
+  BridgeHeaders out;
+  const std::pair<std::string_view, std::optional<std::string_view>*> slots[] = {
+      {"Content-Type", &out.content_type}, {"Shell-Invoke-Key", &out.invoke_key}, {"Origin", &out.origin},
+      {"Shell-Callback", &out.callback},   {"Shell-Error", &out.error},
+  };
+  for (const auto& [name, value] : headers) {
+    for (const auto& [wanted, slot] : slots) {
+      if (!*slot && name.size() == wanted.size() &&
+          g_ascii_strncasecmp(name.data(), wanted.data(), wanted.size()) == 0) {
+        *slot = value;
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+// Reads one header that must be visible ASCII; the two texts are the
+// failures for a missing header and a value that is not text.
 struct HeaderRule {
-  std::string_view name;
   std::string_view missing;
   std::string_view not_string;
 };
 
-Result<std::string> read_text_header(const schemes::Headers& headers, const HeaderRule& rule) {
-  auto value = schemes::find_header(headers, rule.name);
+Result<std::string> read_text_header(std::optional<std::string_view> value, const HeaderRule& rule) {
   if (!value) return fail(std::string(rule.missing));
   if (!is_visible_ascii(*value)) return fail(std::string(rule.not_string));
   return std::string(*value);
 }
 
-Result<std::uint32_t> read_id_header(const schemes::Headers& headers, const HeaderRule& rule,
+Result<std::uint32_t> read_id_header(std::optional<std::string_view> value, const HeaderRule& rule,
                                      std::string_view not_numeric) {
-  auto text = read_text_header(headers, rule);
+  auto text = read_text_header(value, rule);
   if (!text) return std::unexpected(text.error());
   auto id = parse_u32(*text);
   if (!id) return fail(std::string(not_numeric));
@@ -91,18 +114,9 @@ Result<void> check_json_depth(std::string_view text, std::size_t around = 0) {
   return {};
 }
 
-Result<app::InvokeBody> read_body(const MediaType& type, const std::vector<std::uint8_t>& body) {
-  if (type.essence == "application/octet-stream" && !type.has_parameters) return app::InvokeBody{body};
-  if (type.essence == "application/json" && !type.has_parameters) {
-    if (body.empty()) return app::InvokeBody{json::object()};
-    const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
-    if (auto shallow = check_json_depth(text); !shallow) return std::unexpected(shallow.error());
-    try {
-      return app::InvokeBody{json::parse(body.begin(), body.end())};
-    } catch (const json::exception& e) {
-      return fail(e.what());
-    }
-  }
+Result<app::InvokeBody> read_body(const MediaType& type, std::vector<std::uint8_t>&& body) {
+  if (type.essence == "application/octet-stream" && !type.has_parameters) return app::InvokeBody{std::move(body)};
+  if (type.essence == "application/json" && !type.has_parameters) return parse_json_body(std::move(body));
   return fail(fmt::format(fmt::runtime(messages::content_type_not_implemented), type.text));
 }
 
@@ -154,6 +168,25 @@ Result<void> read_options(const json& object, ScriptMessage& out) {
 }
 
 }  // namespace
+
+Result<app::InvokeBody> parse_json_body(std::vector<std::uint8_t> body, std::size_t checked_from) {
+  if (body.empty()) return app::InvokeBody{json::object()};
+  const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
+  if (body.size() >= checked_from) {
+    // A text the scan cannot vouch for takes the general path below, which
+    // gives the page the reader's own message.
+    if (auto scan = json_scan::scan(text, k_max_json_depth)) {
+      return app::InvokeBody{app::JsonMembers{std::make_shared<const app::RawBytes>(std::move(body)),
+                                              std::make_shared<const json_scan::Scan>(std::move(*scan))}};
+    }
+  }
+  if (auto shallow = check_json_depth(text); !shallow) return std::unexpected(shallow.error());
+  try {
+    return app::InvokeBody{json::parse(body.begin(), body.end())};
+  } catch (const json::exception& e) {
+    return fail(e.what());
+  }
+}
 
 std::optional<std::uint32_t> parse_u32(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
@@ -235,41 +268,44 @@ std::optional<MediaType> parse_media_type(std::string_view text) {
 }
 
 Result<BridgeRequest> parse_scheme_request(const schemes::Request& request) {
+  return parse_scheme_request(schemes::Request(request));
+}
+
+Result<BridgeRequest> parse_scheme_request(schemes::Request&& request) {
   BridgeRequest out;
   out.command = command_from_uri(request.uri);
+  const BridgeHeaders headers = find_bridge_headers(request.headers);
 
   MediaType type{"application/octet-stream", "application/octet-stream", false};
-  if (auto header = schemes::find_header(request.headers, "Content-Type"); header && is_visible_ascii(*header)) {
-    auto parsed = parse_media_type(*header);
+  if (headers.content_type && is_visible_ascii(*headers.content_type)) {
+    auto parsed = parse_media_type(*headers.content_type);
     if (!parsed) return fail(std::string(messages::unknown_content_type));
     type = std::move(*parsed);
   }
 
-  auto key = read_text_header(request.headers,
-                              {"Shell-Invoke-Key", messages::missing_invoke_key, messages::invoke_key_not_string});
+  auto key = read_text_header(headers.invoke_key, {messages::missing_invoke_key, messages::invoke_key_not_string});
   if (!key) return std::unexpected(key.error());
   out.invoke_key = std::move(*key);
 
-  auto origin = read_text_header(request.headers, {"Origin", messages::missing_origin, messages::origin_not_string});
+  auto origin = read_text_header(headers.origin, {messages::missing_origin, messages::origin_not_string});
   if (!origin) return std::unexpected(origin.error());
   if (!config::ParsedUrl::parse(*origin)) return fail(std::string(messages::origin_not_url));
   out.origin = std::move(*origin);
 
-  auto callback = read_id_header(request.headers,
-                                 {"Shell-Callback", messages::missing_callback, messages::callback_not_string},
+  auto callback = read_id_header(headers.callback, {messages::missing_callback, messages::callback_not_string},
                                  messages::callback_not_numeric);
   if (!callback) return std::unexpected(callback.error());
   out.callback = *callback;
 
-  auto error = read_id_header(request.headers, {"Shell-Error", messages::missing_error, messages::error_not_string},
-                              messages::error_not_numeric);
+  auto error =
+      read_id_header(headers.error, {messages::missing_error, messages::error_not_string}, messages::error_not_numeric);
   if (!error) return std::unexpected(error.error());
   out.error = *error;
 
-  auto body = read_body(type, request.body);
+  auto body = read_body(type, std::move(request.body));
   if (!body) return std::unexpected(body.error());
   out.body = std::move(*body);
-  out.headers = request.headers;
+  out.headers = std::move(request.headers);
   return out;
 }
 

@@ -31,6 +31,21 @@ struct ScriptMessage {
 // Parses a POST of the ipc scheme. The error's message is the text the page
 // receives with status 500; parsing stops at the first failure.
 [[nodiscard]] Result<BridgeRequest> parse_scheme_request(const schemes::Request& request);
+// The same, taking the body and headers over instead of copying them.
+[[nodiscard]] Result<BridgeRequest> parse_scheme_request(schemes::Request&& request);
+
+// JSON bodies from this size on are checked in one pass and their arguments
+// parsed only when a command reads them: parsing a large value that only
+// passes through (an event payload) into a document and writing it out again
+// costs far more than the check. Smaller ones are parsed at once.
+inline constexpr std::size_t kCheckedBodyBytes = 64 * 1024;
+
+// A JSON request body as the command reads it (an empty body is `{}`).
+// Bodies of `checked_from` bytes or more are checked and kept as text when
+// the check vouches for them; either way the outcome, and the error's message
+// for a body the reader refuses, is the reader's.
+[[nodiscard]] Result<app::InvokeBody> parse_json_body(std::vector<std::uint8_t> body,
+                                                      std::size_t checked_from = kCheckedBodyBytes);
 
 // Parses the text posted to the `ipc` script message handler; `page_uri` is
 // the web view's current URI and becomes the origin. The error's message is

@@ -8,7 +8,8 @@ bool SyncGroup::handle_command(const app::AppHandle& app, app::InvokeRequest& re
                                app::InvokeResponder& responder) {
   for (const auto& command : m_commands) {
     if (command.name != request.command) continue;
-    responder.respond(app::answer_of([&] { return command.run(app, request); }));
+    if (command.answer) responder.respond(app::answer_of([&] { return command.answer(app, request); }));
+    else responder.respond(app::answer_of([&] { return command.run(app, request); }));
     return true;
   }
   return false;

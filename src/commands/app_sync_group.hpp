@@ -16,9 +16,14 @@ namespace ostrel::commands {
 
 using SyncCommand = Result<nlohmann::json> (*)(const app::AppHandle& app, const app::InvokeRequest& request);
 
+// A command that writes its own answer: a large result goes out as JSON text
+// written straight from its data, without a document in between.
+using SyncAnswer = app::InvokeResponse (*)(const app::AppHandle& app, const app::InvokeRequest& request);
+
 struct SyncCommandEntry {
   std::string_view name;
-  SyncCommand run;
+  SyncCommand run = nullptr;
+  SyncAnswer answer = nullptr;  // used instead of `run` when set
 };
 
 class SyncGroup final : public app::Plugin {

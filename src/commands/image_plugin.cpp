@@ -1,5 +1,6 @@
 #include "commands/image_plugin.hpp"
 
+#include "bridge/answers.hpp"
 #include "bridge/args.hpp"
 #include "commands/app_sync_group.hpp"
 #include "commands/image_arg.hpp"
@@ -36,10 +37,13 @@ Result<json> new_image(const app::AppHandle& app, const app::InvokeRequest& requ
   return json(webview_table(app, request).add(std::move(*image)));
 }
 
-Result<json> rgba(const app::AppHandle& app, const app::InvokeRequest& request) {
+// The pixels as a JSON array of numbers, written straight from the bytes (an
+// image of a few megabytes would otherwise become a document of one value per
+// byte first).
+app::InvokeResponse rgba(const app::AppHandle& app, const app::InvokeRequest& request) {
   auto image = stored_image(app, request);
-  if (!image) return std::unexpected(image.error());
-  return json((*image)->rgba());
+  if (!image) return app::invoke_error(std::move(image.error().message));
+  return app::InvokeJson{bridge::json_byte_array((*image)->rgba())};
 }
 
 Result<json> size(const app::AppHandle& app, const app::InvokeRequest& request) {
@@ -61,7 +65,7 @@ Result<json> from_path(const app::AppHandle&, const app::InvokeRequest&) {
 std::shared_ptr<app::Plugin> make_image_plugin() {
   return std::make_shared<SyncGroup>("image", std::vector<SyncCommandEntry>{
                                                   {"new", new_image},
-                                                  {"rgba", rgba},
+                                                  {"rgba", nullptr, rgba},
                                                   {"size", size},
                                                   {"from_bytes", from_bytes},
                                                   {"from_path", from_path},
