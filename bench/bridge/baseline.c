@@ -6,6 +6,7 @@
  * answers carry:
  *   OPTIONS      200, empty
  *   POST /echo   200, the request body back (application/json)
+ *   POST /echo-raw 200, the request body back (application/octet-stream)
  *   POST /pixels 200, a JSON array of N numbers i % 251, N the body's number
  *   POST other   200, "null" (application/json)
  * So the page sees the least a scheme round trip can cost here: no key, no
@@ -93,6 +94,8 @@ static void on_bench_request(WebKitURISchemeRequest *request, gpointer user_data
   GBytes *body = read_body(request);
   if (path != NULL && strcmp(path, "/echo") == 0) {
     answer(request, body, "application/json", FALSE);
+  } else if (path != NULL && strcmp(path, "/echo-raw") == 0) {
+    answer(request, body, "application/octet-stream", FALSE);
   } else if (path != NULL && strcmp(path, "/pixels") == 0) {
     GBytes *pixels = pixels_json(body);
     answer(request, pixels, "application/json", FALSE);

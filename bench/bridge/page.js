@@ -110,6 +110,34 @@
     return [median(times), answered.length ? median(answered) : null];
   }
 
+  // The same text as raw bytes up to the bare scheme and back (bare only): no
+  // JSON on either side, what the transport itself costs.
+  async function largeRaw(bytes) {
+    const text = 'x'.repeat(bytes);
+    const times = [];
+    for (let r = 0; r < Math.max(3, Math.floor(repeats / 2)); r++) {
+      const start = performance.now();
+      const response = await fetch('bench://localhost/echo-raw', {
+        method: 'POST', body: text, headers: { 'Content-Type': 'application/octet-stream' }
+      });
+      const received = await response.text();
+      times.push(performance.now() - start);
+      if (received.length !== bytes) throw new Error(`received ${received.length} of ${bytes} bytes`);
+    }
+    return median(times);
+  }
+
+  // Tells the benchmark runner to take a memory reading of the program (the
+  // shell, or the bare baseline) now and waits until it has.
+  async function mark(name) {
+    await fetch('/__mark?name=' + name, { method: 'POST', cache: 'no-store' });
+    for (;;) {
+      const response = await fetch('/__marked-' + name, { cache: 'no-store' });
+      if (response.ok) return;
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+  }
+
   // Parts of the shell's large transfer: the emit of the same text to an
   // event nobody listens to (page to host, parsed, answered: no delivery),
   // and the page evaluating a script that holds the text as a literal, which
@@ -176,7 +204,10 @@
       result.concurrentMs = await concurrent(name, concurrentCount);
       result.concurrentEmitMs = await concurrent(emit, concurrentCount);
       if (!bare) result.concurrentUnknownMs = await concurrent(unknown, concurrentCount);
+      await mark('idle');
       [result.largeMs, result.largeAnsweredMs] = await large(largeBytes);
+      await mark('peak');
+      if (bare) result.largeRawMs = await largeRaw(largeBytes);
       if (!bare) [result.largeUploadMs, result.largeEvalMs] = await largeParts(largeBytes);
       result.channelMs = await channelResult(channelBytes);
       result.channelBytes = channelBytes;

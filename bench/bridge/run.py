@@ -7,7 +7,10 @@ performance.now():
   1. sequential round trips: one request at a time, microseconds each;
   2. many in flight: a batch of concurrent requests, milliseconds per batch;
   3. 64 MB from the page and back: an event with a 64 MB payload to the page's
-     own listener (shell) against a 64 MB echo request (bare);
+     own listener (shell) against a 64 MB echo request (bare), and the same
+     text sent to the bare scheme and back as raw bytes, without JSON; around
+     the transfer the runner reads the program process's resident size
+     (before, and the peak during it);
   4. a large command result through a channel: the pixels of an image the
      page made (plugin:image|rgba by script message, queued by the host and
      fetched with plugin:__SHELL_CHANNEL__|fetch) against a fetch of the same
@@ -26,6 +29,7 @@ import json
 import statistics
 import sys
 import tempfile
+import threading
 import time
 from pathlib import Path
 
@@ -51,12 +55,40 @@ def serve_invoke_key(server: PageServer, key_file: Path, program: Program) -> No
     server.add("/__invoke_key", key_file.read_bytes(), content_type="text/plain")
 
 
+def status_kib(pid: int, field: str) -> int:
+    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+        if line.startswith(field + ":"):
+            return int(line.split()[1])
+    raise ValueError(f"no {field} for process {pid}")
+
+
+def watch_memory(server: PageServer, pid: int, count: int, readings: dict) -> None:
+    """Answers the page's marks: its resident size before the large transfer
+    (then resets the peak) and the peak during it."""
+    try:
+        for name in ("idle", "peak"):
+            server.wait_for("/__mark", RESULT_TIMEOUT, count=count, query=f"name={name}")
+            if name == "idle":
+                readings["rssIdleKiB"] = status_kib(pid, "VmRSS")
+                Path(f"/proc/{pid}/clear_refs").write_text("5")  # the peak starts again from here
+            else:
+                readings["rssPeakKiB"] = status_kib(pid, "VmHWM")
+            server.add(f"/__marked-{name}", b"ok", content_type="text/plain")
+    except (OSError, ValueError, TimeoutError) as e:
+        readings["error"] = str(e)
+
+
 def measure(argv: list[str], server: PageServer, display: str, work: Path, index: int,
             shell: bool) -> dict:
     sandbox = Sandbox.create(work / f"run-{index}")
+    for name in ("idle", "peak"):
+        server.routes.pop(f"/__marked-{name}", None)
     key_file = sandbox.root / "invoke-key"
     env = sandbox.env(DISPLAY=display, OSTREL_TEST_INVOKE_KEY_FILE=str(key_file))
     program = Program(argv, env, sandbox.logs, "program", cwd=sandbox.tmp)
+    readings: dict = {}
+    watcher = threading.Thread(target=watch_memory, args=(server, program.pid, index + 1, readings), daemon=True)
+    watcher.start()
     try:
         if shell:
             serve_invoke_key(server, key_file, program)
@@ -64,6 +96,10 @@ def measure(argv: list[str], server: PageServer, display: str, work: Path, index
         result = json.loads(request.body)
         if "error" in result:
             raise RuntimeError(f"{argv[0]}: {result['error']}\n{program.stderr()}")
+        watcher.join(RESULT_TIMEOUT)
+        if "error" in readings:
+            raise RuntimeError(f"memory readings: {readings['error']}")
+        result.update(readings)
         return result
     finally:
         program.stop()
@@ -74,6 +110,8 @@ def main() -> int:
     parser.add_argument("--shell", required=True,
                         help="the test harness's ostrel-desktop (OSTREL_TEST_EXPOSE_INVOKE_KEY), built to load the page URL")
     parser.add_argument("--baseline", required=True, help="ostrel-bridge-baseline")
+    parser.add_argument("--other-shell", help="a second such ostrel-desktop (another tree, same page port) measured "
+                                              "in the same runs, for before-and-after figures")
     parser.add_argument("--port", type=int, required=True, help="page port compiled into --shell")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--sequential", type=int, default=2000)
@@ -90,6 +128,8 @@ def main() -> int:
                               "<script src='/page.js'></script>"))
     server.add("/page.js", (HERE / "page.js").read_bytes(), content_type="text/javascript")
     programs = {"ostrel-desktop": [args.shell], "baseline": [args.baseline, server.url("/")]}
+    if args.other_shell:
+        programs["other ostrel-desktop"] = [args.other_shell]
     results: dict[str, list[dict]] = {name: [] for name in programs}
     runs = 0
     with tempfile.TemporaryDirectory(prefix="ostrel-bench-bridge-") as work_dir:
@@ -97,10 +137,13 @@ def main() -> int:
         xvfb = Xvfb(work / "xvfb-logs")
         try:
             for index in range(args.runs):
-                order = list(programs) if index % 2 == 0 else list(reversed(programs))
+                names = list(programs)
+                order = names[index % len(names):] + names[:index % len(names)]
+                if index % 2:
+                    order.reverse()
                 for name in order:
                     results[name].append(measure(programs[name], server, xvfb.display, work, runs,
-                                                 shell=name == "ostrel-desktop"))
+                                                 shell=name != "baseline"))
                     runs += 1
         finally:
             xvfb.stop()
@@ -113,35 +156,53 @@ def main() -> int:
         print(f"  {name} runs: " + "; ".join(
             f"{r['sequentialUs']:.0f} us, {r['concurrentMs']:.0f} ms, {r['largeMs']:.0f} ms, {r['channelMs']:.0f} ms"
             for r in rows))
-    shell, base = "ostrel-desktop", "baseline"
+    base = "baseline"
     mib = args.large_mib
+
+    def growth(name: str) -> float:
+        return statistics.median(r['rssPeakKiB'] - r['rssIdleKiB'] for r in results[name])
+
+    def report(shell: str) -> None:
+        print(f"  sequential round trip      shell {med(shell, 'sequentialUs'):8.1f} us   "
+              f"bare {med(base, 'sequentialUs'):8.1f} us")
+        print(f"    emit (runs as a task on the runtime): shell {med(shell, 'sequentialEmitUs'):.1f} us   "
+              f"bare {med(base, 'sequentialEmitUs'):.1f} us   ratio "
+              f"{med(shell, 'sequentialEmitUs') / med(base, 'sequentialEmitUs'):.3f}")
+        print(f"    shell, a command no group has (refused in dispatch): {med(shell, 'sequentialUnknownUs'):.1f} us")
+        print(f"    shell, the same emit fetched by hand, without invoke's page side: {med(shell, 'sequentialRawUs'):.1f} us")
+        print(f"  {args.concurrent} in flight            shell {med(shell, 'concurrentMs'):8.1f} ms   "
+              f"bare {med(base, 'concurrentMs'):8.1f} ms")
+        print(f"    emit in flight: shell {med(shell, 'concurrentEmitMs'):.1f} ms   bare {med(base, 'concurrentEmitMs'):.1f} ms   "
+              f"ratio {med(shell, 'concurrentEmitMs') / med(base, 'concurrentEmitMs'):.3f}")
+        print(f"    shell, the refused command in flight: {med(shell, 'concurrentUnknownMs'):.1f} ms")
+        print(f"  {mib} MiB page->host->page    shell {med(shell, 'largeMs'):8.1f} ms   "
+              f"bare {med(base, 'largeMs'):8.1f} ms   "
+              f"({mib * 1000 / med(shell, 'largeMs'):.0f} vs {mib * 1000 / med(base, 'largeMs'):.0f} MiB/s)")
+        print(f"    shell, until the emit was answered (text read and re-written by the host): "
+              f"{med(shell, 'largeAnsweredMs'):.1f} ms")
+        print(f"    shell, the same emit to an event nobody listens to (no delivery): "
+              f"{med(shell, 'largeUploadMs'):.1f} ms")
+        print(f"    shell page, evaluating a script that holds the text as a literal: {med(shell, 'largeEvalMs'):.1f} ms")
+        print(f"    bare, the same text as raw bytes up and back (no JSON): {med(base, 'largeRawMs'):.1f} ms   "
+              f"ratio to the shell {med(base, 'largeRawMs') / med(shell, 'largeMs'):.3f}")
+        print(f"    shell process resident size: {med(shell, 'rssIdleKiB') / 1024:.0f} MiB before, peak "
+              f"{growth(shell) / 1024:.0f} MiB above it ({growth(shell) / (mib * 1024):.2f} times the payload)")
+        print(f"  {args.channel_mib} MiB image through a channel shell {med(shell, 'channelMs'):8.1f} ms   "
+              f"bare {med(base, 'channelMs'):8.1f} ms")
+        print(f"ratio shell/bare: round trip {med(shell, 'sequentialUs') / med(base, 'sequentialUs'):.3f}  "
+              f"in flight {med(shell, 'concurrentMs') / med(base, 'concurrentMs'):.3f}  "
+              f"large throughput {med(base, 'largeMs') / med(shell, 'largeMs'):.3f}  "
+              f"channel throughput {med(base, 'channelMs') / med(shell, 'channelMs'):.3f}  "
+              f"large against raw bytes {med(base, 'largeRawMs') / med(shell, 'largeMs'):.3f}  "
+              f"peak memory {growth(shell) / (mib * 1024):.2f} x payload (bare {growth(base) / (mib * 1024):.2f})")
+
     print(f"medians of {args.runs} runs each")
-    print(f"  sequential round trip      shell {med(shell, 'sequentialUs'):8.1f} us   "
-          f"bare {med(base, 'sequentialUs'):8.1f} us")
-    print(f"    emit (runs as a task on the runtime): shell {med(shell, 'sequentialEmitUs'):.1f} us   "
-          f"bare {med(base, 'sequentialEmitUs'):.1f} us   ratio "
-          f"{med(shell, 'sequentialEmitUs') / med(base, 'sequentialEmitUs'):.3f}")
-    print(f"    shell, a command no group has (refused in dispatch): {med(shell, 'sequentialUnknownUs'):.1f} us")
-    print(f"    shell, the same emit fetched by hand, without invoke's page side: {med(shell, 'sequentialRawUs'):.1f} us")
-    print(f"  {args.concurrent} in flight            shell {med(shell, 'concurrentMs'):8.1f} ms   "
-          f"bare {med(base, 'concurrentMs'):8.1f} ms")
-    print(f"    emit in flight: shell {med(shell, 'concurrentEmitMs'):.1f} ms   bare {med(base, 'concurrentEmitMs'):.1f} ms   "
-          f"ratio {med(shell, 'concurrentEmitMs') / med(base, 'concurrentEmitMs'):.3f}")
-    print(f"    shell, the refused command in flight: {med(shell, 'concurrentUnknownMs'):.1f} ms")
-    print(f"  {mib} MiB page->host->page    shell {med(shell, 'largeMs'):8.1f} ms   "
-          f"bare {med(base, 'largeMs'):8.1f} ms   "
-          f"({mib * 1000 / med(shell, 'largeMs'):.0f} vs {mib * 1000 / med(base, 'largeMs'):.0f} MiB/s)")
-    print(f"    shell, until the emit was answered (text read and re-written by the host): "
-          f"{med(shell, 'largeAnsweredMs'):.1f} ms")
-    print(f"    shell, the same emit to an event nobody listens to (no delivery): "
-          f"{med(shell, 'largeUploadMs'):.1f} ms")
-    print(f"    shell page, evaluating a script that holds the text as a literal: {med(shell, 'largeEvalMs'):.1f} ms")
-    print(f"  {args.channel_mib} MiB image through a channel shell {med(shell, 'channelMs'):8.1f} ms   "
-          f"bare {med(base, 'channelMs'):8.1f} ms")
-    print(f"ratio shell/bare: round trip {med(shell, 'sequentialUs') / med(base, 'sequentialUs'):.3f}  "
-          f"in flight {med(shell, 'concurrentMs') / med(base, 'concurrentMs'):.3f}  "
-          f"large throughput {med(base, 'largeMs') / med(shell, 'largeMs'):.3f}  "
-          f"channel throughput {med(base, 'channelMs') / med(shell, 'channelMs'):.3f}")
+    print(f"  baseline process resident size: {med(base, 'rssIdleKiB') / 1024:.0f} MiB before the large transfer, "
+          f"peak {growth(base) / 1024:.0f} MiB above it ({growth(base) / (mib * 1024):.2f} times the payload)")
+    for shell in programs:
+        if shell != base:
+            print(f"{shell}:")
+            report(shell)
     return 0
 
 

@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${OSTREL_BENCH_BUILD:-$PWD/build/bench-bridge}
-port=47831
+port=${OSTREL_BENCH_PORT:-47831}  # the page port compiled into the shell
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DOSTREL_BUILD_TESTS=OFF -DOSTREL_BUILD_BENCH=ON -DOSTREL_DEVELOPMENT=OFF \

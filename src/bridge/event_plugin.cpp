@@ -13,7 +13,7 @@ struct EventCall {
   app::InvokeRequest request;
 };
 
-Result<json> listen(const EventCall& call) {
+Result<json> listen(EventCall& call) {
   Args args(call.request);
   auto event = args.required<EventName>("event");
   if (!event) return std::unexpected(event.error());
@@ -29,7 +29,7 @@ Result<json> listen(const EventCall& call) {
   return json(id);
 }
 
-Result<json> unlisten(const EventCall& call) {
+Result<json> unlisten(EventCall& call) {
   Args args(call.request);
   auto event = args.required<EventName>("event");
   if (!event) return std::unexpected(event.error());
@@ -39,22 +39,32 @@ Result<json> unlisten(const EventCall& call) {
   return json(nullptr);
 }
 
-Result<json> emit(const EventCall& call, bool targeted) {
-  Args args(call.request);
-  std::optional<TargetFilter> filter;
-  if (targeted) {
-    auto target = args.required<EventTarget>("target");
-    if (!target) return std::unexpected(target.error());
-    filter = emit_to_filter(*target);
+Result<json> emit(EventCall& call, bool targeted) {
+  std::vector<std::pair<PageRef, std::string>> scripts;  // the page, its delivery script
+  {
+    Args args(call.request);
+    std::optional<TargetFilter> filter;
+    if (targeted) {
+      auto target = args.required<EventTarget>("target");
+      if (!target) return std::unexpected(target.error());
+      filter = emit_to_filter(*target);
+    }
+    auto event = args.required<EventName>("event");
+    if (!event) return std::unexpected(event.error());
+    // The payload only passes through: a large one goes on as the text it
+    // came as, unparsed, whenever that gives the page the same value.
+    std::string written;
+    auto payload = args.json_text("payload", written);
+    if (!payload) return std::unexpected(payload.error());
+    for (auto& delivery : listener_registry_of(call.app)->deliveries(event->text, filter))
+      scripts.emplace_back(std::move(delivery.page),
+                           delivery_script(event->text, payload->value_or("null"), delivery.ids));
   }
-  auto event = args.required<EventName>("event");
-  if (!event) return std::unexpected(event.error());
-  // The payload only passes through: a large one goes on as the text it came
-  // as, unparsed, whenever that gives the page the same value.
-  std::string written;
-  auto payload = args.json_text("payload", written);
-  if (!payload) return std::unexpected(payload.error());
-  emit_event(*listener_registry_of(call.app), evaluator_of(call.app), event->text, payload->value_or("null"), filter);
+  // The body is let go before the scripts go to the page, where the web view
+  // makes copies of them: a large payload is then held once less meanwhile.
+  call.request.body = json(nullptr);
+  const auto evaluate = evaluator_of(call.app);
+  for (auto& [page, script] : scripts) evaluate(page, std::move(script));
   return json(nullptr);
 }
 
@@ -68,12 +78,12 @@ class EventPlugin final : public app::Plugin {
 
   bool handle_command(const app::AppHandle& app, app::InvokeRequest& request,
                       app::InvokeResponder& responder) override {
-    using Command = Result<json> (*)(const EventCall&);
+    using Command = Result<json> (*)(EventCall&);
     Command command = nullptr;
     if (request.command == "listen") command = listen;
     else if (request.command == "unlisten") command = unlisten;
-    else if (request.command == "emit") command = [](const EventCall& c) { return emit(c, false); };
-    else if (request.command == "emit_to") command = [](const EventCall& c) { return emit(c, true); };
+    else if (request.command == "emit") command = [](EventCall& c) { return emit(c, false); };
+    else if (request.command == "emit_to") command = [](EventCall& c) { return emit(c, true); };
     else return false;
 
     // The handler has the request to itself: it is moved into the task rather
@@ -83,7 +93,7 @@ class EventPlugin final : public app::Plugin {
       {
         // The handle is let go before answering: once answered, the caller
         // may drop the application, whose last owner must not be a worker.
-        const EventCall local = std::move(call);
+        EventCall local = std::move(call);
         response = app::answer_of([&] { return command(local); });
       }
       responder.respond(std::move(response));
