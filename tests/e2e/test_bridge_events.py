@@ -78,3 +78,46 @@ def test_emit_to_reaches_the_listeners_its_target_names(automation, page_server,
         return out""", [[t, names] for t, names in EMIT_TO_CASES])
     assert got[:-1] == [[{"ok": None}, names] for _, names in EMIT_TO_CASES]
     assert got[-1]["err"].startswith("invalid args `target` for command `emit_to`: ")
+
+
+def test_large_payloads_reach_listeners_as_the_same_values_as_small_ones(automation, page_server, settings):
+    """Bodies from 64 KiB on are checked and their payload passed on as it came
+    where that gives the same value; the listener must not tell the difference
+    from the same payload in a small body (key order, escapes, numbers)."""
+    page_server.add("/", bridge_page("large_events"))
+    driver = automation().driver
+    driver.get(settings.page_url)
+    got = run(driver, SETUP + """
+        // Values with the order of keys and the sign of zero made visible.
+        const describe = (v) => {
+          if (Array.isArray(v)) return '[' + v.map(describe).join(',') + ']'
+          if (v !== null && typeof v === 'object')
+            return '{' + Object.keys(v).map((k) => JSON.stringify(k) + ':' + describe(v[k])).join(',') + '}' +
+                   (Object.getPrototypeOf(v) === Object.prototype ? '' : '+proto')
+          return Object.is(v, -0) ? '-0' : JSON.stringify(v)
+        }
+        // The payload as delivered: record() would copy it through JSON.
+        await probe.listen('large', {kind: 'Any'}, (e) => window.got.push(['l', {payload: e.payload}]))
+        const values = [
+          {b: 1, a: {d: [2, 'z'], c: null}},
+          {a: 'caf\\u00e9 \\u2028 \\u{1F600} "quoted" \\\\ \\n \\u0001', b: [true, false, 1.5e300, 1e-300, 2 ** 64, -0.5]},
+          JSON.parse('{"__proto__": {"x": 1}, "z": 2}'),
+          'plain text',
+        ]
+        const out = []
+        for (const value of values) {
+          const seen = []
+          for (const pad of ['x', 'x'.repeat(70000)]) {
+            const [answer, events] = await emitAndWait('plugin:event|emit', {event: 'large', payload: [value, pad]}, 1)
+            seen.push([answer, events.length, describe(events[0][1].payload[0]), events[0][1].payload[1].length])
+          }
+          out.push(seen)
+        }
+        return out""")
+    for small, large in got:
+        assert small[0] == large[0] == {"ok": None}
+        assert small[1] == large[1] == 1
+        assert large[2] == small[2]
+        assert (small[3], large[3]) == (1, 70000)
+    assert got[0][0][2] == '{"a":{"c":null,"d":[2,"z"]},"b":1}'  # the host writes keys in order
+    assert got[2][0][2] == '{"z":2}+proto'
