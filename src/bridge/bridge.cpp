@@ -101,7 +101,7 @@ void Bridge::on_script_message(const std::string& webview_label, const std::stri
   m_core->dispatch(page, *window_label, std::move(parsed->request),
                    [weak, page, origin, command, callback, error, channels](app::InvokeResponse response) {
                      if (auto core = weak.lock())
-                       core->answer_by_script(page, origin, command, response, callback, error, channels);
+                       core->answer_by_script(page, origin, command, std::move(response), callback, error, channels);
                    });
 }
 

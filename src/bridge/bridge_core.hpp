@@ -31,7 +31,7 @@ struct Bridge::Core {
 
   // The answer of a script-message request, as evaluated script.
   void answer_by_script(const PageRef& page, OriginClass::Kind origin, const std::string& command,
-                        const app::InvokeResponse& response, std::uint32_t callback, std::uint32_t error,
+                        app::InvokeResponse response, std::uint32_t callback, std::uint32_t error,
                         bool channels_allowed) const;
 };
 

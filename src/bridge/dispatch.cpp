@@ -83,7 +83,7 @@ void Bridge::Core::dispatch(const PageRef& page, const std::string& window_label
 }
 
 void Bridge::Core::answer_by_script(const PageRef& page, OriginClass::Kind origin, const std::string& command,
-                                    const app::InvokeResponse& response, std::uint32_t callback, std::uint32_t error,
+                                    app::InvokeResponse response, std::uint32_t callback, std::uint32_t error,
                                     bool channels_allowed) const {
   channels_allowed = channels_allowed && command != kChannelFetchCommand;
   const auto channel = [&] {
@@ -97,17 +97,17 @@ void Bridge::Core::answer_by_script(const PageRef& page, OriginClass::Kind origi
     } catch (const nlohmann::json::exception& e) {
       script = callback_script(error, nlohmann::json(e.what()).dump());
     }
-  } else if (const auto* json_text = std::get_if<app::InvokeJson>(&response)) {
+  } else if (auto* json_text = std::get_if<app::InvokeJson>(&response)) {
     const bool structured = json_text->text.starts_with('{') || json_text->text.starts_with('[');
     if (structured && channels_allowed) {
-      channel().send_json(json_text->text);
+      channel().send_json(std::move(json_text->text));  // a large result is queued, not copied
       return;
     }
     script = callback_script(callback, json_text->text);
   } else {
-    const auto& bytes = std::get<app::InvokeBytes>(response).bytes;
+    auto& bytes = std::get<app::InvokeBytes>(response).bytes;
     if (channels_allowed) {
-      channel().send_bytes(bytes);
+      channel().send_bytes(std::move(bytes));
       return;
     }
     script = callback_script(callback, json_byte_array(bytes));
