@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite: unit and integration tests (dev build), the unit tests
-# again under ASan + UBSan, the end-to-end tests against the real program, the
-# packaged programs, and the program's AppImages updating themselves.
+# and the integration tests labelled integration-asan again under ASan +
+# UBSan, the end-to-end tests against the real program, the packaged
+# programs, and the program's AppImages updating themselves.
 # Installs what it needs first. Exit status 0 only when every stage passed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,10 +29,10 @@ cmake --preset dev >/dev/null
 cmake --build --preset dev -j "$jobs"
 ctest --preset dev -j "$jobs"
 
-stage "sanitizer build and unit tests"
+stage "sanitizer build, unit tests and integration-asan tests"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
-ctest --preset asan -j "$jobs" -L unit
+ctest --preset asan -j "$jobs" -L '^(unit|integration-asan)$'
 
 if [ -x tests/fuzz/run.sh ]; then
   stage "fuzz targets"

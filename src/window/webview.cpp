@@ -215,7 +215,10 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
                                       static_cast<guint64>(version.patch));
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
-  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), view);
+  // The session outlives the web view when the page closes itself: the
+  // handler goes with the view.
+  g_signal_connect_object(session, "create-web-view", G_CALLBACK(on_automation_create_view), view,
+                          G_CONNECT_DEFAULT);
 }
 
 void add_user_script(WebKitUserContentManager* manager, const app::PageScript& script) {
@@ -290,7 +293,10 @@ Result<void> create_webview(const app::AppHandle& app, WindowEntry& window, cons
   webkit_user_content_manager_register_script_message_handler(manager, "ipc");
   g_signal_connect(manager, "script-message-received::ipc", G_CALLBACK(on_script_message), state);
 
-  if (context_entry.automation) g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), view);
+  // The context is shared and kept for the process; the handler goes with the view.
+  if (context_entry.automation)
+    g_signal_connect_object(context, "automation-started", G_CALLBACK(on_automation_started), view,
+                            G_CONNECT_DEFAULT);
 
   gtk_box_pack_start(window.box, GTK_WIDGET(view), TRUE, TRUE, 0);
   g_object_set_data_full(G_OBJECT(view), "webview_id", g_strdup(label.c_str()), g_free);
