@@ -28,6 +28,7 @@
 #include "core/diagnostic.hpp"
 #include "core/random.hpp"
 #include "core/z85.hpp"
+#include "shell/gtk_init.hpp"
 #include "shell/updater_plugin.hpp"
 #include "shell/x11_input.hpp"
 #include "window/main_window.hpp"
@@ -211,7 +212,7 @@ void run(int argc, char** argv, InvokeKeyObserver observe_key) {
     die("Failed to initialize gtk backend!: the main context is owned by another thread");
   g_main_context_push_thread_default(main_context);
 
-  if (!gtk_init_check(&argc, &argv)) {
+  if (!init_gtk(argc, argv)) {
     const char* name = gdk_get_display_arg_name();
     if (!name) name = std::getenv("DISPLAY");
     die(fmt::format("Failed to initialize gtk backend!: cannot open display: {}", name ? name : ""));

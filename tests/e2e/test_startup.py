@@ -34,6 +34,15 @@ def test_appimage_variables_outside_a_mount_start_normally_and_print_nothing(
     assert program_output(shell.program) == ("", "")
 
 
+def test_gtk_options_name_the_window_and_other_arguments_are_ignored(start_shell, page_server, xwindows):
+    page_server.add("/", page("named"))
+    shell = start_shell(args=["--class=Foo", "--name=bar", "extra"])
+    assert xwindows.wm_class(shell.window) == ("bar", "Foo")
+    xwindows.request_close(shell.window)
+    assert shell.program.wait(EXIT_TIMEOUT) == 0
+    assert (shell.program.stdout(), shell.program.stderr()) == ("", "")
+
+
 def test_automation_session_reports_the_program_name_and_version(automation, settings):
     session = automation()
     capabilities = session.driver.capabilities

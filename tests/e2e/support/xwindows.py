@@ -67,6 +67,10 @@ class XWindows:
     def info(self, window_id: int) -> WindowInfo:
         return self._info(self.connection.create_resource_object("window", window_id))
 
+    def wm_class(self, window_id: int) -> tuple[str, str] | None:
+        """The window's WM_CLASS: (instance name, class name)."""
+        return self.connection.create_resource_object("window", window_id).get_wm_class()
+
     def wait_for_window(self, pids: set[int], timeout: float) -> WindowInfo:
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
