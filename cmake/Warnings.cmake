@@ -6,3 +6,9 @@ target_compile_options(ostrel_warnings INTERFACE
   -Wnull-dereference -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough
   # GTK and WebKit headers are C; their macros trip these.
   -Wno-old-style-cast -Wno-cast-function-type)
+
+# CI builds with OSTREL_WERROR=ON, so that no warning comes back.
+option(OSTREL_WERROR "Make the warnings of ostrel_warnings errors" OFF)
+if(OSTREL_WERROR)
+  target_compile_options(ostrel_warnings INTERFACE -Werror)
+endif()

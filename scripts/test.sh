@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # The whole test suite: unit and integration tests (dev build), the unit tests
 # and the integration tests labelled integration-asan again under ASan +
-# UBSan, the end-to-end tests against the real program, the packaged
-# programs, and the program's AppImages updating themselves.
+# UBSan, an optimised build (some warnings need the optimiser), the
+# end-to-end tests against the real program, the packaged programs, and the
+# program's AppImages updating themselves. Every GCC build of ours makes its
+# warnings errors.
 # Installs what it needs first. Exit status 0 only when every stage passed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 jobs=${OSTREL_JOBS:-$(nproc)}
+export OSTREL_WERROR=ON  # tests/e2e/run.sh reads it too
 
 scripts/bootstrap.sh
 
@@ -25,14 +28,18 @@ stage() {
 }
 
 stage "dev build and unit/integration tests"
-cmake --preset dev >/dev/null
+cmake --preset dev -DOSTREL_WERROR=ON >/dev/null
 cmake --build --preset dev -j "$jobs"
 ctest --preset dev -j "$jobs"
 
 stage "sanitizer build, unit tests and integration-asan tests"
-cmake --preset asan >/dev/null
+cmake --preset asan -DOSTREL_WERROR=ON >/dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs" -L '^(unit|integration-asan)$'
+
+stage "optimised build"
+cmake --preset release -DOSTREL_WERROR=ON >/dev/null
+cmake --build --preset release -j "$jobs"
 
 if [ -x tests/fuzz/run.sh ]; then
   stage "fuzz targets"

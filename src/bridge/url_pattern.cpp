@@ -43,9 +43,12 @@ std::string canonical_ipv6(std::string host) {
 // advanced token by token, so the cost is linear in tokens times text.
 bool match_component(const Component& tokens, std::string_view text) {
   const std::size_t n = text.size();
-  std::vector<char> reach(n + 1, 0);
+  // Only the start, until the first token. (Built so rather than written
+  // after construction, which GCC's -Wnull-dereference takes for a write into
+  // a vector that may be empty.)
+  std::vector<char> reach{1};
+  reach.resize(n + 1, 0);
   std::vector<char> next(n + 1, 0);
-  reach[0] = 1;
   for (const Token& token : tokens) {
     std::ranges::fill(next, 0);
     switch (token.kind) {

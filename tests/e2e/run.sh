@@ -53,7 +53,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DOSTREL_FRONTEND_URL="http://127.0.0.1:$page_port/" \
   -DOSTREL_UPDATER_ENDPOINT="$release_endpoint" \
   -DOSTREL_UPDATER_PUBKEY="$(base64 -w0 "$key/minisign.pub")" \
-  -DOSTREL_DEVELOPMENT=OFF -DOSTREL_TEST_EXPOSE_INVOKE_KEY=ON >/dev/null
+  -DOSTREL_DEVELOPMENT=OFF -DOSTREL_TEST_EXPOSE_INVOKE_KEY=ON -DOSTREL_WERROR="${OSTREL_WERROR:-OFF}" >/dev/null
 cmake --build "$build" -j "${OSTREL_JOBS:-$(nproc)}"
 for program in "$build/ostrel-desktop" "$build/test-harness/ostrel-desktop"; do
   if [ ! -x "$program" ]; then
