@@ -9,9 +9,13 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "app/app_handle.hpp"
+#include "config/shell_context.hpp"
 #include "core/owners.hpp"
 #include "page_harness.hpp"
 #include "window/registry.hpp"
