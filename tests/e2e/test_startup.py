@@ -40,7 +40,7 @@ def test_gtk_options_name_the_window_and_other_arguments_are_ignored(start_shell
     assert xwindows.wm_class(shell.window) == ("bar", "Foo")
     xwindows.request_close(shell.window)
     assert shell.program.wait(EXIT_TIMEOUT) == 0
-    assert (shell.program.stdout(), shell.program.stderr()) == ("", "")
+    assert program_output(shell.program) == ("", "")
 
 
 def test_automation_session_reports_the_program_name_and_version(automation, settings):
