@@ -191,7 +191,9 @@ TEST_F(BridgePage, PageHooksNeverSeeTheKeyOnTheSchemeTransport) {
   m_answer = [](const schemes::Request&) { return answer("ok", "application/json", R"({"answer":[1]})"); };
   open_page(hooks_page());
   for (int round = 0; round < 2; ++round) {
-    if (round == 1) ASSERT_EQ(run_js("window.installHooks(); return 1"), "1");
+    if (round == 1) {
+      ASSERT_EQ(run_js("window.installHooks(); return 1"), "1");
+    }
     ASSERT_EQ(run_js(round_script), "4");
     EXPECT_EQ(run_js("return await Promise.all(window.pending)"),
               R"([{"answer":[1]},{"answer":[1]},{"answer":[1]},{"answer":[1]}])");
@@ -216,7 +218,9 @@ TEST_F(BridgePage, PageHooksNeverSeeTheKeyOnTheScriptMessageTransport) {
   open_page(hooks_page());
   std::size_t answered = 0;
   for (int round = 0; round < 2; ++round) {
-    if (round == 1) ASSERT_EQ(run_js("window.installHooks(); return 1"), "1");
+    if (round == 1) {
+      ASSERT_EQ(run_js("window.installHooks(); return 1"), "1");
+    }
     ASSERT_EQ(run_js(round_script), "4");
     ASSERT_TRUE(spin_until([&] { return m_messages.size() == answered + 4; }, 30)) << m_messages.size();
     // The host answers by script.
