@@ -52,7 +52,7 @@ void LoopProxy::run_queued() {
     try {
       task();
     } catch (const std::exception& e) {
-      diagnostic(LogLevel::Error, e.what());
+      diagnostic(LogLevel::Error, "{}", e.what());
     } catch (...) {
       diagnostic(LogLevel::Error, "posted task failed");
     }

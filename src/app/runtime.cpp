@@ -52,7 +52,7 @@ void Runtime::spawn_blocking(Task task) {
     try {
       task();
     } catch (const std::exception& e) {
-      diagnostic(LogLevel::Error, e.what());
+      diagnostic(LogLevel::Error, "{}", e.what());
     } catch (...) {
       diagnostic(LogLevel::Error, "blocking task failed");
     }
@@ -72,7 +72,7 @@ void Runtime::work() {
     try {
       task();
     } catch (const std::exception& e) {
-      diagnostic(LogLevel::Error, e.what());
+      diagnostic(LogLevel::Error, "{}", e.what());
     } catch (...) {
       diagnostic(LogLevel::Error, "background task failed");
     }

@@ -7,6 +7,7 @@
 #include "bridge/bridge_messages.hpp"
 #include "bridge/permissions_origin.hpp"
 #include "config/shell_config.hpp"
+#include "core/diagnostic.hpp"
 #include "window/main_window.hpp"
 #include "window/registry.hpp"
 
@@ -56,6 +57,8 @@ schemes::Handler Bridge::ipc_scheme_handler() {
       return;
     }
     if (request.method != "POST") {
+      diagnostic(LogLevel::Info, "refused bridge request by {} from web view {}", excerpt(request.method, 200),
+                 webview_label);
       responder.respond(text_answer(405, messages::method_not_allowed));
       return;
     }
@@ -66,6 +69,8 @@ schemes::Handler Bridge::ipc_scheme_handler() {
     }
     auto parsed = parse_scheme_request(std::move(request));
     if (!parsed) {
+      diagnostic(LogLevel::Info, "refused bridge request from web view {}: {}", webview_label,
+                 excerpt(parsed.error().message));
       responder.respond(text_answer(500, parsed.error().message));
       return;
     }
@@ -88,6 +93,8 @@ void Bridge::on_script_message(const std::string& webview_label, const std::stri
   const PageRef page = m_core->current_page(webview_label);
   auto parsed = parse_script_message(message, page_uri);
   if (!parsed) {
+    diagnostic(LogLevel::Info, "refused bridge message from web view {}: {}", webview_label,
+               excerpt(parsed.error().message));
     const auto text = nlohmann::json(parsed.error().message).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     m_core->hooks.evaluate(page, "console.error(" + text + ")");
     return;

@@ -4,8 +4,18 @@
 #include "bridge/bridge_messages.hpp"
 #include "bridge/bridge_core.hpp"
 #include "bridge/permissions_decision.hpp"
+#include "core/diagnostic.hpp"
 
 namespace ostrel::bridge {
+namespace {
+
+// The page's own texts are cut short: a page may send anything.
+void note_refusal(const BridgeRequest& request, std::string_view webview_label, std::string_view reason) {
+  diagnostic(LogLevel::Info, "refused bridge request {} from {} in web view {}: {}", excerpt(request.command, 200),
+             excerpt(request.origin, 200), webview_label, reason);
+}
+
+}  // namespace
 
 bool same_key(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -34,6 +44,7 @@ void Bridge::Core::dispatch(const PageRef& page, const std::string& window_label
   const OriginClass origin = hooks.classify_origin(request.origin);
   if (!same_key(request.invoke_key, app.invoke_key())) {
     hooks.report(messages::wrong_invoke_key);
+    note_refusal(request, webview_label, "wrong invoke key");
     return;  // `answer` goes uncalled: the page gets no answer at all
   }
 
@@ -52,6 +63,7 @@ void Bridge::Core::dispatch(const PageRef& page, const std::string& window_label
   };
   auto route = route_command(request.command, granted, governed, groups);
   if (!route) {
+    note_refusal(request, webview_label, route.error().message);
     answer(app::invoke_error(route.error().message));
     return;
   }

@@ -1,3 +1,4 @@
+#include <glib.h>
 #include <malloc.h>
 
 #include "shell/run.hpp"
@@ -40,6 +41,10 @@ void hand_key_to_harness(const std::string& key) {
 
 int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, k_mmap_threshold);
+  // Diagnostic records, when G_MESSAGES_DEBUG asks for them, go to standard
+  // error with GLib's warnings; GLib would put debug and info records on
+  // standard output. Set before any thread can log.
+  g_log_writer_default_set_use_stderr(TRUE);
 #ifdef OSTREL_HARNESS_INVOKE_KEY
   ostrel::shell::run(argc, argv, hand_key_to_harness);
 #else

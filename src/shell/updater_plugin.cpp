@@ -2,6 +2,7 @@
 
 #include "app/environment.hpp"
 #include "config/bundle_marker.hpp"
+#include "core/diagnostic.hpp"
 #include "update/download.hpp"
 #include "update/http_client.hpp"
 #include "update/install.hpp"
@@ -36,15 +37,31 @@ void run_startup_update(const app::AppHandle& app) {
                                  .appimage = environment->appimage,
                                  .executable_path = executable->path};
   auto updater = update::Updater::obtain(*settings, context);
-  if (!updater) return;
+  if (!updater) {
+    diagnostic(LogLevel::Info, "no update check: {}", updater.error().message);
+    return;
+  }
   auto record = updater->check();
-  if (!record || !*record) return;
+  if (!record) {
+    diagnostic(LogLevel::Info, "update check failed: {}", record.error().message);
+    return;
+  }
+  if (!*record) {
+    diagnostic(LogLevel::Info, "no newer release than {}", context.current_version.to_string());
+    return;
+  }
+  diagnostic(LogLevel::Info, "downloading release {} from {}", (*record)->version, (*record)->download_url);
   // Progress is neither counted nor shown.
   auto bytes = update::download(**record, [](std::size_t, std::optional<std::uint64_t>) {}, [] {});
-  if (!bytes) return;
+  if (!bytes) {
+    diagnostic(LogLevel::Info, "update download failed: {}", bytes.error().message);
+    return;
+  }
   auto lock = app.state().manage(std::make_shared<InstallLock>());
   std::lock_guard guard(lock->mutex);
-  (void)update::install(**record, *bytes, bundle_type);
+  auto installed = update::install(**record, *bytes, bundle_type);
+  if (!installed) diagnostic(LogLevel::Info, "update install failed: {}", installed.error().message);
+  else diagnostic(LogLevel::Info, "installed release {}; it runs from the next start", (*record)->version);
 }
 
 }  // namespace

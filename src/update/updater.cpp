@@ -56,7 +56,7 @@ EndpointAnswer ask_endpoint(HttpClient& client, const std::string& url) {
     answer.error = exchange.error;
     return answer;
   }
-  diagnostic(LogLevel::Debug, fmt::format("update response: {}", body));
+  diagnostic(LogLevel::Debug, "update response: {}", excerpt(body));
   if (json_depth::exceeds(body, k_max_manifest_depth)) {
     answer.kind = EndpointAnswer::Kind::Fatal;
     answer.error = UpdateError{
@@ -73,12 +73,13 @@ EndpointAnswer ask_endpoint(HttpClient& client, const std::string& url) {
   }
   auto manifest = decode_manifest(answer.document);
   if (!manifest) {
-    diagnostic(LogLevel::Error,
-               fmt::format("failed to deserialize update response: {}", manifest.error().message));
+    diagnostic(LogLevel::Error, "failed to deserialize update response: {}", manifest.error().message);
     answer.error = manifest.error();
     return answer;
   }
-  diagnostic(LogLevel::Debug, fmt::format("parsed release response {}", answer.document.dump()));
+  diagnostic(LogLevel::Debug, [&] {
+    return fmt::format("parsed release response {}", excerpt(answer.document.dump()));
+  });
   answer.kind = EndpointAnswer::Kind::Manifest;
   answer.manifest = std::move(*manifest);
   return answer;
@@ -124,7 +125,7 @@ UpdateResult<std::optional<UpdateRecord>> Updater::check() const {
     auto client = HttpClient::create(options);
     if (!client) return std::unexpected(client.error());
 
-    diagnostic(LogLevel::Debug, fmt::format("checking for updates {}", url->text));
+    diagnostic(LogLevel::Debug, "checking for updates {}", url->text);
     auto answer = ask_endpoint(*client, url->text);
     using Kind = EndpointAnswer::Kind;
     if (answer.kind == Kind::NoUpdate) return std::optional<UpdateRecord>{};
@@ -135,8 +136,7 @@ UpdateResult<std::optional<UpdateRecord>> Updater::check() const {
       break;
     }
     if (answer.error) {
-      diagnostic(LogLevel::Error,
-                 fmt::format("failed to check for updates: {}", answer.error->message));
+      diagnostic(LogLevel::Error, "failed to check for updates: {}", answer.error->message);
       last_error = std::move(answer.error);
     }
   }

@@ -151,8 +151,7 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
   auto* state = static_cast<ViewState*>(data);
   auto entry = registry_of(state->app)->webview(state->label);
   if (!entry) return;
-  diagnostic(LogLevel::Warn,
-             fmt::format("the web process of web view {} {}", state->label, termination_reason(reason)));
+  diagnostic(LogLevel::Warn, "the web process of web view {} {}", state->label, termination_reason(reason));
   // The dead document's listeners, queued data and pending answers go now;
   // nothing waits for the reload to commit.
   next_generation(state, *entry);
@@ -166,7 +165,7 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
     auto live = registry_of(app)->webview(label);
     if (!live || !live->view) return;
     if (action == RendererRestarts::Action::show_stopped_page) {
-      diagnostic(LogLevel::Warn, fmt::format("web view {} shows the stopped page", label));
+      diagnostic(LogLevel::Warn, "web view {} shows the stopped page", label);
       webkit_web_view_load_html(live->view, stopped_page_html(retry).c_str(), nullptr);
     } else {
       webkit_web_view_load_uri(live->view, retry.c_str());

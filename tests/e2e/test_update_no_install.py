@@ -124,6 +124,26 @@ def test_unreachable_release_server_changes_nothing_and_prints_nothing(
     run_once({**environment(settings.release, appimage), **env}, observe)
 
 
+def test_asked_for_diagnostics_an_unreachable_release_server_is_told_on_standard_error(
+        start_shell, page_server, xwindows, settings, appimage):
+    """G_MESSAGES_DEBUG=ostrel turns on the diagnostic records the silent
+    update task otherwise drops: they go to standard error, in the "ostrel"
+    domain, and standard output stays empty."""
+    page_server.add("/", page("no update"))
+    before = FileState.of(appimage)
+    shell = start_shell(env={**environment(settings.release, appimage), "G_MESSAGES_DEBUG": "ostrel"})
+    wait_until(lambda: "update check failed: " in shell.program.stderr(), START_TIMEOUT,
+               "the update task's record of its failure")
+    lines = program_output(shell.program)[1].splitlines()
+    assert any("ostrel-DEBUG" in line and f"checking for updates {settings.release.endpoint}" in line
+               for line in lines), lines
+    assert any("ostrel-INFO" in line and "update check failed: " in line for line in lines), lines
+    xwindows.request_close(shell.window)
+    assert shell.program.wait(EXIT_TIMEOUT) == 0
+    assert shell.program.stdout() == ""
+    assert FileState.of(appimage) == before
+
+
 NO_APPIMAGE_INSIDE = tar_gz([Entry("Ostrel-1.28.0/", None, 0o755),
                              Entry("Ostrel-1.28.0/Ostrel.appimage", NEW_PROGRAM, 0o755),
                              Entry("Ostrel-1.28.0/README", b"Ostrel 1.28.0\n")])
