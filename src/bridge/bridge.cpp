@@ -57,7 +57,7 @@ schemes::Handler Bridge::ipc_scheme_handler() {
       return;
     }
     if (request.method != "POST") {
-      diagnostic(LogLevel::Info, "refused bridge request by {} from web view {}", excerpt(request.method, 200),
+      diagnostic(LogLevel::Info, "refused a {} bridge request from web view {}", excerpt(request.method, 200),
                  webview_label);
       responder.respond(text_answer(405, messages::method_not_allowed));
       return;

@@ -90,8 +90,11 @@ void Bridge::Core::dispatch(const PageRef& page, const std::string& window_label
     responder.respond(app::invoke_error(e.what()));
     return;
   }
-  if (!found) responder.respond(app::invoke_error(acl_messages::plugin_not_found(route->group)));
-  else if (!known) responder.respond(app::invoke_error(acl_messages::command_not_found(route->command)));
+  if (found && known) return;
+  const auto message =
+      found ? acl_messages::command_not_found(route->command) : acl_messages::plugin_not_found(route->group);
+  note_refusal(request, webview_label, message);
+  responder.respond(app::invoke_error(message));
 }
 
 void Bridge::Core::answer_by_script(const PageRef& page, OriginClass::Kind origin, const std::string& command,
