@@ -14,7 +14,7 @@ if [ ! -s "$settings" ]; then
   echo "AppImage e2e: no $settings; run tests/e2e/run.sh first" >&2
   exit 1
 fi
-build=$(dirname "$(/usr/bin/python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["binary"])' "$settings")")
+build=$(/usr/bin/python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["build"])' "$settings")
 current=$(/usr/bin/python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["browser_version"])' "$settings")
 next=1.28.0
 jobs=${OSTREL_JOBS:-$(nproc)}
