@@ -11,7 +11,7 @@ import pytest
 
 from support.bridge import bridge_page, run
 from support.load import LOAD_HELPERS, run_long
-from support.processes import process_tree, pss_kib
+from support.processes import allocated_kib, process_tree
 
 PROBE_BOUND_MS = 5000  # a probe request during load is answered within this
 APP_NAME = "Ostrel"
@@ -167,18 +167,22 @@ TREE_RISE_KIB = 96 * 1024
 
 
 def _per_process(pid: int) -> list[tuple[str, int]]:
-    """Name and PSS in KiB of each process of the tree, for a failure report."""
+    """Name and allocated memory (KiB) of each process of the tree."""
     found = []
     for p in process_tree(pid):
         try:
-            found.append((Path(f"/proc/{p}/comm").read_text().strip(), pss_kib(p)))
+            found.append((Path(f"/proc/{p}/comm").read_text().strip(), allocated_kib(p)))
         except (OSError, ValueError):
             pass
     return found
 
 
 def _memory(pid: int) -> tuple[int, int]:
-    """PSS of the shell's own process and of its whole tree."""
+    """The allocated memory of the shell's own process and of its whole tree.
+    Not their PSS: that also counts a share of the libraries' pages, which
+    grows when another program mapping them (another shell, WebDriver)
+    ends: a two-core run beside two others saw the shell's PSS end 31 MiB
+    above where it began, as the other runs' shells came and went."""
     processes = _per_process(pid)  # the shell first
     return processes[0][1], sum(kib for _, kib in processes)
 
@@ -209,7 +213,7 @@ def test_memory_of_the_shell_returns_and_the_tree_does_not_keep_growing(automati
         shell_after, _ = _memory(pid)
     half = ROUNDS // 2
     rise = min(levels[half:]) - min(levels[:half])
-    print(f"PSS KiB: shell {shell_before} -> {shell_after}; tree {tree_before}, after each round {levels}, "
+    print(f"allocated KiB: shell {shell_before} -> {shell_after}; tree {tree_before}, after each round {levels}, "
           f"rise {rise}; now {_per_process(pid)}")
     assert shell_after - shell_before < SHELL_SLACK_KIB, (shell_before, shell_after)
     assert rise < TREE_RISE_KIB, (levels, _per_process(pid))

@@ -68,11 +68,31 @@ def children_named(pid: int, name: str) -> list[int]:
     return found
 
 
+def _rollup(pid: int) -> dict[str, int]:
+    """The KiB figures of the process's smaps_rollup, by name."""
+    figures = {}
+    for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines()[1:]:
+        name, _, rest = line.partition(":")
+        if rest.split():
+            figures[name] = int(rest.split()[0])
+    return figures
+
+
 def pss_kib(pid: int) -> int:
-    for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
-        if line.startswith("Pss:"):
-            return int(line.split()[1])
-    raise ValueError(f"no Pss line for process {pid}")
+    figures = _rollup(pid)
+    if "Pss" not in figures:
+        raise ValueError(f"no Pss line for process {pid}")
+    return figures["Pss"]
+
+
+def allocated_kib(pid: int) -> int:
+    """The process's share of the memory it allocated: anonymous and shared
+    memory, without the pages of files it maps (libraries), whose share
+    changes whenever another program mapping the same files starts or ends."""
+    figures = _rollup(pid)
+    if "Pss_Anon" in figures and "Pss_Shmem" in figures:
+        return figures["Pss_Anon"] + figures["Pss_Shmem"]
+    return pss_kib(pid)  # kernels before 5.9 split no figures
 
 
 def tree_pss_kib(pid: int) -> int:
