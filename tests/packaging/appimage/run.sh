@@ -7,15 +7,9 @@
 # settings file as tests/e2e/run.sh leaves them; the build directory is put
 # back at its own version afterwards. Extra arguments go to pytest.
 set -euo pipefail
-cd "$(dirname "$0")/../../.."
-root=$PWD
-settings=${OSTREL_E2E_SETTINGS:-$root/build/e2e/e2e-settings.json}
-if [ ! -s "$settings" ]; then
-  echo "AppImage e2e: no $settings; run tests/e2e/run.sh first" >&2
-  exit 1
-fi
-build=$(/usr/bin/python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["build"])' "$settings")
-current=$(/usr/bin/python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["browser_version"])' "$settings")
+stage="AppImage e2e"
+source "$(dirname "$0")/../e2e_settings.sh"
+current=$(e2e_setting browser_version)
 next=1.28.0
 jobs=${OSTREL_JOBS:-$(nproc)}
 

@@ -6,14 +6,8 @@
 # run that first; OSTREL_E2E_SETTINGS names another settings file, whose
 # build directory is then the one used. Extra arguments go to pytest.
 set -euo pipefail
-cd "$(dirname "$0")/../../.."
-root=$PWD
-settings=${OSTREL_E2E_SETTINGS:-$root/build/e2e/e2e-settings.json}
-if [ ! -s "$settings" ]; then
-  echo "packaged e2e: no $settings; run tests/e2e/run.sh first" >&2
-  exit 1
-fi
-build=$(/usr/bin/python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["build"])' "$settings")
+stage="packaged e2e"
+source "$(dirname "$0")/../e2e_settings.sh"
 if [ ! -s "$build/CPackConfig.cmake" ] || [ ! -s "$build/packaging/appimage-settings.cmake" ]; then
   echo "packaged e2e: $build has no packaging configuration; run tests/e2e/run.sh again" >&2
   exit 1
