@@ -24,7 +24,7 @@
 #include "bridge/bridge.hpp"
 #include "bridge/plugins.hpp"
 #include "js/bridge_scripts.hpp"
-#include "commands/builtin.hpp"
+#include "commands/shared/builtin.hpp"
 #include "core/diagnostic.hpp"
 #include "core/random.hpp"
 #include "core/z85.hpp"

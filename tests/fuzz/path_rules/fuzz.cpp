@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/path_rules.hpp"
+#include "commands/path/rules.hpp"
 #include "support/fuzz_input.hpp"
 
 using namespace ostrel::commands::path;

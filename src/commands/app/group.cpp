@@ -1,0 +1,46 @@
+#include "commands/app/group.hpp"
+
+#include "commands/shared/command_group.hpp"
+#include "config/bundle_marker.hpp"
+
+namespace ostrel::commands {
+namespace {
+
+using nlohmann::json;
+
+Result<json> name(const app::AppHandle& app, const app::InvokeRequest&) {
+  return json(app.context().package_info.name);
+}
+
+Result<json> version(const app::AppHandle& app, const app::InvokeRequest&) {
+  return json(app.context().package_info.version.to_string());
+}
+
+Result<json> identifier(const app::AppHandle& app, const app::InvokeRequest&) {
+  return json(app.context().config.identifier);
+}
+
+Result<json> framework_version(const app::AppHandle&, const app::InvokeRequest&) {
+  return json(kFrameworkVersion);
+}
+
+Result<json> bundle_type(const app::AppHandle&, const app::InvokeRequest&) {
+  const auto type = config::current_bundle_type();
+  // The marker only ever names the five package kinds the page knows.
+  if (!type || *type == BundleType::App) return json(nullptr);
+  return json(bundle_type_name(*type));
+}
+
+}  // namespace
+
+std::shared_ptr<app::Plugin> make_app_plugin() {
+  return std::make_shared<SyncGroup>("app", std::vector<SyncCommandEntry>{
+                                                {"name", name},
+                                                {"version", version},
+                                                {"identifier", identifier},
+                                                {"framework_version", framework_version},
+                                                {"bundle_type", bundle_type},
+                                            });
+}
+
+}  // namespace ostrel::commands

@@ -1,0 +1,75 @@
+#include "commands/image/group.hpp"
+
+#include "bridge/answers.hpp"
+#include "bridge/args.hpp"
+#include "commands/shared/command_group.hpp"
+#include "commands/image/arg.hpp"
+#include "commands/resources/group.hpp"
+
+namespace ostrel::commands {
+namespace {
+
+using nlohmann::json;
+
+ResourceTable& webview_table(const app::AppHandle& app, const app::InvokeRequest& request) {
+  return resource_tables(app)->webview(request.webview_label);
+}
+
+Result<std::shared_ptr<Image>> stored_image(const app::AppHandle& app, const app::InvokeRequest& request) {
+  auto rid = bridge::Args(request).required<ResourceId>("rid");
+  if (!rid) return std::unexpected(rid.error());
+  if (auto image = webview_table(app, request).get<Image>(*rid)) return image;
+  return fail(invalid_resource_message(*rid));
+}
+
+Result<json> new_image(const app::AppHandle& app, const app::InvokeRequest& request) {
+  bridge::Args args(request);
+  auto rgba = args.required<ByteArray>("rgba");
+  if (!rgba) return std::unexpected(rgba.error());
+  auto width = args.required<std::uint32_t>("width");
+  if (!width) return std::unexpected(width.error());
+  auto height = args.required<std::uint32_t>("height");
+  if (!height) return std::unexpected(height.error());
+  // Pixels that do not fill the size would make a broken image for every
+  // later use, so they are refused here already.
+  auto image = Image::from_rgba(std::move(rgba->bytes), *width, *height);
+  if (!image) return std::unexpected(image.error());
+  return json(webview_table(app, request).add(std::move(*image)));
+}
+
+// The pixels as a JSON array of numbers, written straight from the bytes (an
+// image of a few megabytes would otherwise become a document of one value per
+// byte first).
+app::InvokeResponse rgba(const app::AppHandle& app, const app::InvokeRequest& request) {
+  auto image = stored_image(app, request);
+  if (!image) return app::invoke_error(std::move(image.error().message));
+  return app::InvokeJson{bridge::json_byte_array((*image)->rgba())};
+}
+
+Result<json> size(const app::AppHandle& app, const app::InvokeRequest& request) {
+  auto image = stored_image(app, request);
+  if (!image) return std::unexpected(image.error());
+  return json{{"width", (*image)->width()}, {"height", (*image)->height()}};
+}
+
+Result<json> from_bytes(const app::AppHandle&, const app::InvokeRequest&) {
+  return fail(std::string(kFromBytesUnsupported));
+}
+
+Result<json> from_path(const app::AppHandle&, const app::InvokeRequest&) {
+  return fail(std::string(kFromPathUnsupported));
+}
+
+}  // namespace
+
+std::shared_ptr<app::Plugin> make_image_plugin() {
+  return std::make_shared<SyncGroup>("image", std::vector<SyncCommandEntry>{
+                                                  {"new", new_image},
+                                                  {"rgba", nullptr, rgba},
+                                                  {"size", size},
+                                                  {"from_bytes", from_bytes},
+                                                  {"from_path", from_path},
+                                              });
+}
+
+}  // namespace ostrel::commands

@@ -1,0 +1,266 @@
+#include "commands/menu/group.hpp"
+
+#include <map>
+
+#include "app/command_task.hpp"
+#include "bridge/args.hpp"
+#include "commands/shared/main_thread_work.hpp"
+#include "commands/menu/bars.hpp"
+#include "commands/menu/build.hpp"
+#include "commands/menu/icons.hpp"
+#include "commands/menu/messages.hpp"
+
+namespace ostrel::commands {
+namespace {
+
+using nlohmann::json;
+
+Result<json> unexpected_kind() { return fail(std::string(menu_messages::unexpected_kind)); }
+
+#define MENU_TRY(var, expr)                                  \
+  auto var = (expr);                                         \
+  if (!var) return std::unexpected(std::move(var.error()))
+
+json pair_of(const MenuCall& call, const std::shared_ptr<MenuNode>& node) {
+  return json::array({node->store_in(call.table(), call.request.webview_label), node->id()});
+}
+json triple_of(const MenuCall& call, const std::shared_ptr<MenuNode>& node) {
+  if (!node) return nullptr;
+  return json::array({node->store_in(call.table(), call.request.webview_label), node->id(), kind_name(node->kind())});
+}
+
+// The `rid` and `kind` every item command takes, checked against the kinds
+// the command works on.
+Result<std::shared_ptr<MenuNode>> target(const MenuCall& call, std::initializer_list<MenuKind> kinds) {
+  bridge::Args args(call.request);
+  MENU_TRY(rid, args.required<ResourceId>("rid"));
+  MENU_TRY(kind, args.required<MenuKind>("kind"));
+  if (std::ranges::find(kinds, *kind) == kinds.end()) return fail(std::string(menu_messages::unexpected_kind));
+  return lookup_node(call, *rid, *kind);
+}
+
+constexpr std::initializer_list<MenuKind> k_containers{MenuKind::Menu, MenuKind::Submenu};
+constexpr std::initializer_list<MenuKind> k_texts{MenuKind::MenuItem, MenuKind::Predefined, MenuKind::Submenu,
+                                                  MenuKind::Check, MenuKind::Icon};
+constexpr std::initializer_list<MenuKind> k_enables{MenuKind::MenuItem, MenuKind::Submenu, MenuKind::Check,
+                                                    MenuKind::Icon};
+constexpr std::initializer_list<MenuKind> k_accelerated{MenuKind::MenuItem, MenuKind::Check, MenuKind::Icon};
+constexpr std::initializer_list<MenuKind> k_iconed{MenuKind::Icon, MenuKind::Submenu};
+
+Result<json> new_object(const MenuCall& call) {
+  bridge::Args args(call.request);
+  MENU_TRY(kind, args.required<MenuKind>("kind"));
+  MENU_TRY(options, args.optional<json>("options"));
+  MENU_TRY(handler, args.optional<bridge::ChannelId>("handler"));
+  auto item = read_new_options(*kind, options->value_or(nullptr));
+  if (!item) return std::unexpected(args.invalid("options", item.error().message));
+  std::optional<std::uint32_t> callback;
+  if (*handler) callback = (*handler)->id;
+  MENU_TRY(node, make_node(call, *item, callback));
+  return pair_of(call, *node);
+}
+
+Result<json> add_items(const MenuCall& call, bool at_end, bool at_position) {
+  MENU_TRY(node, target(call, k_containers));
+  bridge::Args args(call.request);
+  MENU_TRY(payloads, args.required<std::vector<ItemPayload>>("items"));
+  std::size_t position = at_end ? (*node)->items().size() : 0;
+  if (at_position) {
+    MENU_TRY(at, args.required<std::uint32_t>("position"));
+    position = *at;
+  }
+  MENU_TRY(items, resolve_payloads(call, *payloads));
+  MENU_TRY(ok, (*node)->insert(call.app, position, std::move(*items)));
+  return json(nullptr);
+}
+
+Result<json> remove(const MenuCall& call) {
+  MENU_TRY(node, target(call, k_containers));
+  MENU_TRY(item, bridge::Args(call.request).required<ExistingItem>("item"));
+  if (item->kind == MenuKind::Menu) return unexpected_kind();
+  MENU_TRY(child, lookup_node(call, item->rid, item->kind));
+  MENU_TRY(ok, (*node)->remove(**child));
+  return json(nullptr);
+}
+
+Result<json> remove_at(const MenuCall& call) {
+  MENU_TRY(node, target(call, k_containers));
+  MENU_TRY(position, bridge::Args(call.request).required<std::uint32_t>("position"));
+  return triple_of(call, (*node)->remove_at(*position));
+}
+
+Result<json> items(const MenuCall& call) {
+  MENU_TRY(node, target(call, k_containers));
+  json out = json::array();
+  for (const auto& item : (*node)->items()) out.push_back(triple_of(call, item));
+  return out;
+}
+
+Result<json> get(const MenuCall& call) {
+  MENU_TRY(node, target(call, k_containers));
+  MENU_TRY(id, bridge::Args(call.request).required<std::string>("id"));
+  return triple_of(call, (*node)->find(*id));
+}
+
+Result<json> text(const MenuCall& call) {
+  MENU_TRY(node, target(call, k_texts));
+  return json((*node)->text());
+}
+
+Result<json> set_text(const MenuCall& call) {
+  MENU_TRY(node, target(call, k_texts));
+  MENU_TRY(value, bridge::Args(call.request).required<std::string>("text"));
+  (*node)->set_text(std::move(*value));
+  return json(nullptr);
+}
+
+Result<json> is_enabled(const MenuCall& call) {
+  MENU_TRY(node, target(call, k_enables));
+  return json((*node)->enabled());
+}
+
+Result<json> set_enabled(const MenuCall& call) {
+  MENU_TRY(node, target(call, k_enables));
+  MENU_TRY(value, bridge::Args(call.request).required<bool>("enabled"));
+  (*node)->set_enabled(*value);
+  return json(nullptr);
+}
+
+Result<json> set_accelerator(const MenuCall& call) {
+  MENU_TRY(node, target(call, k_accelerated));
+  MENU_TRY(value, bridge::Args(call.request).optional<std::string>("accelerator"));
+  MENU_TRY(ok, (*node)->set_accelerator(*value));
+  return json(nullptr);
+}
+
+Result<std::shared_ptr<MenuNode>> check_item(const MenuCall& call) {
+  MENU_TRY(rid, bridge::Args(call.request).required<ResourceId>("rid"));
+  return lookup_node(call, *rid, MenuKind::Check);
+}
+
+Result<json> is_checked(const MenuCall& call) {
+  MENU_TRY(node, check_item(call));
+  return json((*node)->checked());
+}
+
+Result<json> set_checked(const MenuCall& call) {
+  MENU_TRY(node, check_item(call));
+  MENU_TRY(value, bridge::Args(call.request).required<bool>("checked"));
+  (*node)->set_checked(*value);
+  return json(nullptr);
+}
+
+Result<json> set_icon(const MenuCall& call) {
+  MENU_TRY(node, target(call, k_iconed));
+  MENU_TRY(icon, bridge::Args(call.request).optional<IconSource>("icon"));
+  std::optional<ResolvedIcon> resolved;
+  if (*icon) {
+    MENU_TRY(made, resolve_icon(**icon, call.table()));
+    resolved = std::move(*made);
+  }
+  (*node)->set_icon(std::move(resolved));
+  return json(nullptr);
+}
+
+Result<json> create_default(const MenuCall& call) { return pair_of(call, make_default_menu(call)); }
+
+// Commands that only have a meaning on other desktops.
+Result<json> no_effect(const MenuCall&) { return json(nullptr); }
+
+using Command = Result<json> (*)(const MenuCall&);
+
+const std::map<std::string, Command, std::less<>>& main_thread_commands() {
+  static const std::map<std::string, Command, std::less<>> commands{
+      {"new", new_object},
+      {"create_default", create_default},
+      {"append", [](const MenuCall& c) { return add_items(c, true, false); }},
+      {"prepend", [](const MenuCall& c) { return add_items(c, false, false); }},
+      {"insert", [](const MenuCall& c) { return add_items(c, false, true); }},
+      {"remove", remove},
+      {"remove_at", remove_at},
+      {"items", items},
+      {"get", get},
+      {"text", text},
+      {"set_text", set_text},
+      {"is_enabled", is_enabled},
+      {"set_enabled", set_enabled},
+      {"set_accelerator", set_accelerator},
+      {"is_checked", is_checked},
+      {"set_checked", set_checked},
+      {"set_icon", set_icon},
+      {"set_as_windows_menu_for_nsapp", no_effect},
+      {"set_as_help_menu_for_nsapp", no_effect},
+  };
+  return commands;
+}
+
+Result<MainWork> prepare_popup(const app::AppHandle& app, const app::InvokeRequest& request) {
+  const MenuCall call{app, request};
+  MENU_TRY(node, target(call, k_containers));
+  bridge::Args args(call.request);
+  MENU_TRY(label, args.optional<std::string>("window"));
+  MENU_TRY(at, args.optional<MenuPosition>("at"));
+  return MainWork([call, node = std::move(*node), label = label->value_or(call.request.window_label),
+                   at = *at]() -> Result<json> {
+    popup_menu(call.app, label, node, at);
+    return json(nullptr);
+  });
+}
+
+Result<MainWork> prepare_app_menu(const app::AppHandle& app, const app::InvokeRequest& request) {
+  const MenuCall call{app, request};
+  MENU_TRY(rid, bridge::Args(call.request).required<ResourceId>("rid"));
+  MENU_TRY(node, lookup_node(call, *rid, MenuKind::Menu));
+  return MainWork([call, node = std::move(*node)]() mutable -> Result<json> {
+    auto previous = set_app_menu(call.app, std::move(node));
+    if (!previous) return json(nullptr);
+    return json::array({call.table().add(previous), previous->id()});
+  });
+}
+
+Result<MainWork> prepare_window_menu(const app::AppHandle& app, const app::InvokeRequest& request) {
+  const MenuCall call{app, request};
+  bridge::Args args(call.request);
+  MENU_TRY(rid, args.required<ResourceId>("rid"));
+  MENU_TRY(label, args.optional<std::string>("window"));
+  MENU_TRY(node, lookup_node(call, *rid, MenuKind::Menu));
+  return MainWork([call, node = std::move(*node),
+                   label = label->value_or(call.request.window_label)]() mutable -> Result<json> {
+    auto previous = set_window_menu(call.app, label, std::move(node));
+    if (!previous || !*previous) return json(nullptr);
+    return json::array({call.table().add(*previous), (*previous)->id()});
+  });
+}
+
+PrepareWork runtime_command(std::string_view name) {
+  if (name == "popup") return prepare_popup;
+  if (name == "set_as_app_menu") return prepare_app_menu;
+  if (name == "set_as_window_menu") return prepare_window_menu;
+  return nullptr;
+}
+
+class MenuPlugin final : public app::Plugin {
+ public:
+  std::string name() const override { return "menu"; }
+
+  bool handle_command(const app::AppHandle& app, app::InvokeRequest& request,
+                      app::InvokeResponder& responder) override {
+    const auto& commands = main_thread_commands();
+    if (auto it = commands.find(request.command); it != commands.end()) {
+      responder.respond(app::answer_of([&] { return it->second(MenuCall{app, request}); }));
+      return true;
+    }
+    PrepareWork prepare = runtime_command(request.command);
+    if (!prepare) return false;
+    // Arguments are read on a worker; the menu work is posted to the main
+    // thread, which answers when it has done it. Nothing waits on a thread.
+    spawn_main_work(app, request, responder, prepare);
+    return true;
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<app::Plugin> make_menu_plugin() { return std::make_shared<MenuPlugin>(); }
+
+}  // namespace ostrel::commands

@@ -1,0 +1,117 @@
+#include "commands/path/group.hpp"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+
+#include "app/environment.hpp"
+#include "bridge/args.hpp"
+#include "commands/shared/command_group.hpp"
+#include "commands/path/dirs.hpp"
+#include "commands/path/rules.hpp"
+#include "js/bridge_scripts.hpp"
+
+namespace ostrel::bridge {
+
+template <>
+struct ArgReader<commands::path::BaseDirectory> {
+  static Result<commands::path::BaseDirectory> read(const nlohmann::json& value) {
+    return commands::path::base_directory_from_json(value);
+  }
+};
+
+}  // namespace ostrel::bridge
+
+namespace ostrel::commands {
+namespace {
+
+using nlohmann::json;
+using bridge::Args;
+
+Result<json> as_json(Result<std::string> text) {
+  if (!text) return std::unexpected(std::move(text.error()));
+  return json(std::move(*text));
+}
+
+// Commands that map one `path` argument to a result.
+template <class F>
+Result<json> with_path(const app::InvokeRequest& request, F rule) {
+  auto text = Args(request).required<std::string>("path");
+  if (!text) return std::unexpected(text.error());
+  return rule(*text);
+}
+
+Result<json> resolve_directory(const app::AppHandle& app, const app::InvokeRequest& request) {
+  Args args(request);
+  auto directory = args.required<path::BaseDirectory>("directory");
+  if (!directory) return std::unexpected(directory.error());
+  auto tail = args.optional<std::string>("path");
+  if (!tail) return std::unexpected(tail.error());
+  static const std::filesystem::path executable_dir = path::running_executable_dir();
+  const auto& context = app.context();
+  // APPDIR comes from the environment record of start-up when there is one.
+  const auto record = app.state().get<app::Environment>();
+  const path::DirectoryContext dirs{xdg::Environment::system(), context.config.identifier, context.package_info.name,
+                                    executable_dir, record ? record->appdir : xdg::getenv_lookup("APPDIR")};
+  return as_json(path::resolve_directory(*directory, *tail, dirs));
+}
+
+Result<json> resolve(const app::AppHandle&, const app::InvokeRequest& request) {
+  auto pieces = Args(request).required<std::vector<std::string>>("paths");
+  if (!pieces) return std::unexpected(pieces.error());
+  std::error_code ec;
+  const auto cwd = std::filesystem::current_path(ec);
+  if (ec) return fail(fmt::format("failed to read current dir: {}", ec.message()));
+  return json(path::resolve(cwd.string(), *pieces));
+}
+
+Result<json> join(const app::AppHandle&, const app::InvokeRequest& request) {
+  auto pieces = Args(request).required<std::vector<std::string>>("paths");
+  if (!pieces) return std::unexpected(pieces.error());
+  return json(path::join(*pieces));
+}
+
+Result<json> normalize(const app::AppHandle&, const app::InvokeRequest& request) {
+  return with_path(request, [](const std::string& p) -> Result<json> { return json(path::normalize(p)); });
+}
+
+Result<json> dirname(const app::AppHandle&, const app::InvokeRequest& request) {
+  return with_path(request, [](const std::string& p) { return as_json(path::dirname(p)); });
+}
+
+Result<json> extname(const app::AppHandle&, const app::InvokeRequest& request) {
+  return with_path(request, [](const std::string& p) { return as_json(path::extname(p)); });
+}
+
+Result<json> basename(const app::AppHandle&, const app::InvokeRequest& request) {
+  Args args(request);
+  auto text = args.required<std::string>("path");
+  if (!text) return std::unexpected(text.error());
+  auto ext = args.optional<std::string>("ext");
+  if (!ext) return std::unexpected(ext.error());
+  return as_json(path::basename(*text, *ext ? &**ext : nullptr));
+}
+
+Result<json> is_absolute(const app::AppHandle&, const app::InvokeRequest& request) {
+  return with_path(request, [](const std::string& p) -> Result<json> { return json(path::is_absolute(p)); });
+}
+
+}  // namespace
+
+std::shared_ptr<app::Plugin> make_path_plugin() {
+  auto script = js::path_group_script();
+  return std::make_shared<SyncGroup>("path",
+                                     std::vector<SyncCommandEntry>{
+                                         {"resolve_directory", resolve_directory},
+                                         {"resolve", resolve},
+                                         {"normalize", normalize},
+                                         {"join", join},
+                                         {"dirname", dirname},
+                                         {"extname", extname},
+                                         {"basename", basename},
+                                         {"is_absolute", is_absolute},
+                                     },
+                                     std::vector{app::PageScript{std::move(script.source), script.all_frames}});
+}
+
+}  // namespace ostrel::commands

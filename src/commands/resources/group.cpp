@@ -1,0 +1,32 @@
+#include "commands/resources/group.hpp"
+
+#include "bridge/args.hpp"
+#include "commands/shared/command_group.hpp"
+
+namespace ostrel::commands {
+namespace {
+
+using nlohmann::json;
+
+Result<json> close(const app::AppHandle& app, const app::InvokeRequest& request) {
+  auto rid = bridge::Args(request).required<ResourceId>("rid");
+  if (!rid) return std::unexpected(rid.error());
+  auto tables = resource_tables(app);
+  // The taken object is released here, after the table's lock.
+  if (auto taken = tables->webview(request.webview_label).take(*rid)) return json(nullptr);
+  if (auto taken = tables->window(request.window_label).take(*rid)) return json(nullptr);
+  if (auto taken = tables->application().take(*rid)) return json(nullptr);
+  return fail(invalid_resource_message(*rid));
+}
+
+}  // namespace
+
+std::shared_ptr<ResourceTables> resource_tables(const app::AppHandle& app) {
+  return app.state().manage(std::make_shared<ResourceTables>());
+}
+
+std::shared_ptr<app::Plugin> make_resources_plugin() {
+  return std::make_shared<SyncGroup>("resources", std::vector<SyncCommandEntry>{{"close", close}});
+}
+
+}  // namespace ostrel::commands

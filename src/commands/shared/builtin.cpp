@@ -1,0 +1,31 @@
+#include "commands/shared/builtin.hpp"
+
+#include "commands/app/group.hpp"
+#include "commands/image/group.hpp"
+#include "commands/path/group.hpp"
+#include "commands/resources/group.hpp"
+#include "commands/webview/group.hpp"
+#include "commands/window/group.hpp"
+
+#include "bridge/plugins.hpp"
+#include "commands/menu/group.hpp"
+#include "js/bridge_scripts.hpp"
+
+namespace ostrel::commands {
+
+std::vector<std::shared_ptr<app::Plugin>> builtin_command_groups() {
+  // One line per group. A group whose commands are not built yet is
+  // registered under its name alone.
+  return {
+      make_path_plugin(),
+      bridge::make_event_plugin(),
+      make_window_plugin(),
+      make_webview_plugin(),
+      make_app_plugin(),
+      make_resources_plugin(),
+      make_image_plugin(),
+      make_menu_plugin(),
+  };
+}
+
+}  // namespace ostrel::commands

@@ -1,0 +1,71 @@
+// The "webview" group: the web views by label, and a web view's place and
+// size inside its window.
+#include <gtk/gtk.h>
+
+#include "bridge/args.hpp"
+#include "commands/shared/main_thread_work.hpp"
+#include "commands/webview/group.hpp"
+#include "commands/window/geometry.hpp"
+#include "window/registry.hpp"
+
+namespace ostrel::commands {
+namespace {
+
+using nlohmann::json;
+
+Result<json> all_webviews(const window::Registry& registry) {
+  json out = json::array();
+  for (const auto& label : registry.webview_labels())
+    if (auto entry = registry.webview(label))
+      out.push_back(json{{"window_label", entry->window_label}, {"label", entry->label}});
+  return out;
+}
+
+// The web view's origin relative to its top-level window.
+Result<json> position(GtkWidget* view) {
+  int x = 0, y = 0;
+  if (!gtk_widget_translate_coordinates(view, gtk_widget_get_toplevel(view), 0, 0, &x, &y))
+    return fail("the webview is not placed in a window");
+  return to_json(to_physical_position(x, y, gtk_widget_get_scale_factor(view)));
+}
+
+Result<json> size(GtkWidget* view) {
+  return to_json(to_physical_size(gtk_widget_get_allocated_width(view), gtk_widget_get_allocated_height(view),
+                                  gtk_widget_get_scale_factor(view)));
+}
+
+Result<MainWork> prepare(const app::AppHandle& app, const app::InvokeRequest& request) {
+  auto registry = window::registry_of(app);
+  if (request.command == "get_all_webviews") return MainWork([registry] { return all_webviews(*registry); });
+
+  auto read = request.command == "webview_position" ? position : size;
+  auto label_arg = bridge::Args(request).optional<std::string>("label");
+  if (!label_arg) return std::unexpected(label_arg.error());
+  std::string label = target_label(*label_arg, request.webview_label);
+  if (!registry->webview(label)) return fail(std::string(kWebViewNotFound));
+  return MainWork([read, registry, label = std::move(label)]() -> Result<json> {
+    auto entry = registry->webview(label);
+    if (!entry || !entry->view) return fail(std::string(kWebViewNotFound));
+    return read(GTK_WIDGET(entry->view));
+  });
+}
+
+class WebViewPlugin final : public app::Plugin {
+ public:
+  std::string name() const override { return "webview"; }
+  // internal_toggle_devtools is granted but not offered: the bridge answers
+  // "Command internal_toggle_devtools not found".
+  bool handle_command(const app::AppHandle& app, app::InvokeRequest& request,
+                      app::InvokeResponder& responder) override {
+    const auto& command = request.command;
+    if (command != "get_all_webviews" && command != "webview_position" && command != "webview_size") return false;
+    spawn_main_work(app, request, responder, prepare);
+    return true;
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<app::Plugin> make_webview_plugin() { return std::make_shared<WebViewPlugin>(); }
+
+}  // namespace ostrel::commands

@@ -1,0 +1,74 @@
+#include "commands/window/group.hpp"
+
+#include <algorithm>
+
+#include "bridge/args.hpp"
+#include "commands/shared/main_thread_work.hpp"
+#include "commands/window/geometry.hpp"
+#include "commands/window/queries.hpp"
+#include "js/bridge_scripts.hpp"
+#include "window/registry.hpp"
+
+namespace ostrel::commands {
+namespace {
+
+using nlohmann::json;
+
+const config::WindowConfig* window_config(const app::AppHandle& app, const std::string& label) {
+  const auto& windows = app.context().config.app.windows;
+  auto it = std::ranges::find(windows, label, &config::WindowConfig::label);
+  return it == windows.end() ? nullptr : &*it;
+}
+
+Result<MainWork> prepare(const app::AppHandle& app, const app::InvokeRequest& request) {
+  const WindowQuery query = *window_query(request.command);
+  bridge::Args args(request);
+  WindowTarget target;
+  if (request.command == "monitor_from_point") {
+    auto x = args.required<double>("x");
+    if (!x) return std::unexpected(x.error());
+    auto y = args.required<double>("y");
+    if (!y) return std::unexpected(y.error());
+    target.x = *x;
+    target.y = *y;
+  }
+  auto label_arg = args.optional<std::string>("label");
+  if (!label_arg) return std::unexpected(label_arg.error());
+  std::string label = target_label(*label_arg, request.window_label);
+
+  auto registry = window::registry_of(app);
+  if (!registry->window(label)) return fail(std::string(kWindowNotFound));
+  if (const auto* config = window_config(app, label)) {
+    target.maximizable = config->maximizable;
+    target.minimizable = config->minimizable;
+  }
+  return MainWork([query, target, registry, label = std::move(label)]() mutable -> Result<json> {
+    // The window may have gone while the task was on its way here.
+    auto entry = registry->window(label);
+    if (!entry || !entry->window) return fail(std::string(kWindowNotFound));
+    target.window = entry->window;
+    target.registry = registry.get();
+    return query(target);
+  });
+}
+
+class WindowPlugin final : public app::Plugin {
+ public:
+  std::string name() const override { return "window"; }
+  std::vector<app::PageScript> page_scripts() const override {
+    auto script = js::window_group_script();
+    return {app::PageScript{std::move(script.source), script.all_frames}};
+  }
+  bool handle_command(const app::AppHandle& app, app::InvokeRequest& request,
+                      app::InvokeResponder& responder) override {
+    if (!window_query(request.command)) return false;
+    spawn_main_work(app, request, responder, prepare);
+    return true;
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<app::Plugin> make_window_plugin() { return std::make_shared<WindowPlugin>(); }
+
+}  // namespace ostrel::commands

@@ -1,0 +1,149 @@
+// The window group's queries: each reads one property of the target window.
+#include "commands/window/queries.hpp"
+
+#include <gdk/gdk.h>
+
+#include <array>
+#include <utility>
+
+#include "commands/window/geometry.hpp"
+#include "core/owners.hpp"
+
+namespace ostrel::commands {
+namespace {
+
+using nlohmann::json;
+
+GtkWidget* widget(const WindowTarget& t) { return GTK_WIDGET(t.window); }
+double scale(const WindowTarget& t) { return gtk_widget_get_scale_factor(widget(t)); }
+
+Result<GdkWindow*> realized(const WindowTarget& t) {
+  auto* gdk_window = gtk_widget_get_window(widget(t));
+  if (!gdk_window) return fail("the window has no window-system surface yet");
+  return gdk_window;
+}
+
+bool has_state(const WindowTarget& t, GdkWindowState state) {
+  auto* gdk_window = gtk_widget_get_window(widget(t));
+  return gdk_window && (gdk_window_get_state(gdk_window) & state) != 0;
+}
+
+Result<json> title(const WindowTarget& t) {
+  const char* text = gtk_window_get_title(t.window);
+  return json(text ? text : "");
+}
+
+Result<json> scale_factor(const WindowTarget& t) { return json(scale(t)); }
+
+// The client area's origin on the screen.
+Result<json> inner_position(const WindowTarget& t) {
+  auto gdk_window = realized(t);
+  if (!gdk_window) return std::unexpected(gdk_window.error());
+  int x = 0, y = 0;
+  gdk_window_get_origin(*gdk_window, &x, &y);
+  return to_json(to_physical_position(x, y, scale(t)));
+}
+
+// The origin of the frame the window manager put around it.
+Result<json> outer_position(const WindowTarget& t) {
+  auto gdk_window = realized(t);
+  if (!gdk_window) return std::unexpected(gdk_window.error());
+  int x = 0, y = 0;
+  gdk_window_get_root_origin(*gdk_window, &x, &y);
+  return to_json(to_physical_position(x, y, scale(t)));
+}
+
+Result<json> inner_size(const WindowTarget& t) {
+  int width = 0, height = 0;
+  gtk_window_get_size(t.window, &width, &height);
+  return to_json(to_physical_size(width, height, scale(t)));
+}
+
+Result<json> outer_size(const WindowTarget& t) {
+  auto gdk_window = realized(t);
+  if (!gdk_window) return std::unexpected(gdk_window.error());
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(*gdk_window, &frame);
+  return to_json(to_physical_size(frame.width, frame.height, scale(t)));
+}
+
+Result<json> is_fullscreen(const WindowTarget& t) { return json(has_state(t, GDK_WINDOW_STATE_FULLSCREEN)); }
+Result<json> is_minimized(const WindowTarget& t) { return json(has_state(t, GDK_WINDOW_STATE_ICONIFIED)); }
+Result<json> is_maximized(const WindowTarget& t) { return json(bool(gtk_window_is_maximized(t.window))); }
+Result<json> is_focused(const WindowTarget& t) { return json(bool(gtk_window_is_active(t.window))); }
+Result<json> is_decorated(const WindowTarget& t) { return json(bool(gtk_window_get_decorated(t.window))); }
+Result<json> is_resizable(const WindowTarget& t) { return json(bool(gtk_window_get_resizable(t.window))); }
+Result<json> is_maximizable(const WindowTarget& t) { return json(t.maximizable); }
+Result<json> is_minimizable(const WindowTarget& t) { return json(t.minimizable); }
+Result<json> is_closable(const WindowTarget& t) { return json(bool(gtk_window_get_deletable(t.window))); }
+Result<json> is_visible(const WindowTarget& t) { return json(bool(gtk_widget_get_visible(widget(t)))); }
+Result<json> is_enabled(const WindowTarget& t) { return json(bool(gtk_widget_get_sensitive(widget(t)))); }
+Result<json> is_always_on_top(const WindowTarget& t) { return json(has_state(t, GDK_WINDOW_STATE_ABOVE)); }
+
+// No window has a theme of its own, so the GTK theme decides.
+Result<json> theme(const WindowTarget& t) {
+  auto* settings = gtk_settings_get_for_screen(gtk_widget_get_screen(widget(t)));
+  GCharPtr name;
+  if (settings) {
+    gchar* raw = nullptr;
+    g_object_get(settings, "gtk-theme-name", &raw, nullptr);
+    name.reset(raw);
+  }
+  return json(theme_for_gtk_theme_name(name ? name.get() : ""));
+}
+
+Result<json> current(const WindowTarget& t) { return current_monitor(t.window); }
+Result<json> primary(const WindowTarget& t) { return primary_monitor(t.window); }
+Result<json> from_point(const WindowTarget& t) { return monitor_from_point(t.window, t.x, t.y); }
+Result<json> available(const WindowTarget& t) { return available_monitors(t.window); }
+Result<json> cursor(const WindowTarget& t) { return cursor_position(t.window); }
+
+Result<json> all_windows(const WindowTarget& t) { return json(t.registry->window_labels()); }
+
+// Only a resizable window is maximised or restored.
+Result<json> toggle_maximize(const WindowTarget& t) {
+  if (gtk_window_get_resizable(t.window)) {
+    if (gtk_window_is_maximized(t.window)) gtk_window_unmaximize(t.window);
+    else gtk_window_maximize(t.window);
+  }
+  return json(nullptr);
+}
+
+constexpr std::array<std::pair<std::string_view, WindowQuery>, 26> kQueries{{
+    {"title", title},
+    {"scale_factor", scale_factor},
+    {"inner_position", inner_position},
+    {"outer_position", outer_position},
+    {"inner_size", inner_size},
+    {"outer_size", outer_size},
+    {"is_fullscreen", is_fullscreen},
+    {"is_minimized", is_minimized},
+    {"is_maximized", is_maximized},
+    {"is_focused", is_focused},
+    {"is_decorated", is_decorated},
+    {"is_resizable", is_resizable},
+    {"is_maximizable", is_maximizable},
+    {"is_minimizable", is_minimizable},
+    {"is_closable", is_closable},
+    {"is_visible", is_visible},
+    {"is_enabled", is_enabled},
+    {"is_always_on_top", is_always_on_top},
+    {"theme", theme},
+    {"current_monitor", current},
+    {"primary_monitor", primary},
+    {"monitor_from_point", from_point},
+    {"available_monitors", available},
+    {"cursor_position", cursor},
+    {"get_all_windows", all_windows},
+    {"internal_toggle_maximize", toggle_maximize},
+}};
+
+}  // namespace
+
+std::optional<WindowQuery> window_query(std::string_view command) {
+  for (const auto& [name, query] : kQueries)
+    if (name == command) return query;
+  return std::nullopt;
+}
+
+}  // namespace ostrel::commands

@@ -1,0 +1,64 @@
+// The app group's answers, and the two granted commands it does not provide.
+#include <gtest/gtest.h>
+
+#include "group_fixture.hpp"
+#include "commands/app/group.hpp"
+#include "commands/shared/command_group.hpp"
+#include "config/shell_context.hpp"
+
+namespace ostrel::commands {
+namespace {
+
+using testing::call;
+
+TEST(AppGroup, AnswersFromPackageInformationAndMarker) {
+  auto context = config::build_shell_context();
+  ASSERT_TRUE(context.has_value()) << context.error().message;
+  const std::string identifier = context->config.identifier;
+  const auto app = testing::make_app(std::make_shared<const config::ShellContext>(std::move(*context)));
+  auto plugin = make_app_plugin();
+  EXPECT_EQ(plugin->name(), "app");
+  EXPECT_TRUE(plugin->page_scripts().empty());
+
+  EXPECT_EQ(call(*plugin, app, "name").ok(), "Ostrel");
+  EXPECT_EQ(call(*plugin, app, "version").ok(), "1.27.1");
+  EXPECT_EQ(call(*plugin, app, "framework_version").ok(), "2.10.3");
+  EXPECT_FALSE(identifier.empty());
+  EXPECT_EQ(call(*plugin, app, "identifier").ok(), identifier);
+  // The marker as built names the AppImage package.
+  EXPECT_EQ(call(*plugin, app, "bundle_type").ok(), "appimage");
+  // Arguments are not read: a bytes body changes nothing.
+  EXPECT_EQ(call(*plugin, app, "name", app::RawBytes{1, 2}).ok(), "Ostrel");
+}
+
+TEST(AppGroup, ListenerCommandsAreNotProvided) {
+  const auto app = testing::make_app(std::make_shared<const config::ShellContext>());
+  auto plugin = make_app_plugin();
+  for (const char* command : {"register_listener", "remove_listener", "app_hide", "default_window_icon", ""}) {
+    const auto answer = call(*plugin, app, command);
+    EXPECT_FALSE(answer.handled) << command;
+    EXPECT_FALSE(answer.response.has_value()) << command;
+  }
+}
+
+TEST(SyncGroup, EveryKnownCommandAnswersOnceEvenWhenItThrows) {
+  const auto app = testing::make_app(std::make_shared<const config::ShellContext>());
+  SyncGroup group("demo", {
+                              {"ok", [](const app::AppHandle&, const app::InvokeRequest&) -> Result<nlohmann::json> {
+                                 return nlohmann::json{1, 2};
+                               }},
+                              {"fails", [](const app::AppHandle&, const app::InvokeRequest&) -> Result<nlohmann::json> {
+                                 return fail("no luck");
+                               }},
+                              {"throws", [](const app::AppHandle&, const app::InvokeRequest&) -> Result<nlohmann::json> {
+                                 throw std::runtime_error("thrown");
+                               }},
+                          });
+  EXPECT_EQ(call(group, app, "ok").ok(), (nlohmann::json{1, 2}));
+  EXPECT_EQ(call(group, app, "fails").error(), "no luck");
+  EXPECT_EQ(call(group, app, "throws").error(), "thrown");
+  EXPECT_FALSE(call(group, app, "other").handled);
+}
+
+}  // namespace
+}  // namespace ostrel::commands
