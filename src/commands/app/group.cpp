@@ -31,16 +31,16 @@ Result<json> bundle_type(const app::AppHandle&, const app::InvokeRequest&) {
   return json(bundle_type_name(*type));
 }
 
+constexpr GroupCommand k_commands[]{
+    {"name", name, RunsOn::MainThread},
+    {"version", version, RunsOn::MainThread},
+    {"identifier", identifier, RunsOn::MainThread},
+    {"framework_version", framework_version, RunsOn::MainThread},
+    {"bundle_type", bundle_type, RunsOn::MainThread},
+};
+
 }  // namespace
 
-std::shared_ptr<app::Plugin> make_app_plugin() {
-  return std::make_shared<SyncGroup>("app", std::vector<SyncCommandEntry>{
-                                                {"name", name},
-                                                {"version", version},
-                                                {"identifier", identifier},
-                                                {"framework_version", framework_version},
-                                                {"bundle_type", bundle_type},
-                                            });
-}
+std::shared_ptr<app::Plugin> make_app_plugin() { return std::make_shared<CommandGroup>("app", k_commands); }
 
 }  // namespace ostrel::commands

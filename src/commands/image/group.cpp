@@ -60,16 +60,16 @@ Result<json> from_path(const app::AppHandle&, const app::InvokeRequest&) {
   return fail(std::string(kFromPathUnsupported));
 }
 
+constexpr GroupCommand k_commands[]{
+    {"new", new_image, RunsOn::MainThread},
+    {"rgba", rgba, RunsOn::MainThread},
+    {"size", size, RunsOn::MainThread},
+    {"from_bytes", from_bytes, RunsOn::MainThread},
+    {"from_path", from_path, RunsOn::MainThread},
+};
+
 }  // namespace
 
-std::shared_ptr<app::Plugin> make_image_plugin() {
-  return std::make_shared<SyncGroup>("image", std::vector<SyncCommandEntry>{
-                                                  {"new", new_image},
-                                                  {"rgba", nullptr, rgba},
-                                                  {"size", size},
-                                                  {"from_bytes", from_bytes},
-                                                  {"from_path", from_path},
-                                              });
-}
+std::shared_ptr<app::Plugin> make_image_plugin() { return std::make_shared<CommandGroup>("image", k_commands); }
 
 }  // namespace ostrel::commands

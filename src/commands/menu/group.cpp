@@ -1,14 +1,11 @@
 #include "commands/menu/group.hpp"
 
-#include <map>
-
-#include "app/command_task.hpp"
 #include "bridge/args.hpp"
-#include "commands/shared/main_thread_work.hpp"
 #include "commands/menu/bars.hpp"
 #include "commands/menu/build.hpp"
 #include "commands/menu/icons.hpp"
 #include "commands/menu/messages.hpp"
+#include "commands/shared/command_group.hpp"
 
 namespace ostrel::commands {
 namespace {
@@ -60,7 +57,8 @@ Result<json> new_object(const MenuCall& call) {
   return pair_of(call, *node);
 }
 
-Result<json> add_items(const MenuCall& call, bool at_end, bool at_position) {
+template <bool at_end, bool at_position>
+Result<json> add_items(const MenuCall& call) {
   MENU_TRY(node, target(call, k_containers));
   bridge::Args args(call.request);
   MENU_TRY(payloads, args.required<std::vector<ItemPayload>>("items"));
@@ -167,31 +165,10 @@ Result<json> create_default(const MenuCall& call) { return pair_of(call, make_de
 // Commands that only have a meaning on other desktops.
 Result<json> no_effect(const MenuCall&) { return json(nullptr); }
 
-using Command = Result<json> (*)(const MenuCall&);
-
-const std::map<std::string, Command, std::less<>>& main_thread_commands() {
-  static const std::map<std::string, Command, std::less<>> commands{
-      {"new", new_object},
-      {"create_default", create_default},
-      {"append", [](const MenuCall& c) { return add_items(c, true, false); }},
-      {"prepend", [](const MenuCall& c) { return add_items(c, false, false); }},
-      {"insert", [](const MenuCall& c) { return add_items(c, false, true); }},
-      {"remove", remove},
-      {"remove_at", remove_at},
-      {"items", items},
-      {"get", get},
-      {"text", text},
-      {"set_text", set_text},
-      {"is_enabled", is_enabled},
-      {"set_enabled", set_enabled},
-      {"set_accelerator", set_accelerator},
-      {"is_checked", is_checked},
-      {"set_checked", set_checked},
-      {"set_icon", set_icon},
-      {"set_as_windows_menu_for_nsapp", no_effect},
-      {"set_as_help_menu_for_nsapp", no_effect},
-  };
-  return commands;
+// A menu command run on the main thread with the call it is given.
+template <Result<json> (*command)(const MenuCall&)>
+Result<json> on_call(const app::AppHandle& app, const app::InvokeRequest& request) {
+  return command(MenuCall{app, request});
 }
 
 Result<MainWork> prepare_popup(const app::AppHandle& app, const app::InvokeRequest& request) {
@@ -232,35 +209,36 @@ Result<MainWork> prepare_window_menu(const app::AppHandle& app, const app::Invok
   });
 }
 
-PrepareWork runtime_command(std::string_view name) {
-  if (name == "popup") return prepare_popup;
-  if (name == "set_as_app_menu") return prepare_app_menu;
-  if (name == "set_as_window_menu") return prepare_window_menu;
-  return nullptr;
-}
-
-class MenuPlugin final : public app::Plugin {
- public:
-  std::string name() const override { return "menu"; }
-
-  bool handle_command(const app::AppHandle& app, app::InvokeRequest& request,
-                      app::InvokeResponder& responder) override {
-    const auto& commands = main_thread_commands();
-    if (auto it = commands.find(request.command); it != commands.end()) {
-      responder.respond(app::answer_of([&] { return it->second(MenuCall{app, request}); }));
-      return true;
-    }
-    PrepareWork prepare = runtime_command(request.command);
-    if (!prepare) return false;
-    // Arguments are read on a worker; the menu work is posted to the main
-    // thread, which answers when it has done it. Nothing waits on a thread.
-    spawn_main_work(app, request, responder, prepare);
-    return true;
-  }
+// Arguments of popup and set_as_*_menu are read on a worker; the menu work
+// is posted to the main thread, which answers when it has done it. Nothing
+// waits on a thread.
+constexpr GroupCommand k_commands[]{
+    {"new", on_call<new_object>, RunsOn::MainThread},
+    {"create_default", on_call<create_default>, RunsOn::MainThread},
+    {"append", on_call<add_items<true, false>>, RunsOn::MainThread},
+    {"prepend", on_call<add_items<false, false>>, RunsOn::MainThread},
+    {"insert", on_call<add_items<false, true>>, RunsOn::MainThread},
+    {"remove", on_call<remove>, RunsOn::MainThread},
+    {"remove_at", on_call<remove_at>, RunsOn::MainThread},
+    {"items", on_call<items>, RunsOn::MainThread},
+    {"get", on_call<get>, RunsOn::MainThread},
+    {"text", on_call<text>, RunsOn::MainThread},
+    {"set_text", on_call<set_text>, RunsOn::MainThread},
+    {"is_enabled", on_call<is_enabled>, RunsOn::MainThread},
+    {"set_enabled", on_call<set_enabled>, RunsOn::MainThread},
+    {"set_accelerator", on_call<set_accelerator>, RunsOn::MainThread},
+    {"is_checked", on_call<is_checked>, RunsOn::MainThread},
+    {"set_checked", on_call<set_checked>, RunsOn::MainThread},
+    {"set_icon", on_call<set_icon>, RunsOn::MainThread},
+    {"set_as_windows_menu_for_nsapp", on_call<no_effect>, RunsOn::MainThread},
+    {"set_as_help_menu_for_nsapp", on_call<no_effect>, RunsOn::MainThread},
+    {"popup", prepare_popup, RunsOn::RuntimeTask},
+    {"set_as_app_menu", prepare_app_menu, RunsOn::RuntimeTask},
+    {"set_as_window_menu", prepare_window_menu, RunsOn::RuntimeTask},
 };
 
 }  // namespace
 
-std::shared_ptr<app::Plugin> make_menu_plugin() { return std::make_shared<MenuPlugin>(); }
+std::shared_ptr<app::Plugin> make_menu_plugin() { return std::make_shared<CommandGroup>("menu", k_commands); }
 
 }  // namespace ostrel::commands

@@ -96,22 +96,23 @@ Result<json> is_absolute(const app::AppHandle&, const app::InvokeRequest& reques
   return with_path(request, [](const std::string& p) -> Result<json> { return json(path::is_absolute(p)); });
 }
 
+constexpr GroupCommand k_commands[]{
+    {"resolve_directory", resolve_directory, RunsOn::MainThread},
+    {"resolve", resolve, RunsOn::MainThread},
+    {"normalize", normalize, RunsOn::MainThread},
+    {"join", join, RunsOn::MainThread},
+    {"dirname", dirname, RunsOn::MainThread},
+    {"extname", extname, RunsOn::MainThread},
+    {"basename", basename, RunsOn::MainThread},
+    {"is_absolute", is_absolute, RunsOn::MainThread},
+};
+
 }  // namespace
 
 std::shared_ptr<app::Plugin> make_path_plugin() {
   auto script = js::path_group_script();
-  return std::make_shared<SyncGroup>("path",
-                                     std::vector<SyncCommandEntry>{
-                                         {"resolve_directory", resolve_directory},
-                                         {"resolve", resolve},
-                                         {"normalize", normalize},
-                                         {"join", join},
-                                         {"dirname", dirname},
-                                         {"extname", extname},
-                                         {"basename", basename},
-                                         {"is_absolute", is_absolute},
-                                     },
-                                     std::vector{app::PageScript{std::move(script.source), script.all_frames}});
+  return std::make_shared<CommandGroup>("path", k_commands,
+                                        std::vector{app::PageScript{std::move(script.source), script.all_frames}});
 }
 
 }  // namespace ostrel::commands

@@ -19,6 +19,8 @@ Result<json> close(const app::AppHandle& app, const app::InvokeRequest& request)
   return fail(invalid_resource_message(*rid));
 }
 
+constexpr GroupCommand k_commands[]{{"close", close, RunsOn::MainThread}};
+
 }  // namespace
 
 std::shared_ptr<ResourceTables> resource_tables(const app::AppHandle& app) {
@@ -26,7 +28,7 @@ std::shared_ptr<ResourceTables> resource_tables(const app::AppHandle& app) {
 }
 
 std::shared_ptr<app::Plugin> make_resources_plugin() {
-  return std::make_shared<SyncGroup>("resources", std::vector<SyncCommandEntry>{{"close", close}});
+  return std::make_shared<CommandGroup>("resources", k_commands);
 }
 
 }  // namespace ostrel::commands

@@ -1,15 +1,21 @@
 #include "commands/shared/command_group.hpp"
 
+#include <type_traits>
+
 #include "app/command_task.hpp"
 
 namespace ostrel::commands {
 
-bool SyncGroup::handle_command(const app::AppHandle& app, app::InvokeRequest& request,
-                               app::InvokeResponder& responder) {
-  for (const auto& command : m_commands) {
+bool dispatch_command(std::span<const GroupCommand> commands, const app::AppHandle& app,
+                      const app::InvokeRequest& request, app::InvokeResponder& responder) {
+  for (const auto& command : commands) {
     if (command.name != request.command) continue;
-    if (command.answer) responder.respond(app::answer_of([&] { return command.answer(app, request); }));
-    else responder.respond(app::answer_of([&] { return command.run(app, request); }));
+    std::visit(
+        [&]<class Handler>(Handler run) {
+          if constexpr (std::is_same_v<Handler, RuntimeTaskCommand>) spawn_main_work(app, request, responder, run);
+          else responder.respond(app::answer_of([&] { return run(app, request); }));
+        },
+        command.handler);
     return true;
   }
   return false;

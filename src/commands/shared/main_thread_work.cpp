@@ -8,7 +8,7 @@
 namespace ostrel::commands {
 
 void spawn_main_work(const app::AppHandle& app, const app::InvokeRequest& request, app::InvokeResponder responder,
-                     PrepareWork prepare) {
+                     RuntimeTaskCommand prepare) {
   // `app = app`, not `app`: a plain copy capture of a const reference is a
   // const member, and moving from it below would copy instead.
   auto task = [app = app, request, responder, prepare]() mutable {

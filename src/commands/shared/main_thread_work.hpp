@@ -1,5 +1,5 @@
 #pragma once
-// How the window, web view and menu groups run a command: as a task on the
+// How a command that runs as a runtime task is run: as a task on the
 // asynchronous runtime, which reads the arguments and resolves the target,
 // then posts the window-system work to the main thread. The main thread
 // answers when the work is done, so no thread ever waits for another.
@@ -16,11 +16,11 @@ namespace ostrel::commands {
 using MainWork = std::move_only_function<Result<nlohmann::json>()>;
 
 // Runs on a worker: reads the arguments and returns the main-thread work.
-using PrepareWork = Result<MainWork> (*)(const app::AppHandle& app, const app::InvokeRequest& request);
+using RuntimeTaskCommand = Result<MainWork> (*)(const app::AppHandle& app, const app::InvokeRequest& request);
 
 // Spawns the task; answers through `responder` exactly once (an exception
 // in either step becomes a failure with its text).
 void spawn_main_work(const app::AppHandle& app, const app::InvokeRequest& request, app::InvokeResponder responder,
-                     PrepareWork prepare);
+                     RuntimeTaskCommand prepare);
 
 }  // namespace ostrel::commands

@@ -3,7 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "bridge/args.hpp"
-#include "commands/shared/main_thread_work.hpp"
+#include "commands/shared/command_group.hpp"
 #include "commands/webview/group.hpp"
 #include "commands/window/geometry.hpp"
 #include "window/registry.hpp"
@@ -34,38 +34,36 @@ Result<json> size(GtkWidget* view) {
                                   gtk_widget_get_scale_factor(view)));
 }
 
-Result<MainWork> prepare(const app::AppHandle& app, const app::InvokeRequest& request) {
+Result<MainWork> get_all_webviews(const app::AppHandle& app, const app::InvokeRequest&) {
   auto registry = window::registry_of(app);
-  if (request.command == "get_all_webviews") return MainWork([registry] { return all_webviews(*registry); });
+  return MainWork([registry] { return all_webviews(*registry); });
+}
 
-  auto read = request.command == "webview_position" ? position : size;
+// A read of the target web view's widget.
+template <Result<json> (*read)(GtkWidget*)>
+Result<MainWork> read_webview(const app::AppHandle& app, const app::InvokeRequest& request) {
+  auto registry = window::registry_of(app);
   auto label_arg = bridge::Args(request).optional<std::string>("label");
   if (!label_arg) return std::unexpected(label_arg.error());
   std::string label = target_label(*label_arg, request.webview_label);
   if (!registry->webview(label)) return fail(std::string(kWebViewNotFound));
-  return MainWork([read, registry, label = std::move(label)]() -> Result<json> {
+  return MainWork([registry, label = std::move(label)]() -> Result<json> {
     auto entry = registry->webview(label);
     if (!entry || !entry->view) return fail(std::string(kWebViewNotFound));
     return read(GTK_WIDGET(entry->view));
   });
 }
 
-class WebViewPlugin final : public app::Plugin {
- public:
-  std::string name() const override { return "webview"; }
-  // internal_toggle_devtools is granted but not offered: the bridge answers
-  // "Command internal_toggle_devtools not found".
-  bool handle_command(const app::AppHandle& app, app::InvokeRequest& request,
-                      app::InvokeResponder& responder) override {
-    const auto& command = request.command;
-    if (command != "get_all_webviews" && command != "webview_position" && command != "webview_size") return false;
-    spawn_main_work(app, request, responder, prepare);
-    return true;
-  }
+// internal_toggle_devtools is granted but not offered: the bridge answers
+// "Command internal_toggle_devtools not found".
+constexpr GroupCommand k_commands[]{
+    {"get_all_webviews", get_all_webviews, RunsOn::RuntimeTask},
+    {"webview_position", read_webview<position>, RunsOn::RuntimeTask},
+    {"webview_size", read_webview<size>, RunsOn::RuntimeTask},
 };
 
 }  // namespace
 
-std::shared_ptr<app::Plugin> make_webview_plugin() { return std::make_shared<WebViewPlugin>(); }
+std::shared_ptr<app::Plugin> make_webview_plugin() { return std::make_shared<CommandGroup>("webview", k_commands); }
 
 }  // namespace ostrel::commands

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "bridge/args.hpp"
-#include "commands/shared/main_thread_work.hpp"
+#include "commands/shared/command_group.hpp"
 #include "commands/window/geometry.hpp"
 #include "commands/window/queries.hpp"
 #include "js/bridge_scripts.hpp"
@@ -20,8 +20,9 @@ const config::WindowConfig* window_config(const app::AppHandle& app, const std::
   return it == windows.end() ? nullptr : &*it;
 }
 
-Result<MainWork> prepare(const app::AppHandle& app, const app::InvokeRequest& request) {
-  const WindowQuery query = *window_query(request.command);
+}  // namespace
+
+Result<MainWork> prepare_query(const app::AppHandle& app, const app::InvokeRequest& request, WindowQuery query) {
   bridge::Args args(request);
   WindowTarget target;
   if (request.command == "monitor_from_point") {
@@ -52,23 +53,10 @@ Result<MainWork> prepare(const app::AppHandle& app, const app::InvokeRequest& re
   });
 }
 
-class WindowPlugin final : public app::Plugin {
- public:
-  std::string name() const override { return "window"; }
-  std::vector<app::PageScript> page_scripts() const override {
-    auto script = js::window_group_script();
-    return {app::PageScript{std::move(script.source), script.all_frames}};
-  }
-  bool handle_command(const app::AppHandle& app, app::InvokeRequest& request,
-                      app::InvokeResponder& responder) override {
-    if (!window_query(request.command)) return false;
-    spawn_main_work(app, request, responder, prepare);
-    return true;
-  }
-};
-
-}  // namespace
-
-std::shared_ptr<app::Plugin> make_window_plugin() { return std::make_shared<WindowPlugin>(); }
+std::shared_ptr<app::Plugin> make_window_plugin() {
+  auto script = js::window_group_script();
+  return std::make_shared<CommandGroup>("window", window_commands(),
+                                        std::vector{app::PageScript{std::move(script.source), script.all_frames}});
+}
 
 }  // namespace ostrel::commands

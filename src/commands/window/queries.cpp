@@ -3,9 +3,6 @@
 
 #include <gdk/gdk.h>
 
-#include <array>
-#include <utility>
-
 #include "commands/window/geometry.hpp"
 #include "core/owners.hpp"
 
@@ -109,41 +106,37 @@ Result<json> toggle_maximize(const WindowTarget& t) {
   return json(nullptr);
 }
 
-constexpr std::array<std::pair<std::string_view, WindowQuery>, 26> kQueries{{
-    {"title", title},
-    {"scale_factor", scale_factor},
-    {"inner_position", inner_position},
-    {"outer_position", outer_position},
-    {"inner_size", inner_size},
-    {"outer_size", outer_size},
-    {"is_fullscreen", is_fullscreen},
-    {"is_minimized", is_minimized},
-    {"is_maximized", is_maximized},
-    {"is_focused", is_focused},
-    {"is_decorated", is_decorated},
-    {"is_resizable", is_resizable},
-    {"is_maximizable", is_maximizable},
-    {"is_minimizable", is_minimizable},
-    {"is_closable", is_closable},
-    {"is_visible", is_visible},
-    {"is_enabled", is_enabled},
-    {"is_always_on_top", is_always_on_top},
-    {"theme", theme},
-    {"current_monitor", current},
-    {"primary_monitor", primary},
-    {"monitor_from_point", from_point},
-    {"available_monitors", available},
-    {"cursor_position", cursor},
-    {"get_all_windows", all_windows},
-    {"internal_toggle_maximize", toggle_maximize},
-}};
+constexpr GroupCommand k_commands[]{
+    {"title", query_command<title>, RunsOn::RuntimeTask},
+    {"scale_factor", query_command<scale_factor>, RunsOn::RuntimeTask},
+    {"inner_position", query_command<inner_position>, RunsOn::RuntimeTask},
+    {"outer_position", query_command<outer_position>, RunsOn::RuntimeTask},
+    {"inner_size", query_command<inner_size>, RunsOn::RuntimeTask},
+    {"outer_size", query_command<outer_size>, RunsOn::RuntimeTask},
+    {"is_fullscreen", query_command<is_fullscreen>, RunsOn::RuntimeTask},
+    {"is_minimized", query_command<is_minimized>, RunsOn::RuntimeTask},
+    {"is_maximized", query_command<is_maximized>, RunsOn::RuntimeTask},
+    {"is_focused", query_command<is_focused>, RunsOn::RuntimeTask},
+    {"is_decorated", query_command<is_decorated>, RunsOn::RuntimeTask},
+    {"is_resizable", query_command<is_resizable>, RunsOn::RuntimeTask},
+    {"is_maximizable", query_command<is_maximizable>, RunsOn::RuntimeTask},
+    {"is_minimizable", query_command<is_minimizable>, RunsOn::RuntimeTask},
+    {"is_closable", query_command<is_closable>, RunsOn::RuntimeTask},
+    {"is_visible", query_command<is_visible>, RunsOn::RuntimeTask},
+    {"is_enabled", query_command<is_enabled>, RunsOn::RuntimeTask},
+    {"is_always_on_top", query_command<is_always_on_top>, RunsOn::RuntimeTask},
+    {"theme", query_command<theme>, RunsOn::RuntimeTask},
+    {"current_monitor", query_command<current>, RunsOn::RuntimeTask},
+    {"primary_monitor", query_command<primary>, RunsOn::RuntimeTask},
+    {"monitor_from_point", query_command<from_point>, RunsOn::RuntimeTask},
+    {"available_monitors", query_command<available>, RunsOn::RuntimeTask},
+    {"cursor_position", query_command<cursor>, RunsOn::RuntimeTask},
+    {"get_all_windows", query_command<all_windows>, RunsOn::RuntimeTask},
+    {"internal_toggle_maximize", query_command<toggle_maximize>, RunsOn::RuntimeTask},
+};
 
 }  // namespace
 
-std::optional<WindowQuery> window_query(std::string_view command) {
-  for (const auto& [name, query] : kQueries)
-    if (name == command) return query;
-  return std::nullopt;
-}
+std::span<const GroupCommand> window_commands() { return k_commands; }
 
 }  // namespace ostrel::commands

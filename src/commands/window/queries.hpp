@@ -3,9 +3,9 @@
 #include <gtk/gtk.h>
 
 #include <nlohmann/json.hpp>
-#include <optional>
-#include <string_view>
+#include <span>
 
+#include "commands/shared/command_group.hpp"
 #include "core/error.hpp"
 #include "window/registry.hpp"
 
@@ -22,8 +22,18 @@ struct WindowTarget {
 
 using WindowQuery = Result<nlohmann::json> (*)(const WindowTarget& target);
 
-// The query behind a window command, none for an unknown name.
-[[nodiscard]] std::optional<WindowQuery> window_query(std::string_view command);
+// Reads the arguments and the target window on a worker and returns `query`
+// as the main-thread work (in group.cpp).
+[[nodiscard]] Result<MainWork> prepare_query(const app::AppHandle& app, const app::InvokeRequest& request,
+                                             WindowQuery query);
+
+template <WindowQuery query>
+[[nodiscard]] Result<MainWork> query_command(const app::AppHandle& app, const app::InvokeRequest& request) {
+  return prepare_query(app, request, query);
+}
+
+// The window group's commands: one query each, run as a runtime task.
+[[nodiscard]] std::span<const GroupCommand> window_commands();
 
 // The monitor commands' GDK side.
 [[nodiscard]] nlohmann::json current_monitor(GtkWindow* window);

@@ -1,9 +1,8 @@
 // The app group's answers, and the two granted commands it does not provide.
 #include <gtest/gtest.h>
 
-#include "group_fixture.hpp"
 #include "commands/app/group.hpp"
-#include "commands/shared/command_group.hpp"
+#include "group_fixture.hpp"
 #include "config/shell_context.hpp"
 
 namespace ostrel::commands {
@@ -39,25 +38,6 @@ TEST(AppGroup, ListenerCommandsAreNotProvided) {
     EXPECT_FALSE(answer.handled) << command;
     EXPECT_FALSE(answer.response.has_value()) << command;
   }
-}
-
-TEST(SyncGroup, EveryKnownCommandAnswersOnceEvenWhenItThrows) {
-  const auto app = testing::make_app(std::make_shared<const config::ShellContext>());
-  SyncGroup group("demo", {
-                              {"ok", [](const app::AppHandle&, const app::InvokeRequest&) -> Result<nlohmann::json> {
-                                 return nlohmann::json{1, 2};
-                               }},
-                              {"fails", [](const app::AppHandle&, const app::InvokeRequest&) -> Result<nlohmann::json> {
-                                 return fail("no luck");
-                               }},
-                              {"throws", [](const app::AppHandle&, const app::InvokeRequest&) -> Result<nlohmann::json> {
-                                 throw std::runtime_error("thrown");
-                               }},
-                          });
-  EXPECT_EQ(call(group, app, "ok").ok(), (nlohmann::json{1, 2}));
-  EXPECT_EQ(call(group, app, "fails").error(), "no luck");
-  EXPECT_EQ(call(group, app, "throws").error(), "thrown");
-  EXPECT_FALSE(call(group, app, "other").handled);
 }
 
 }  // namespace
