@@ -13,15 +13,15 @@ std::optional<std::string> env_value(const char* name) {
 
 }  // namespace
 
-Environment read_environment(int argc, char** argv) {
-  Environment env;
+LaunchRecord read_environment(int argc, char** argv) {
+  LaunchRecord env;
   env.args.assign(argv, argv + argc);
   env.appimage = env_value("APPIMAGE");
   env.appdir = env_value("APPDIR");
   return env;
 }
 
-bool appimage_variables_suspicious(const Environment& env, const std::string& executable,
+bool appimage_variables_suspicious(const LaunchRecord& env, const std::string& executable,
                                    const std::optional<std::string>& tmpdir) {
   if (!env.appimage && !env.appdir) return false;
   std::string prefix = tmpdir.value_or("/tmp") + "/.mount_";

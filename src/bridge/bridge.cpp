@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "bridge/answers.hpp"
-#include "bridge/bridge_core.hpp"
+#include "bridge/dispatcher.hpp"
 #include "bridge/bridge_messages.hpp"
 #include "bridge/permissions_origin.hpp"
 #include "config/shell_config.hpp"
@@ -48,10 +48,11 @@ Bridge::Bridge(app::AppHandle app) : Bridge(app, default_hooks(app)) {}
 Bridge::Bridge(app::AppHandle app, BridgeHooks hooks) : Bridge(app, std::move(hooks), app.context().permissions) {}
 
 Bridge::Bridge(app::AppHandle app, BridgeHooks hooks, PermissionTable table)
-    : m_core(std::make_shared<Core>(std::move(app), std::move(hooks), std::move(table))) {}
+    : m_dispatcher(std::make_shared<Dispatcher>(std::move(app), std::move(hooks), std::move(table))) {}
 
 schemes::Handler Bridge::ipc_scheme_handler() {
-  return [core = m_core](const std::string& webview_label, schemes::Request request, schemes::Responder responder) {
+  return [dispatcher = m_dispatcher](const std::string& webview_label, schemes::Request request,
+                                     schemes::Responder responder) {
     if (request.method == "OPTIONS") {
       responder.respond(options_answer());
       return;
@@ -62,7 +63,7 @@ schemes::Handler Bridge::ipc_scheme_handler() {
       responder.respond(text_answer(405, messages::method_not_allowed));
       return;
     }
-    auto window_label = core->hooks.window_of(webview_label);
+    auto window_label = dispatcher->hooks.window_of(webview_label);
     if (!window_label) {
       responder.respond(text_answer(500, messages::webview_gone));
       return;
@@ -79,51 +80,53 @@ schemes::Handler Bridge::ipc_scheme_handler() {
     auto shared = std::make_shared<schemes::Responder>(std::move(responder));
     // The scheme answers the document that sent the request; the page is
     // still noted for the channels and listeners its command makes.
-    core->dispatch(core->current_page(webview_label), *window_label, std::move(*parsed),
+    dispatcher->dispatch(dispatcher->current_page(webview_label), *window_label, std::move(*parsed),
                    [shared](app::InvokeResponse response) { shared->respond(invoke_answer(std::move(response))); });
   };
 }
 
 void Bridge::on_script_message(const std::string& webview_label, const std::string& message,
                                const std::string& page_uri) {
-  auto window_label = m_core->hooks.window_of(webview_label);
+  auto window_label = m_dispatcher->hooks.window_of(webview_label);
   if (!window_label) return;
   // Messages arrive in the order their documents sent them, before the next
   // document's commit: the document committed now is the sender.
-  const PageRef page = m_core->current_page(webview_label);
+  const PageRef page = m_dispatcher->current_page(webview_label);
   auto parsed = parse_script_message(message, page_uri);
   if (!parsed) {
     diagnostic(LogLevel::Info, "refused bridge message from web view {}: {}", webview_label,
                excerpt(parsed.error().message));
     const auto text = nlohmann::json(parsed.error().message).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    m_core->hooks.evaluate(page, "console.error(" + text + ")");
+    m_dispatcher->hooks.evaluate(page, "console.error(" + text + ")");
     return;
   }
-  const auto origin = m_core->hooks.classify_origin(parsed->request.origin).kind;
+  const auto origin = m_dispatcher->hooks.classify_origin(parsed->request.origin).kind;
   const auto command = parsed->request.command;
   const auto callback = parsed->request.callback;
   const auto error = parsed->request.error;
   const bool channels = !parsed->custom_protocol_ipc_blocked;
-  std::weak_ptr<Core> weak = m_core;
-  m_core->dispatch(page, *window_label, std::move(parsed->request),
-                   [weak, page, origin, command, callback, error, channels](app::InvokeResponse response) {
-                     if (auto core = weak.lock())
-                       core->answer_by_script(page, origin, command, std::move(response), callback, error, channels);
-                   });
+  std::weak_ptr<Dispatcher> weak = m_dispatcher;
+  m_dispatcher->dispatch(page, *window_label, std::move(parsed->request),
+                         [weak, page, origin, command, callback, error, channels](app::InvokeResponse response) {
+                           if (auto dispatcher = weak.lock())
+                             dispatcher->answer_by_script(page, origin, command, std::move(response), callback, error,
+                                                          channels);
+                         });
 }
 
 void Bridge::on_new_page(const std::string& webview_label, std::uint64_t generation) {
-  m_core->listeners->new_page(webview_label, generation);
-  m_core->queue->drop_pages_before(webview_label, generation);
+  m_dispatcher->listeners->new_page(webview_label, generation);
+  m_dispatcher->queue->drop_pages_before(webview_label, generation);
 }
 
 void Bridge::attach_window(const std::string& window_label) {
-  auto registry = window::registry_of(m_core->app);
-  // The registry lives in managed state, which the core's handle keeps alive:
+  auto registry = window::registry_of(m_dispatcher->app);
+  // The registry lives in managed state, which the dispatcher's handle keeps alive:
   // a weak reference avoids a cycle.
-  std::weak_ptr<Core> weak = m_core;
+  std::weak_ptr<Dispatcher> weak = m_dispatcher;
   registry->add_listener(window_label, [weak, window_label](const window::WindowEvent& event, bool& veto) {
-    if (auto core = weak.lock()) on_window_event(*core->listeners, core->hooks.evaluate, window_label, event, veto);
+    if (auto dispatcher = weak.lock())
+      on_window_event(*dispatcher->listeners, dispatcher->hooks.evaluate, window_label, event, veto);
   });
 }
 

@@ -57,10 +57,10 @@ class Bridge {
   // close-requested veto rule.
   void attach_window(const std::string& window_label);
 
-  struct Core;
+  struct Dispatcher;
 
  private:
-  std::shared_ptr<Core> m_core;
+  std::shared_ptr<Dispatcher> m_dispatcher;
 };
 
 }  // namespace ostrel::bridge

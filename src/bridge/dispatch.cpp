@@ -2,7 +2,7 @@
 
 #include "bridge/answers.hpp"
 #include "bridge/bridge_messages.hpp"
-#include "bridge/bridge_core.hpp"
+#include "bridge/dispatcher.hpp"
 #include "bridge/permissions_decision.hpp"
 #include "core/diagnostic.hpp"
 
@@ -25,7 +25,7 @@ bool same_key(std::string_view a, std::string_view b) {
   return difference == 0;
 }
 
-Bridge::Core::Core(app::AppHandle handle, BridgeHooks bridge_hooks, PermissionTable permission_table)
+Bridge::Dispatcher::Dispatcher(app::AppHandle handle, BridgeHooks bridge_hooks, PermissionTable permission_table)
     : app(std::move(handle)),
       hooks(std::move(bridge_hooks)),
       table(std::move(permission_table)),
@@ -34,11 +34,11 @@ Bridge::Core::Core(app::AppHandle handle, BridgeHooks bridge_hooks, PermissionTa
   app.state().manage(std::make_shared<ScriptEvaluator>(ScriptEvaluator{hooks.evaluate}));
 }
 
-PageRef Bridge::Core::current_page(const std::string& webview_label) const {
+PageRef Bridge::Dispatcher::current_page(const std::string& webview_label) const {
   return {webview_label, hooks.generation_of ? hooks.generation_of(webview_label) : 0};
 }
 
-void Bridge::Core::dispatch(const PageRef& page, const std::string& window_label, BridgeRequest request,
+void Bridge::Dispatcher::dispatch(const PageRef& page, const std::string& window_label, BridgeRequest request,
                             AnswerFn answer) {
   const std::string& webview_label = page.webview_label;
   const OriginClass origin = hooks.classify_origin(request.origin);
@@ -97,7 +97,7 @@ void Bridge::Core::dispatch(const PageRef& page, const std::string& window_label
   responder.respond(app::invoke_error(message));
 }
 
-void Bridge::Core::answer_by_script(const PageRef& page, OriginClass::Kind origin, const std::string& command,
+void Bridge::Dispatcher::answer_by_script(const PageRef& page, OriginClass::Kind origin, const std::string& command,
                                     app::InvokeResponse response, std::uint32_t callback, std::uint32_t error,
                                     bool channels_allowed) const {
   channels_allowed = channels_allowed && command != kChannelFetchCommand;

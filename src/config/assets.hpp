@@ -11,14 +11,15 @@
 
 namespace ostrel::config {
 
-struct Asset {
+// A page file built into the program: a view of its bytes, and its type.
+struct EmbeddedAsset {
   std::span<const std::uint8_t> bytes;
   std::string_view mime_type;
 };
 
 class AssetTable {
  public:
-  [[nodiscard]] std::optional<Asset> get(std::string_view /*path*/) const { return std::nullopt; }
+  [[nodiscard]] std::optional<EmbeddedAsset> get(std::string_view /*path*/) const { return std::nullopt; }
   [[nodiscard]] bool empty() const { return true; }
   [[nodiscard]] std::vector<std::string> csp_hashes(std::string_view /*path*/) const { return {}; }
 };

@@ -9,7 +9,7 @@
 namespace ostrel::xdg {
 namespace {
 
-std::optional<std::filesystem::path> var_or_home(const Environment& env, std::string_view name,
+std::optional<std::filesystem::path> var_or_home(const EnvironmentLookup& env, std::string_view name,
                                                  const char* below_home) {
   if (auto dir = absolute_var(env, name)) return dir;
   auto home = home_dir(env);
@@ -38,15 +38,15 @@ std::optional<std::string> password_entry_home() {
   return std::string(found->pw_dir);
 }
 
-Environment Environment::system() { return Environment{getenv_lookup, password_entry_home}; }
+EnvironmentLookup EnvironmentLookup::system() { return EnvironmentLookup{getenv_lookup, password_entry_home}; }
 
-std::optional<std::filesystem::path> absolute_var(const Environment& env, std::string_view name) {
+std::optional<std::filesystem::path> absolute_var(const EnvironmentLookup& env, std::string_view name) {
   auto value = env.lookup ? env.lookup(name) : std::nullopt;
   if (!value || value->empty() || value->front() != '/') return std::nullopt;
   return std::filesystem::path(*value);
 }
 
-std::optional<std::filesystem::path> home_dir(const Environment& env) {
+std::optional<std::filesystem::path> home_dir(const EnvironmentLookup& env) {
   if (auto home = env.lookup ? env.lookup("HOME") : std::nullopt; home && !home->empty())
     return std::filesystem::path(*home);
   auto entry = env.password_home ? env.password_home() : std::nullopt;
@@ -54,27 +54,27 @@ std::optional<std::filesystem::path> home_dir(const Environment& env) {
   return std::filesystem::path(*entry);
 }
 
-std::optional<std::filesystem::path> data_dir(const Environment& env) {
+std::optional<std::filesystem::path> data_dir(const EnvironmentLookup& env) {
   return var_or_home(env, "XDG_DATA_HOME", ".local/share");
 }
 
-std::optional<std::filesystem::path> config_dir(const Environment& env) {
+std::optional<std::filesystem::path> config_dir(const EnvironmentLookup& env) {
   return var_or_home(env, "XDG_CONFIG_HOME", ".config");
 }
 
-std::optional<std::filesystem::path> cache_dir(const Environment& env) {
+std::optional<std::filesystem::path> cache_dir(const EnvironmentLookup& env) {
   return var_or_home(env, "XDG_CACHE_HOME", ".cache");
 }
 
-std::optional<std::filesystem::path> bin_dir(const Environment& env) {
+std::optional<std::filesystem::path> bin_dir(const EnvironmentLookup& env) {
   return var_or_home(env, "XDG_BIN_HOME", ".local/bin");
 }
 
-std::optional<std::filesystem::path> runtime_dir(const Environment& env) {
+std::optional<std::filesystem::path> runtime_dir(const EnvironmentLookup& env) {
   return absolute_var(env, "XDG_RUNTIME_DIR");
 }
 
-std::optional<std::filesystem::path> webview_data_dir(std::string_view identifier, const Environment& env) {
+std::optional<std::filesystem::path> webview_data_dir(std::string_view identifier, const EnvironmentLookup& env) {
   auto base = data_dir(env);
   if (!base) return std::nullopt;
   return *base / identifier;

@@ -49,26 +49,26 @@ std::string combined_script(const BridgeScriptValues& values) {
 
 }  // namespace parts
 
-std::vector<Script> bridge_init_scripts(const BridgeScriptValues& values) {
+std::vector<GeneratedScript> bridge_init_scripts(const BridgeScriptValues& values) {
   return {{parts::is_shell_script()},
           {parts::sender_script(values)},
           {parts::metadata_script(values)},
           {parts::combined_script(values)}};
 }
 
-Script path_group_script() {
-  static const Script script{
+GeneratedScript path_group_script() {
+  static const GeneratedScript script{
       fill_slots(embedded::path_group_js(), {{"sep", json_literal("/")}, {"delimiter", json_literal(":")}})};
   return script;
 }
 
-Script event_group_script() {
-  static const Script script{std::string(embedded::event_group_js())};
+GeneratedScript event_group_script() {
+  static const GeneratedScript script{std::string(embedded::event_group_js())};
   return script;
 }
 
-Script window_group_script() {
-  static const Script script{std::string(embedded::window_group_js())};
+GeneratedScript window_group_script() {
+  static const GeneratedScript script{std::string(embedded::window_group_js())};
   return script;
 }
 

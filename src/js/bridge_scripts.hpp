@@ -22,17 +22,19 @@ struct BridgeScriptValues {
   std::string scheme_word = "http";  // the core script's custom-scheme word
 };
 
-struct Script {
+// A script this library makes, from a template filled in or an embedded
+// file; the bridge and the groups inject it as an app::PageScript.
+struct GeneratedScript {
   std::string source;
   bool all_frames = false;
 };
 
 // In injection order: is-shell, sender, metadata, combined (pattern, ipc
 // function, core, event). All for the main frame only.
-[[nodiscard]] std::vector<Script> bridge_init_scripts(const BridgeScriptValues& values);
+[[nodiscard]] std::vector<GeneratedScript> bridge_init_scripts(const BridgeScriptValues& values);
 
-[[nodiscard]] Script path_group_script();   // __SHELL_INTERNALS__.plugins.path
-[[nodiscard]] Script event_group_script();  // __SHELL_EVENT_PLUGIN_INTERNALS__
-[[nodiscard]] Script window_group_script(); // drag regions
+[[nodiscard]] GeneratedScript path_group_script();    // __SHELL_INTERNALS__.plugins.path
+[[nodiscard]] GeneratedScript event_group_script();   // __SHELL_EVENT_PLUGIN_INTERNALS__
+[[nodiscard]] GeneratedScript window_group_script();  // drag regions
 
 }  // namespace ostrel::js

@@ -17,7 +17,7 @@ namespace {
   return -1;
 }
 
-[[nodiscard]] std::optional<Asset> find_asset(const AssetLookup& lookup, const std::string& path) {
+[[nodiscard]] std::optional<AssetContent> find_asset(const AssetLookup& lookup, const std::string& path) {
   if (!lookup) return std::nullopt;
   const std::array candidates{path, path + ".html", path + "/index.html", std::string("index.html")};
   for (const auto& candidate : candidates) {

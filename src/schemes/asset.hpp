@@ -16,13 +16,14 @@ namespace ostrel::schemes {
 inline constexpr std::string_view asset_scheme = "shell";
 inline constexpr std::string_view asset_prefix = "shell://localhost";
 
-struct Asset {
+// The bytes and MIME type the scheme answers a found asset with.
+struct AssetContent {
   std::vector<std::uint8_t> bytes;
   std::string mime;
 };
 
 // Looks an asset up by its path; nothing when the table has no such entry.
-using AssetLookup = std::function<std::optional<Asset>(std::string_view path)>;
+using AssetLookup = std::function<std::optional<AssetContent>(std::string_view path)>;
 
 // The asset path of a request URI: without query and fragment and without the
 // "shell://localhost" prefix, one trailing "/" removed, percent-decoded, the

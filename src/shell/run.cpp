@@ -153,10 +153,10 @@ window::WebViewServices webview_services(const Shell& shell, const std::string& 
     bridge->on_new_page(webview, generation);
   };
   const auto& context = app.context();
-  services.asset_lookup = [&context](std::string_view path) -> std::optional<schemes::Asset> {
+  services.asset_lookup = [&context](std::string_view path) -> std::optional<schemes::AssetContent> {
     auto asset = context.assets.get(path);
     if (!asset) return std::nullopt;
-    return schemes::Asset{{asset->bytes.begin(), asset->bytes.end()}, std::string(asset->mime_type)};
+    return schemes::AssetContent{{asset->bytes.begin(), asset->bytes.end()}, std::string(asset->mime_type)};
   };
   services.icon_rgba = context.default_window_icon.rgba;
   services.icon_size = context.default_window_icon.width;
@@ -248,7 +248,7 @@ void run(int argc, char** argv, InvokeKeyObserver observe_key) {
       die("error while running the application: " + ok.error().message);
   }
 
-  auto environment = std::make_shared<app::Environment>(app::read_environment(argc, argv));
+  auto environment = std::make_shared<app::LaunchRecord>(app::read_environment(argc, argv));
   const char* tmpdir = std::getenv("TMPDIR");
   if (app::appimage_variables_suspicious(*environment, executable->path ? executable->path->string() : "",
                                          tmpdir ? std::optional<std::string>(tmpdir) : std::nullopt))

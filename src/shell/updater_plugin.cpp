@@ -27,7 +27,7 @@ class UpdaterPlugin final : public app::Plugin {
 // One check, one download, one install; the outcome is dropped.
 void run_startup_update(const app::AppHandle& app) {
   auto settings = app.state().get<update::Settings>();
-  auto environment = app.state().get<app::Environment>();
+  auto environment = app.state().get<app::LaunchRecord>();
   auto executable = app.state().get<ExecutablePath>();
   if (!settings || !environment || !executable) return;
 

@@ -16,7 +16,7 @@ bool starts_with(std::span<const std::uint8_t> data, const std::array<std::uint8
 
 }  // namespace
 
-InstallEnvironment InstallEnvironment::system() { return InstallEnvironment{xdg::Environment::system(), {}}; }
+InstallEnvironment InstallEnvironment::system() { return InstallEnvironment{xdg::EnvironmentLookup::system(), {}}; }
 
 bool is_deb_package(std::span<const std::uint8_t> artifact) {
   // The ar magic followed by the name of a Debian package's first member.

@@ -40,7 +40,7 @@ using InstallStepHook = std::function<bool(InstallStep, const std::filesystem::p
 struct InstallEnvironment {
   // TMPDIR, XDG_CACHE_HOME, HOME and PATH (for pkexec, zenity, kdialog,
   // sudo) are read through this lookup.
-  xdg::Environment variables;
+  xdg::EnvironmentLookup variables;
   InstallStepHook step_hook;
 
   [[nodiscard]] static InstallEnvironment system();

@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
 
   nlohmann::json out;
   out["init"] = nlohmann::json::array();
-  for (const ostrel::js::Script& script : ostrel::js::bridge_init_scripts(values)) {
+  for (const ostrel::js::GeneratedScript& script : ostrel::js::bridge_init_scripts(values)) {
     out["init"].push_back({{"source", script.source}, {"allFrames", script.all_frames}});
   }
   namespace parts = ostrel::js::parts;

@@ -82,8 +82,8 @@ void BridgePage::SetUp() {
   add_script(m_content.get(), window_ipc_script);
   BridgeScriptValues values;
   values.invoke_key = invoke_key;
-  for (const Script& script : bridge_init_scripts(values)) add_script(m_content.get(), script.source);
-  for (const Script& script : {path_group_script(), event_group_script(), window_group_script()}) {
+  for (const GeneratedScript& script : bridge_init_scripts(values)) add_script(m_content.get(), script.source);
+  for (const GeneratedScript& script : {path_group_script(), event_group_script(), window_group_script()}) {
     add_script(m_content.get(), script.source);
   }
 }

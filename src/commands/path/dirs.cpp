@@ -128,7 +128,7 @@ std::map<std::string, fs::path> parse_user_dirs(std::string_view text, const std
   return dirs;
 }
 
-std::optional<fs::path> user_dir(const xdg::Environment& env, std::string_view name) {
+std::optional<fs::path> user_dir(const xdg::EnvironmentLookup& env, std::string_view name) {
   const auto config = xdg::config_dir(env);
   if (!config) return std::nullopt;
   std::ifstream file(*config / "user-dirs.dirs", std::ios::binary);

@@ -51,7 +51,7 @@ inline constexpr int kBaseDirectoryCount = 23;
 
 // What the directories depend on besides the environment.
 struct DirectoryContext {
-  xdg::Environment env;
+  xdg::EnvironmentLookup env;
   std::string identifier;    // the application identifier
   std::string product_name;  // "Ostrel"
   // The directory holding the running executable; empty when unknown.
@@ -74,7 +74,7 @@ struct DirectoryContext {
 // The user directory `name` ("MUSIC", "DOCUMENTS", ...) named by
 // user-dirs.dirs in the configuration directory; nothing when the file or
 // the entry is missing.
-[[nodiscard]] std::optional<std::filesystem::path> user_dir(const xdg::Environment& env, std::string_view name);
+[[nodiscard]] std::optional<std::filesystem::path> user_dir(const xdg::EnvironmentLookup& env, std::string_view name);
 
 [[nodiscard]] std::optional<std::filesystem::path> resource_dir(const DirectoryContext& context);
 

@@ -1,4 +1,4 @@
-// GTK's own options apply and the environment record still keeps every
+// GTK's own options apply and the launch record still keeps every
 // argument (GTK is initialised once per process; each case runs in its own).
 #include "shell/gtk_init.hpp"
 

@@ -12,7 +12,7 @@ struct Case {
   bool suspicious;
 };
 
-TEST(Environment, AppImageVariablesAreSuspiciousOnlyOutsideAMountUnderTheTemporaryDirectory) {
+TEST(LaunchRecord, AppImageVariablesAreSuspiciousOnlyOutsideAMountUnderTheTemporaryDirectory) {
   const Case cases[] = {
       {"no variables", std::nullopt, std::nullopt, std::nullopt, "/usr/bin/ostrel-desktop", false},
       {"APPIMAGE outside a mount", "/home/u/Ostrel.AppImage", std::nullopt, std::nullopt, "/usr/bin/ostrel-desktop",
@@ -25,12 +25,12 @@ TEST(Environment, AppImageVariablesAreSuspiciousOnlyOutsideAMountUnderTheTempora
       {"a look-alike directory", "/a", std::nullopt, std::nullopt, "/tmp/mount_Ab/o", true},
   };
   for (const auto& c : cases) {
-    Environment env{.args = {}, .appimage = c.appimage, .appdir = c.appdir};
+    LaunchRecord env{.args = {}, .appimage = c.appimage, .appdir = c.appdir};
     EXPECT_EQ(appimage_variables_suspicious(env, c.executable, c.tmpdir), c.suspicious) << c.name;
   }
 }
 
-TEST(Environment, KeepsEveryArgumentAsGiven) {
+TEST(LaunchRecord, KeepsEveryArgumentAsGiven) {
   char a0[] = "ostrel-desktop", a1[] = "--display=:9", a2[] = "unrelated \xff bytes";
   char* argv[] = {a0, a1, a2, nullptr};
   auto env = read_environment(3, argv);

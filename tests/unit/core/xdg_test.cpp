@@ -13,8 +13,8 @@ using Dir = std::optional<std::filesystem::path>;
 
 // An environment made only of `vars`; the password entry says /home/pw
 // unless told otherwise.
-Environment fake(Vars vars, std::optional<std::string> password_home = "/home/pw") {
-  return Environment{
+EnvironmentLookup fake(Vars vars, std::optional<std::string> password_home = "/home/pw") {
+  return EnvironmentLookup{
       [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
         if (const auto it = vars.find(name); it != vars.end()) return it->second;
         return std::nullopt;
@@ -32,7 +32,7 @@ TEST(Xdg, HomeComesFromHomeThenFromThePasswordEntry) {
 
 struct BaseDirCase {
   const char* name;
-  Dir (*resolve)(const Environment&);
+  Dir (*resolve)(const EnvironmentLookup&);
   const char* variable;
   const char* fallback;  // below $HOME; nullptr: no fallback
 };
@@ -74,7 +74,7 @@ TEST(Xdg, WebviewDataDirIsTheLocalDataDirJoinedWithTheIdentifier) {
 
 TEST(Xdg, SystemEnvironmentReadsTheProcessEnvironment) {
   // Only reads: compares with what getenv itself says.
-  const auto env = Environment::system();
+  const auto env = EnvironmentLookup::system();
   const char* path = std::getenv("PATH");
   EXPECT_EQ(env.lookup("PATH"), path ? std::optional<std::string>(path) : std::nullopt);
   EXPECT_EQ(env.lookup("OSTREL_SURELY_UNSET_VARIABLE_4711"), std::nullopt);

@@ -28,8 +28,8 @@ BridgeScriptValues values_with_key() {
   return values;
 }
 
-std::vector<Script> every_script(const BridgeScriptValues& values) {
-  std::vector<Script> all = bridge_init_scripts(values);
+std::vector<GeneratedScript> every_script(const BridgeScriptValues& values) {
+  std::vector<GeneratedScript> all = bridge_init_scripts(values);
   all.push_back(path_group_script());
   all.push_back(event_group_script());
   all.push_back(window_group_script());
@@ -37,11 +37,11 @@ std::vector<Script> every_script(const BridgeScriptValues& values) {
 }
 
 TEST(BridgeScripts, KeyAppearsOnceAsAJsonStringInTheSenderOnly) {
-  const std::vector<Script> scripts = bridge_init_scripts(values_with_key());
+  const std::vector<GeneratedScript> scripts = bridge_init_scripts(values_with_key());
   ASSERT_EQ(scripts.size(), 4U);
   const std::string quoted = json_literal(key);
   std::size_t total = 0;
-  for (const Script& script : every_script(values_with_key())) {
+  for (const GeneratedScript& script : every_script(values_with_key())) {
     total += count(script.source, key);
   }
   EXPECT_EQ(total, 1U);
@@ -52,7 +52,7 @@ TEST(BridgeScripts, EverySlotIsFilled) {
   BridgeScriptValues on = values_with_key();
   on.freeze_prototype = true;
   for (const BridgeScriptValues& values : {values_with_key(), on}) {
-    for (const Script& script : every_script(values)) {
+    for (const GeneratedScript& script : every_script(values)) {
       EXPECT_EQ(script.source.find(slot_prefix), std::string::npos) << script.source.substr(0, 200);
       EXPECT_FALSE(script.all_frames);
     }
@@ -60,7 +60,7 @@ TEST(BridgeScripts, EverySlotIsFilled) {
 }
 
 TEST(BridgeScripts, InjectionOrderAndCombinedOrder) {
-  const std::vector<Script> scripts = bridge_init_scripts(values_with_key());
+  const std::vector<GeneratedScript> scripts = bridge_init_scripts(values_with_key());
   EXPECT_NE(scripts[0].source.find("'isShell'"), std::string::npos);
   EXPECT_NE(scripts[1].source.find("'postMessage'"), std::string::npos);
   EXPECT_NE(scripts[2].source.find("'metadata'"), std::string::npos);
@@ -79,7 +79,7 @@ TEST(BridgeScripts, InjectionOrderAndCombinedOrder) {
 TEST(BridgeScripts, PrototypeFreezeOnlyWhenSwitchedOn) {
   constexpr std::string_view freeze = "Object.freeze(Object.prototype)";
   BridgeScriptValues values = values_with_key();
-  for (const Script& script : every_script(values)) {
+  for (const GeneratedScript& script : every_script(values)) {
     EXPECT_EQ(script.source.find(freeze), std::string::npos);
   }
   values.freeze_prototype = true;
@@ -95,7 +95,7 @@ TEST(BridgeScripts, ValuesAreWrittenAsJsonLiterals) {
   values.webview_label = "view\\</script>";
   values.scheme_word = "https";
   values.pattern = {{"pattern", "brownfield"}, {"extra", {1, 2}}};
-  const std::vector<Script> scripts = bridge_init_scripts(values);
+  const std::vector<GeneratedScript> scripts = bridge_init_scripts(values);
   EXPECT_NE(scripts[2].source.find("currentWindow: { label: \"win\\\"dow\" }"), std::string::npos);
   EXPECT_NE(scripts[2].source.find("currentWebview: { label: \"view\\\\</script>\" }"), std::string::npos);
   EXPECT_NE(scripts[3].source.find("deepFreeze({\"extra\":[1,2],\"pattern\":\"brownfield\"})"), std::string::npos);

@@ -61,7 +61,7 @@ TEST(AssetAnswer, EmptyTableAnswers500WithThePath) {
   const std::string origin = "https://app.example.com";
   for (const auto* lookup_kind : {"no lookup", "empty table"}) {
     AssetLookup lookup;
-    if (std::string(lookup_kind) == "empty table") lookup = [](std::string_view) { return std::optional<Asset>{}; };
+    if (std::string(lookup_kind) == "empty table") lookup = [](std::string_view) { return std::optional<AssetContent>{}; };
     const auto answer = asset_answer(lookup, "shell://localhost/", origin);
     EXPECT_EQ(answer.status, 500) << lookup_kind;
     EXPECT_EQ(answer.headers, (Headers{{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", origin}}));
@@ -84,10 +84,10 @@ TEST(AssetAnswer, LooksUpPathThenHtmlThenIndexThenRootIndex) {
   };
   for (const auto& c : cases) {
     std::vector<std::string> asked;
-    const AssetLookup lookup = [&](std::string_view path) -> std::optional<Asset> {
+    const AssetLookup lookup = [&](std::string_view path) -> std::optional<AssetContent> {
       asked.emplace_back(path);
       for (const auto& entry : c.table) {
-        if (entry == path) return Asset{to_bytes("<" + entry + ">"), "text/html"};
+        if (entry == path) return AssetContent{to_bytes("<" + entry + ">"), "text/html"};
       }
       return std::nullopt;
     };

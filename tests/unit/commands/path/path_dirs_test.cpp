@@ -46,7 +46,7 @@ struct Fixture : ::testing::Test {
   std::optional<std::string> appdir;
 
   DirectoryContext context() const {
-    xdg::Environment env{
+    xdg::EnvironmentLookup env{
         [this](std::string_view name) -> std::optional<std::string> {
           auto it = vars.find(name);
           return it == vars.end() ? std::nullopt : std::optional(it->second);

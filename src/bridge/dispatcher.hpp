@@ -11,8 +11,8 @@ namespace ostrel::bridge {
 // Delivers a dispatched request's answer over the transport it came by.
 using AnswerFn = std::function<void(app::InvokeResponse response)>;
 
-struct Bridge::Core {
-  Core(app::AppHandle handle, BridgeHooks bridge_hooks, PermissionTable permission_table);
+struct Bridge::Dispatcher {
+  Dispatcher(app::AppHandle handle, BridgeHooks bridge_hooks, PermissionTable permission_table);
 
   app::AppHandle app;
   BridgeHooks hooks;
