@@ -1,5 +1,7 @@
 #pragma once
-// Managed state: one value per type, shared by every command handler.
+// Managed state: one value per type, shared by every command handler. The
+// values are made when the application is assembled; handlers then find them
+// without making anything.
 #include <any>
 #include <memory>
 #include <mutex>
@@ -17,6 +19,16 @@ class ManagedState {
     std::lock_guard lock(m_mutex);
     auto [it, inserted] = m_values.try_emplace(std::type_index(typeid(T)), std::move(value));
     return std::static_pointer_cast<T>(it->second);
+  }
+
+  // The managed T, default-constructed when there is none yet. Unlike
+  // manage(), a call that finds the value allocates nothing.
+  template <class T>
+  std::shared_ptr<T> get_or_create() {
+    std::lock_guard lock(m_mutex);
+    auto& slot = m_values[std::type_index(typeid(T))];
+    if (!slot) slot = std::make_shared<T>();
+    return std::static_pointer_cast<T>(slot);
   }
 
   template <class T>

@@ -243,6 +243,7 @@ void run(int argc, char** argv, InvokeKeyObserver observe_key) {
   }
 #endif
 
+  commands::create_command_state(shell.app);
   for (auto& group : commands::builtin_command_groups()) {
     if (auto ok = shell.app.register_plugin(std::move(group)); !ok)
       die("error while running the application: " + ok.error().message);

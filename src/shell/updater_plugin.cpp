@@ -57,7 +57,7 @@ void run_startup_update(const app::AppHandle& app) {
     diagnostic(LogLevel::Info, "update download failed: {}", bytes.error().message);
     return;
   }
-  auto lock = app.state().manage(std::make_shared<InstallLock>());
+  auto lock = app.state().get_or_create<InstallLock>();
   std::lock_guard guard(lock->mutex);
   auto installed = update::install(**record, *bytes, bundle_type);
   if (!installed) diagnostic(LogLevel::Info, "update install failed: {}", installed.error().message);
@@ -70,7 +70,7 @@ std::shared_ptr<app::Plugin> make_updater_plugin() { return std::make_shared<Upd
 
 void spawn_startup_update(const app::AppHandle& app) {
   // In place before the task runs, so the exit path always finds it.
-  app.state().manage(std::make_shared<InstallLock>());
+  (void)app.state().get_or_create<InstallLock>();
   // Check defaults SSL_CERT_FILE and SSL_CERT_DIR for the whole process. Done
   // here, on the main thread before the task exists, because setenv racing
   // with the getenv calls of GTK and WebKit on the main thread is undefined

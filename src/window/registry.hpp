@@ -69,9 +69,10 @@ class Registry {
   std::map<std::string, std::shared_ptr<WebViewEntry>> m_webviews;
 };
 
-// The application's window registry (created on first use).
+// The application's window registry, made when the application is assembled
+// (or on first use, where a test builds the application by hand).
 [[nodiscard]] inline std::shared_ptr<Registry> registry_of(const app::AppHandle& app) {
-  return app.state().manage(std::make_shared<Registry>());
+  return app.state().get_or_create<Registry>();
 }
 
 }  // namespace ostrel::window

@@ -246,7 +246,7 @@ void run_script(WebKitWebView* view, const std::string& script) {
 
 Result<void> create_webview(const app::AppHandle& app, WindowEntry& window, const std::string& url,
                             const std::optional<std::string>& data_directory, const WebViewServices& services) {
-  auto contexts = app.state().manage(std::make_shared<WebContextStore>());
+  auto contexts = app.state().get_or_create<WebContextStore>();
   const std::string label = window.label;  // the web view shares its window's label
   auto acquired = contexts->acquire(data_directory, label);
   if (!acquired) return std::unexpected(acquired.error());

@@ -51,7 +51,7 @@ void set_logo(const app::AppHandle& app, GtkAboutDialog* dialog, const IconSourc
   // An image id names an image of the web view the dialog is for.
   WebKitWebView* view = parent ? webview_of(app, parent) : nullptr;
   const std::string label = view ? webview_label_of(app, view) : std::string();
-  auto& table = app.state().manage(std::make_shared<ResourceTables>())->webview(label);
+  auto& table = resource_tables(app)->webview(label);
   auto image = resolve_image(std::get<ImageArg>(icon), table);
   if (!image) return;
   if (auto pixbuf = pixbuf_of(**image)) gtk_about_dialog_set_logo(dialog, pixbuf->get());

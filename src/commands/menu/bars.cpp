@@ -42,7 +42,13 @@ struct MenuBars {
   std::map<std::string, Accelerators> accel_groups;
 };
 
-std::shared_ptr<MenuBars> bars_of(const app::AppHandle& app) { return app.state().manage(std::make_shared<MenuBars>()); }
+std::shared_ptr<MenuBars> bars_of(const app::AppHandle& app) { return app.state().get_or_create<MenuBars>(); }
+
+}  // namespace
+
+void create_menu_bars(const app::AppHandle& app) { (void)bars_of(app); }
+
+namespace {
 
 GtkAccelGroup* accel_group_for(MenuBars& bars, const std::string& label, GtkWindow* window) {
   auto& slot = bars.accel_groups[label];

@@ -11,6 +11,10 @@
 
 namespace ostrel::commands {
 
+// Makes the record of the windows' bars, once, when the application is
+// assembled.
+void create_menu_bars(const app::AppHandle& app);
+
 // Shows `menu` as the bar of window `label`; answers the menu it replaced
 // (none when the window had none), or nothing at all when there is no such
 // window.

@@ -21,7 +21,7 @@ struct HandlerChannels {
 };
 
 std::shared_ptr<const bridge::Channel> page_channel(const MenuCall& call, std::uint32_t callback) {
-  auto registry = call.app.state().manage(std::make_shared<HandlerChannels>());
+  auto registry = call.app.state().get_or_create<HandlerChannels>();
   std::lock_guard lock(registry->mutex);
   std::erase_if(registry->channels, [](const auto& entry) { return entry.second.expired(); });
   auto& slot = registry->channels[{call.request.webview_label, call.request.page_generation, callback}];
@@ -56,8 +56,10 @@ std::shared_ptr<MenuNode> submenu_node(const MenuCall& call, std::string id, std
 
 }  // namespace
 
+void create_handler_channels(const app::AppHandle& app) { (void)app.state().get_or_create<HandlerChannels>(); }
+
 ResourceTable& MenuCall::table() const {
-  return app.state().manage(std::make_shared<ResourceTables>())->webview(request.webview_label);
+  return resource_tables(app)->webview(request.webview_label);
 }
 
 Result<std::shared_ptr<MenuNode>> lookup_node(const MenuCall& call, ResourceId rid, MenuKind kind) {

@@ -17,6 +17,10 @@ struct MenuCall {
   [[nodiscard]] ResourceTable& table() const;
 };
 
+// Makes the record of the pages' handler channels, once, when the application
+// is assembled.
+void create_handler_channels(const app::AppHandle& app);
+
 // The object under `rid` in the calling web view's table when it is of
 // `kind`; "The resource id {} is invalid." otherwise.
 [[nodiscard]] Result<std::shared_ptr<MenuNode>> lookup_node(const MenuCall& call, ResourceId rid, MenuKind kind);

@@ -23,10 +23,6 @@ constexpr GroupCommand k_commands[]{{"close", close, RunsOn::MainThread}};
 
 }  // namespace
 
-std::shared_ptr<ResourceTables> resource_tables(const app::AppHandle& app) {
-  return app.state().manage(std::make_shared<ResourceTables>());
-}
-
 std::shared_ptr<app::Plugin> make_resources_plugin() {
   return std::make_shared<CommandGroup>("resources", k_commands);
 }

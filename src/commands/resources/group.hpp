@@ -7,9 +7,6 @@
 
 namespace ostrel::commands {
 
-// The process's resource tables, from managed state.
-[[nodiscard]] std::shared_ptr<ResourceTables> resource_tables(const app::AppHandle& app);
-
 // The resources group: close, which removes an object from the calling web
 // view's table, else its window's, else the application's.
 [[nodiscard]] std::shared_ptr<app::Plugin> make_resources_plugin();

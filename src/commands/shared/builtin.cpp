@@ -8,8 +8,12 @@
 #include "commands/window/group.hpp"
 
 #include "bridge/plugins.hpp"
+#include "commands/menu/bars.hpp"
+#include "commands/menu/build.hpp"
 #include "commands/menu/group.hpp"
+#include "commands/shared/resource_table.hpp"
 #include "js/bridge_scripts.hpp"
+#include "window/registry.hpp"
 
 namespace ostrel::commands {
 
@@ -26,6 +30,13 @@ std::vector<std::shared_ptr<app::Plugin>> builtin_command_groups() {
       make_image_plugin(),
       make_menu_plugin(),
   };
+}
+
+void create_command_state(const app::AppHandle& app) {
+  (void)window::registry_of(app);
+  (void)resource_tables(app);
+  create_menu_bars(app);
+  create_handler_channels(app);
 }
 
 }  // namespace ostrel::commands

@@ -66,6 +66,10 @@ void ResourceTables::drop_window(const std::string& label) {
   if (auto node = m_windows.extract(label)) dropped = std::move(node.mapped());
 }
 
+std::shared_ptr<ResourceTables> resource_tables(const app::AppHandle& app) {
+  return app.state().get_or_create<ResourceTables>();
+}
+
 std::string invalid_resource_message(ResourceId id) { return fmt::format("The resource id {} is invalid.", id); }
 
 }  // namespace ostrel::commands

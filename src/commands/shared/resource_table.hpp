@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 
+#include "app/app_handle.hpp"
+
 namespace ostrel::commands {
 
 using ResourceId = std::uint32_t;
@@ -60,6 +62,9 @@ class ResourceTables {
   std::map<std::string, std::unique_ptr<ResourceTable>> m_webviews, m_windows;
   ResourceTable m_application;
 };
+
+// The process's resource tables, kept in managed state.
+[[nodiscard]] std::shared_ptr<ResourceTables> resource_tables(const app::AppHandle& app);
 
 // "The resource id {} is invalid."
 [[nodiscard]] std::string invalid_resource_message(ResourceId id);
