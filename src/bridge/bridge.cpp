@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "bridge/answers.hpp"
-#include "bridge/dispatcher.hpp"
 #include "bridge/bridge_messages.hpp"
+#include "bridge/dispatcher.hpp"
 #include "bridge/permissions_origin.hpp"
 #include "config/shell_config.hpp"
 #include "core/diagnostic.hpp"

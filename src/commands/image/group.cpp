@@ -2,9 +2,9 @@
 
 #include "bridge/answers.hpp"
 #include "bridge/args.hpp"
-#include "commands/shared/command_group.hpp"
 #include "commands/image/arg.hpp"
 #include "commands/resources/group.hpp"
+#include "commands/shared/command_group.hpp"
 
 namespace ostrel::commands {
 namespace {

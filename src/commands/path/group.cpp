@@ -6,9 +6,9 @@
 
 #include "app/environment.hpp"
 #include "bridge/args.hpp"
-#include "commands/shared/command_group.hpp"
 #include "commands/path/dirs.hpp"
 #include "commands/path/rules.hpp"
+#include "commands/shared/command_group.hpp"
 #include "js/bridge_scripts.hpp"
 
 namespace ostrel::bridge {

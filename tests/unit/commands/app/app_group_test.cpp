@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "commands/app/group.hpp"
-#include "group_fixture.hpp"
 #include "config/shell_context.hpp"
+#include "group_fixture.hpp"
 
 namespace ostrel::commands {
 namespace {

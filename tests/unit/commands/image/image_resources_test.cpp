@@ -2,10 +2,10 @@
 // forms, and resources|close across the three tables.
 #include <gtest/gtest.h>
 
-#include "group_fixture.hpp"
 #include "commands/image/arg.hpp"
 #include "commands/image/group.hpp"
 #include "commands/resources/group.hpp"
+#include "group_fixture.hpp"
 
 namespace ostrel::commands {
 namespace {

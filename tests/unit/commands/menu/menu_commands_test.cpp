@@ -4,12 +4,12 @@
 
 #include <regex>
 
-#include "group_fixture.hpp"
 #include "bridge/channel.hpp"
 #include "commands/image/arg.hpp"
 #include "commands/menu/group.hpp"
 #include "commands/shared/resource_table.hpp"
 #include "config/shell_context.hpp"
+#include "group_fixture.hpp"
 
 namespace ostrel::commands {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
-#include "group_fixture.hpp"
 #include "commands/path/group.hpp"
+#include "group_fixture.hpp"
 #include "js/bridge_scripts.hpp"
 
 namespace ostrel::commands {
