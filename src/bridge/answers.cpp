@@ -5,18 +5,20 @@
 #include <array>
 #include <cstring>
 
+#include "core/page_contract.hpp"
+
 namespace ostrel::bridge {
 namespace {
 
 void add_access_headers(schemes::Headers& headers) {
   headers.emplace_back("Access-Control-Allow-Origin", "*");
-  headers.emplace_back("Access-Control-Expose-Headers", "Shell-Response");
+  headers.emplace_back("Access-Control-Expose-Headers", std::string(page_contract::k_response_header));
 }
 
 schemes::Answer ok_or_error(std::string_view content_type, std::string_view outcome, std::vector<std::uint8_t> body) {
   schemes::Answer answer{.status = 200, .headers = {}, .body = std::move(body)};
   answer.headers.emplace_back("Content-Type", std::string(content_type));
-  answer.headers.emplace_back("Shell-Response", std::string(outcome));
+  answer.headers.emplace_back(std::string(page_contract::k_response_header), std::string(outcome));
   add_access_headers(answer.headers);
   return answer;
 }
@@ -39,18 +41,18 @@ schemes::Answer invoke_answer(const app::InvokeResponse& response) { return invo
 
 schemes::Answer invoke_answer(app::InvokeResponse&& response) {
   if (const auto* json_text = std::get_if<app::InvokeJson>(&response))
-    return ok_or_error("application/json", "ok", schemes::to_bytes(json_text->text));
+    return ok_or_error("application/json", page_contract::k_response_ok, schemes::to_bytes(json_text->text));
   if (auto* bytes = std::get_if<app::InvokeBytes>(&response))
-    return ok_or_error("application/octet-stream", "ok", std::move(bytes->bytes));
+    return ok_or_error("application/octet-stream", page_contract::k_response_ok, std::move(bytes->bytes));
   const auto& failure = std::get<app::InvokeFailure>(response);
   // The failure goes out as JSON whatever it holds; bytes that are not UTF-8
   // are replaced rather than losing the answer.
   const auto text = failure.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  return ok_or_error("application/json", "error", schemes::to_bytes(text));
+  return ok_or_error("application/json", page_contract::k_response_error, schemes::to_bytes(text));
 }
 
 std::string raw_callback_script(std::uint32_t id, std::string_view argument) {
-  return fmt::format("window.__SHELL_INTERNALS__.runCallback({}, {})", id, argument);
+  return fmt::format("window.{}.runCallback({}, {})", page_contract::k_internals_global, id, argument);
 }
 
 std::string callback_script(std::uint32_t id, std::string_view json_text) {

@@ -41,7 +41,7 @@ struct ArgReader {
             (s < 0 || static_cast<std::uint64_t>(s) <= static_cast<std::uint64_t>(Limits::max())))
           return static_cast<T>(s);
       }
-      return fail(fmt::format("invalid value: {}, expected an integer from {} to {}", value.dump(), Limits::min(),
+      return fail(fmt::format(fmt::runtime(messages::integer_out_of_range), value.dump(), Limits::min(),
                               Limits::max()));
     } else {
       try {

@@ -8,6 +8,7 @@
 #include "bridge/permissions_origin.hpp"
 #include "config/shell_config.hpp"
 #include "core/diagnostic.hpp"
+#include "core/page_contract.hpp"
 #include "window/main_window.hpp"
 #include "window/registry.hpp"
 
@@ -15,7 +16,7 @@ namespace ostrel::bridge {
 
 BridgeHooks default_hooks(const app::AppHandle& app) {
   auto url = config::app_url(app.context().config);
-  std::string app_url = url ? url->text : std::string(kShellSchemeUrl);
+  std::string app_url = url ? url->text : std::string(page_contract::k_asset_origin);
   return BridgeHooks{
       .evaluate =
           [app](const PageRef& page, std::string script) {

@@ -5,6 +5,11 @@
 
 namespace ostrel::bridge::messages {
 
+// Refusals of the permission check and the routing (permissions_decision.hpp).
+inline constexpr std::string_view not_allowed = "Command {} not allowed by ACL";  // the whole command key
+inline constexpr std::string_view plugin_not_found = "plugin {} not found";        // the group name
+inline constexpr std::string_view command_not_found = "Command {} not found";      // the short or application command
+
 // Answers of the ipc scheme outside a dispatched request.
 inline constexpr std::string_view webview_gone = "failed to acquire webview reference";
 inline constexpr std::string_view method_not_allowed = "only POST and OPTIONS are allowed";
@@ -24,14 +29,29 @@ inline constexpr std::string_view error_not_string = "Shell error header value m
 inline constexpr std::string_view error_not_numeric = "Shell error header value must be a numeric string";
 inline constexpr std::string_view content_type_not_implemented = "content type {} is not implemented";  // media type
 inline constexpr std::string_view invalid_header = "invalid header `{}` `{}`";  // name, value
+// The JSON body (either transport) and the script-message record.
+inline constexpr std::string_view too_deep = "recursion limit exceeded: the value nests deeper than {} levels";
+inline constexpr std::string_view not_a_request_object = "invalid type: expected a request object";
+inline constexpr std::string_view missing_field = "missing field `{}`";  // field
+inline constexpr std::string_view field_not_string = "invalid type for field `{}`: expected a string";
+inline constexpr std::string_view field_not_object = "invalid type for field `{}`: expected an object";
+inline constexpr std::string_view field_not_boolean = "invalid type for field `{}`: expected a boolean";
+inline constexpr std::string_view field_not_u32 = "invalid value for field `{}`: expected an unsigned 32-bit integer";
+inline constexpr std::string_view header_not_string = "invalid type for header `{}`: expected a string";  // name
 
 // Command arguments: the wrapper, then the inner messages.
 inline constexpr std::string_view invalid_args = "invalid args `{}` for command `{}`: {}";  // key, command, message
 inline constexpr std::string_view bytes_payload =
     "command {} expected a value for key {} but the IPC call used a bytes payload";  // command, key
 inline constexpr std::string_view missing_key = "command {} missing required key {}";  // command, key
+inline constexpr std::string_view integer_out_of_range =
+    "invalid value: {}, expected an integer from {} to {}";  // value, lowest, highest
 
 // Events and channels.
+inline constexpr std::string_view not_a_target_object = "invalid type: expected an event target object";
+inline constexpr std::string_view bad_target_kind =
+    "unknown variant `{}`, expected one of `Any`, `AnyLabel`, `App`, `Window`, `Webview`, `WebviewWindow`";
+inline constexpr std::string_view not_a_string = "invalid type: {}, expected a string";  // the JSON type
 inline constexpr std::string_view bad_event_name =
     "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
 inline constexpr std::string_view bad_channel = "invalid channel value `{}`, expected a string in the `{}ID` format";

@@ -8,6 +8,7 @@
 #include "bridge/bridge_messages.hpp"
 #include "bridge/ipc_request.hpp"
 #include "bridge/permissions_decision.hpp"
+#include "core/page_contract.hpp"
 #include "window/main_window.hpp"
 
 namespace ostrel::bridge {
@@ -15,12 +16,14 @@ namespace {
 
 thread_local std::optional<OriginClass::Kind> t_dispatch_origin;
 
+// {0} the bridge namespace, {1} the fetch command, {2} its header, {3} the
+// data id, {4} the callback id and, for a page channel, {5} the index.
 constexpr std::string_view k_fetch_response =
-    "window.__SHELL_INTERNALS__.invoke('{}', null, {{ headers: {{ '{}': '{}' }} }})"
-    ".then((response) => window.__SHELL_INTERNALS__.runCallback({}, response)).catch(console.error)";
+    "window.{0}.invoke('{1}', null, {{ headers: {{ '{2}': '{3}' }} }})"
+    ".then((response) => window.{0}.runCallback({4}, response)).catch(console.error)";
 constexpr std::string_view k_fetch_page =
-    "window.__SHELL_INTERNALS__.invoke('{}', null, {{ headers: {{ '{}': '{}' }} }})"
-    ".then((response) => window.__SHELL_INTERNALS__.runCallback({}, {{ message: response, index: {} }}))"
+    "window.{0}.invoke('{1}', null, {{ headers: {{ '{2}': '{3}' }} }})"
+    ".then((response) => window.{0}.runCallback({4}, {{ message: response, index: {5} }}))"
     ".catch(console.error)";
 
 }  // namespace
@@ -68,10 +71,10 @@ DispatchOriginScope::~DispatchOriginScope() { t_dispatch_origin = m_previous; }
 
 Result<ChannelId> ArgReader<ChannelId>::read(const nlohmann::json& value) {
   const std::string text = value.is_string() ? value.get<std::string>() : value.dump();
-  if (value.is_string() && std::string_view(text).starts_with(kChannelPrefix)) {
-    if (auto id = parse_u32(std::string_view(text).substr(kChannelPrefix.size()))) return ChannelId{*id};
+  if (value.is_string() && std::string_view(text).starts_with(page_contract::k_channel_prefix)) {
+    if (auto id = parse_u32(std::string_view(text).substr(page_contract::k_channel_prefix.size()))) return ChannelId{*id};
   }
-  return fail(fmt::format(fmt::runtime(messages::bad_channel), text, kChannelPrefix));
+  return fail(fmt::format(fmt::runtime(messages::bad_channel), text, page_contract::k_channel_prefix));
 }
 
 struct Channel::State {
@@ -105,10 +108,11 @@ struct Channel::State {
                    : raw_callback_script(callback, fmt::format("new Uint8Array({}).buffer", array));
     } else {
       const std::uint32_t data_id = sink.queue->push(sink.owner, std::move(body));
-      script = kind == Kind::page ? fmt::format(fmt::runtime(k_fetch_page), kChannelFetchCommand, kChannelIdHeader,
-                                                data_id, callback, index)
-                                  : fmt::format(fmt::runtime(k_fetch_response), kChannelFetchCommand,
-                                                kChannelIdHeader, data_id, callback);
+      using namespace page_contract;
+      script = kind == Kind::page ? fmt::format(fmt::runtime(k_fetch_page), k_internals_global, k_channel_fetch_command,
+                                                k_channel_id_header, data_id, callback, index)
+                                  : fmt::format(fmt::runtime(k_fetch_response), k_internals_global,
+                                                k_channel_fetch_command, k_channel_id_header, data_id, callback);
     }
     sink.evaluate(sink.owner.page(), std::move(script));
   }

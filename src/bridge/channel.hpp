@@ -24,8 +24,6 @@ namespace ostrel::bridge {
 // written into evaluated script.
 inline constexpr std::size_t kChannelJsonLimit = 8192;
 inline constexpr std::size_t kChannelBytesLimit = 1024;
-inline constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
-inline constexpr std::string_view kChannelIdHeader = "Shell-Channel-Id";
 
 // One document of a web view: the web view's label and the page generation
 // of the document (window::WebViewEntry::generation).

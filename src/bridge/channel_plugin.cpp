@@ -2,6 +2,7 @@
 #include "bridge/channel.hpp"
 #include "bridge/ipc_request.hpp"
 #include "bridge/plugins.hpp"
+#include "core/page_contract.hpp"
 #include "schemes/request.hpp"
 
 namespace ostrel::bridge {
@@ -9,12 +10,12 @@ namespace {
 
 class ChannelPlugin final : public app::Plugin {
  public:
-  std::string name() const override { return std::string(kChannelGroup); }
+  std::string name() const override { return std::string(page_contract::k_channel_group); }
 
   bool handle_command(const app::AppHandle& app, app::InvokeRequest& request,
                       app::InvokeResponder& responder) override {
-    if (request.command != "fetch") return false;
-    const auto header = schemes::find_header(request.headers, kChannelIdHeader);
+    if (request.command != page_contract::k_channel_fetch) return false;
+    const auto header = schemes::find_header(request.headers, page_contract::k_channel_id_header);
     const auto id = header ? parse_u32(*header) : std::nullopt;
     if (!id) {
       responder.respond(app::invoke_error(std::string(messages::missing_channel_id)));

@@ -5,6 +5,7 @@
 #include "bridge/dispatcher.hpp"
 #include "bridge/permissions_decision.hpp"
 #include "core/diagnostic.hpp"
+#include "core/page_contract.hpp"
 
 namespace ostrel::bridge {
 namespace {
@@ -100,7 +101,7 @@ void Bridge::Dispatcher::dispatch(const PageRef& page, const std::string& window
 void Bridge::Dispatcher::answer_by_script(const PageRef& page, OriginClass::Kind origin, const std::string& command,
                                     app::InvokeResponse response, std::uint32_t callback, std::uint32_t error,
                                     bool channels_allowed) const {
-  channels_allowed = channels_allowed && command != kChannelFetchCommand;
+  channels_allowed = channels_allowed && command != page_contract::k_channel_fetch_command;
   const auto channel = [&] {
     return Channel(Channel::Kind::response, callback,
                    ChannelSink{hooks.evaluate, queue, {page.webview_label, origin, page.generation}});

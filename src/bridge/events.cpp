@@ -6,6 +6,7 @@
 #include <array>
 
 #include "bridge/bridge_messages.hpp"
+#include "core/page_contract.hpp"
 
 namespace ostrel::bridge {
 namespace {
@@ -45,9 +46,9 @@ json to_json(const EventTarget& target) {
 }
 
 Result<EventTarget> parse_event_target(const json& value) {
-  if (!value.is_object()) return fail("invalid type: expected an event target object");
+  if (!value.is_object()) return fail(std::string(messages::not_a_target_object));
   auto kind = value.find("kind");
-  if (kind == value.end()) return fail("missing field `kind`");
+  if (kind == value.end()) return fail(fmt::format(fmt::runtime(messages::missing_field), "kind"));
   EventTarget target;
   bool known = false;
   if (kind->is_string()) {
@@ -59,14 +60,13 @@ Result<EventTarget> parse_event_target(const json& value) {
     }
   }
   if (!known) {
-    return fail(fmt::format("unknown variant `{}`, expected one of `Any`, `AnyLabel`, `App`, `Window`, `Webview`, "
-                            "`WebviewWindow`",
+    return fail(fmt::format(fmt::runtime(messages::bad_target_kind),
                             kind->is_string() ? kind->get<std::string>() : kind->dump()));
   }
   if (has_label(target.kind)) {
     auto label = value.find("label");
-    if (label == value.end()) return fail("missing field `label`");
-    if (!label->is_string()) return fail("invalid type for field `label`: expected a string");
+    if (label == value.end()) return fail(fmt::format(fmt::runtime(messages::missing_field), "label"));
+    if (!label->is_string()) return fail(fmt::format(fmt::runtime(messages::field_not_string), "label"));
     target.label = label->get<std::string>();
   }
   return target;
@@ -85,7 +85,7 @@ bool is_valid_event_name(std::string_view name) {
 }
 
 Result<EventName> ArgReader<EventName>::read(const json& value) {
-  if (!value.is_string()) return fail(fmt::format("invalid type: {}, expected a string", value.type_name()));
+  if (!value.is_string()) return fail(fmt::format(fmt::runtime(messages::not_a_string), value.type_name()));
   auto text = value.get<std::string>();
   if (!is_valid_event_name(text)) return fail(std::string(messages::bad_event_name));
   return EventName{std::move(text)};
@@ -200,14 +200,14 @@ std::string listen_script(const std::string& event, std::uint32_t id, const Even
       "  const listener = {{ target: {2}, handlerId: {3} }};\n"
       "  Object.defineProperty(listeners, '{4}', {{ value: listener, configurable: true }});\n"
       "}})()",
-      kListenersObject, name, to_json(target).dump(), handler, id);
+      page_contract::k_listeners_object, name, to_json(target).dump(), handler, id);
 }
 
 std::string delivery_script(std::string_view event, std::string_view payload_json,
                             const std::vector<std::uint32_t>& ids) {
   // Appended into one buffer of the final size: the payload may be large.
   const std::string head = fmt::format("(function () {{ const fn = window['{}']; fn && fn({{event: '{}', payload: ",
-                                       kListenersFunction, event);
+                                       page_contract::k_listeners_function, event);
   const std::string tail = fmt::format("}}, {}) }})()", json(ids).dump());
   std::string script;
   script.reserve(head.size() + payload_json.size() + tail.size());
@@ -225,19 +225,19 @@ BuiltinEvent builtin_event(const window::WindowEvent& event) {
   using window::WindowEventKind;
   switch (event.kind) {
     case WindowEventKind::Moved:
-      return {"shell://move", json{{"x", event.x}, {"y", event.y}}};
+      return {std::string(page_contract::k_event_move), json{{"x", event.x}, {"y", event.y}}};
     case WindowEventKind::Resized:
-      return {"shell://resize", json{{"width", event.width}, {"height", event.height}}};
+      return {std::string(page_contract::k_event_resize), json{{"width", event.width}, {"height", event.height}}};
     case WindowEventKind::CloseRequested:
-      return {"shell://close-requested", nullptr};
+      return {std::string(page_contract::k_event_close_requested), nullptr};
     case WindowEventKind::Destroyed:
-      return {"shell://destroyed", nullptr};
+      return {std::string(page_contract::k_event_destroyed), nullptr};
     case WindowEventKind::Focused:
-      return {"shell://focus", nullptr};
+      return {std::string(page_contract::k_event_focus), nullptr};
     case WindowEventKind::Blurred:
-      return {"shell://blur", nullptr};
+      return {std::string(page_contract::k_event_blur), nullptr};
     case WindowEventKind::ScaleFactorChanged:
-      return {"shell://scale-change",
+      return {std::string(page_contract::k_event_scale_change),
               json{{"scaleFactor", event.scale_factor},
                    {"size", json{{"width", event.width}, {"height", event.height}}}}};
   }

@@ -22,10 +22,6 @@
 
 namespace ostrel::bridge {
 
-// The page-side names both halves of the bridge agree on.
-inline constexpr std::string_view kListenersObject = "__internal_unstable_listeners_object_id__";
-inline constexpr std::string_view kListenersFunction = "__internal_unstable_listeners_function_id__";
-
 struct EventTarget {
   enum class Kind { Any, AnyLabel, App, Window, Webview, WebviewWindow };
   Kind kind = Kind::Any;

@@ -9,6 +9,7 @@
 #include "bridge/bridge_messages.hpp"
 #include "core/json_depth.hpp"
 #include "core/json_scan.hpp"
+#include "core/page_contract.hpp"
 #include "config/url.hpp"
 #include "schemes/asset.hpp"
 
@@ -67,8 +68,11 @@ struct BridgeHeaders {
 BridgeHeaders find_bridge_headers(const schemes::Headers& headers) {
   BridgeHeaders out;
   const std::pair<std::string_view, std::optional<std::string_view>*> slots[] = {
-      {"Content-Type", &out.content_type}, {"Shell-Invoke-Key", &out.invoke_key}, {"Origin", &out.origin},
-      {"Shell-Callback", &out.callback},   {"Shell-Error", &out.error},
+      {"Content-Type", &out.content_type},
+      {page_contract::k_invoke_key_header, &out.invoke_key},
+      {"Origin", &out.origin},
+      {page_contract::k_callback_header, &out.callback},
+      {page_contract::k_error_header, &out.error},
   };
   for (const auto& [name, value] : headers) {
     for (const auto& [wanted, slot] : slots) {
@@ -110,7 +114,7 @@ constexpr std::size_t k_max_json_depth = 128;
 
 Result<void> check_json_depth(std::string_view text, std::size_t around = 0) {
   if (json_depth::exceeds(text, k_max_json_depth + around))
-    return fail(fmt::format("recursion limit exceeded: the value nests deeper than {} levels", k_max_json_depth));
+    return fail(fmt::format(fmt::runtime(messages::too_deep), k_max_json_depth));
   return {};
 }
 
@@ -121,20 +125,20 @@ Result<app::InvokeBody> read_body(const MediaType& type, std::vector<std::uint8_
 }
 
 // Script message fields, with the reader's messages for the wrong shapes.
-Result<const json*> field(const json& object, const char* name) {
+Result<const json*> field(const json& object, std::string_view name) {
   auto it = object.find(name);
-  if (it == object.end()) return fail(fmt::format("missing field `{}`", name));
+  if (it == object.end()) return fail(fmt::format(fmt::runtime(messages::missing_field), name));
   return &*it;
 }
 
-Result<std::string> string_field(const json& object, const char* name) {
+Result<std::string> string_field(const json& object, std::string_view name) {
   auto value = field(object, name);
   if (!value) return std::unexpected(value.error());
-  if (!(*value)->is_string()) return fail(fmt::format("invalid type for field `{}`: expected a string", name));
+  if (!(*value)->is_string()) return fail(fmt::format(fmt::runtime(messages::field_not_string), name));
   return (*value)->get<std::string>();
 }
 
-Result<std::uint32_t> u32_field(const json& object, const char* name) {
+Result<std::uint32_t> u32_field(const json& object, std::string_view name) {
   auto value = field(object, name);
   if (!value) return std::unexpected(value.error());
   const json& v = **value;
@@ -143,24 +147,27 @@ Result<std::uint32_t> u32_field(const json& object, const char* name) {
   if (v.is_number_integer() && v.get<std::int64_t>() >= 0 &&
       v.get<std::int64_t>() <= std::numeric_limits<std::uint32_t>::max())
     return static_cast<std::uint32_t>(v.get<std::int64_t>());
-  return fail(fmt::format("invalid value for field `{}`: expected an unsigned 32-bit integer", name));
+  return fail(fmt::format(fmt::runtime(messages::field_not_u32), name));
 }
 
 Result<void> read_options(const json& object, ScriptMessage& out) {
   auto it = object.find("options");
   if (it == object.end() || it->is_null()) return {};
-  if (!it->is_object()) return fail("invalid type for field `options`: expected an object");
-  if (auto blocked = it->find("customProtocolIpcBlocked"); blocked != it->end() && !blocked->is_null()) {
-    if (!blocked->is_boolean()) return fail("invalid type for field `customProtocolIpcBlocked`: expected a boolean");
+  if (!it->is_object()) return fail(fmt::format(fmt::runtime(messages::field_not_object), "options"));
+  if (auto blocked = it->find(page_contract::k_ipc_blocked_option); blocked != it->end() && !blocked->is_null()) {
+    if (!blocked->is_boolean())
+      return fail(fmt::format(fmt::runtime(messages::field_not_boolean), page_contract::k_ipc_blocked_option));
     out.custom_protocol_ipc_blocked = blocked->get<bool>();
   }
   auto headers = it->find("headers");
   if (headers == it->end() || headers->is_null()) return {};
-  if (!headers->is_object()) return fail("invalid type for field `headers`: expected an object");
+  if (!headers->is_object()) return fail(fmt::format(fmt::runtime(messages::field_not_object), "headers"));
+  // Any URL of the scheme will do: only the header is in question.
+  static const std::string ipc_url = fmt::format("{}://localhost/", page_contract::k_ipc_scheme);
   for (const auto& [name, value] : headers->items()) {
-    if (!value.is_string()) return fail(fmt::format("invalid type for header `{}`: expected a string", name));
+    if (!value.is_string()) return fail(fmt::format(fmt::runtime(messages::header_not_string), name));
     const auto text = value.get<std::string>();
-    if (!is_token(name) || !schemes::is_valid_request("POST", "ipc://localhost/", {{name, text}}))
+    if (!is_token(name) || !schemes::is_valid_request("POST", ipc_url, {{name, text}}))
       return fail(fmt::format(fmt::runtime(messages::invalid_header), name, text));
     out.request.headers.emplace_back(name, text);
   }
@@ -317,7 +324,7 @@ Result<ScriptMessage> parse_script_message(std::string_view message, std::string
   } catch (const json::exception& e) {
     return fail(e.what());
   }
-  if (!object.is_object()) return fail("invalid type: expected a request object");
+  if (!object.is_object()) return fail(std::string(messages::not_a_request_object));
 
   ScriptMessage out;
   auto& request = out.request;
@@ -334,7 +341,7 @@ Result<ScriptMessage> parse_script_message(std::string_view message, std::string
   if (!payload) return std::unexpected(payload.error());
   request.body = **payload;
   if (auto ok = read_options(object, out); !ok) return std::unexpected(ok.error());
-  auto key = string_field(object, "__SHELL_INVOKE_KEY__");
+  auto key = string_field(object, page_contract::k_invoke_key_field);
   if (!key) return std::unexpected(key.error());
   request.invoke_key = std::move(*key);
   request.origin = std::string(page_uri);

@@ -2,17 +2,24 @@
 
 #include <fmt/format.h>
 
+#include "bridge/bridge_messages.hpp"
+#include "core/page_contract.hpp"
+
 namespace ostrel::bridge {
 
 namespace acl_messages {
-std::string not_allowed(std::string_view command) { return fmt::format("Command {} not allowed by ACL", command); }
-std::string plugin_not_found(std::string_view group) { return fmt::format("plugin {} not found", group); }
-std::string command_not_found(std::string_view command) { return fmt::format("Command {} not found", command); }
+std::string not_allowed(std::string_view command) { return fmt::format(fmt::runtime(messages::not_allowed), command); }
+std::string plugin_not_found(std::string_view group) {
+  return fmt::format(fmt::runtime(messages::plugin_not_found), group);
+}
+std::string command_not_found(std::string_view command) {
+  return fmt::format(fmt::runtime(messages::command_not_found), command);
+}
 }  // namespace acl_messages
 
 CommandName split_command(std::string_view command) {
-  if (!command.starts_with(kPluginPrefix)) return {false, {}, command};
-  std::string_view rest = command.substr(kPluginPrefix.size());
+  if (!command.starts_with(page_contract::k_command_prefix)) return {false, {}, command};
+  std::string_view rest = command.substr(page_contract::k_command_prefix.size());
   const std::size_t bar = rest.find('|');
   if (bar == std::string_view::npos) return {true, rest, {}};
   const std::string_view group = rest.substr(0, bar);
@@ -23,7 +30,7 @@ CommandName split_command(std::string_view command) {
 Result<CommandRoute> route_command(std::string_view command, bool granted, bool app_commands_governed,
                                    const GroupDirectory& groups) {
   const CommandName name = split_command(command);
-  const bool checked = (name.plugin || app_commands_governed) && command != kChannelFetchCommand;
+  const bool checked = (name.plugin || app_commands_governed) && command != page_contract::k_channel_fetch_command;
   if (checked && !granted) return fail(acl_messages::not_allowed(command));
   if (!name.plugin) return fail(acl_messages::command_not_found(command));
   if (!groups.is_registered || !groups.is_registered(name.group)) return fail(acl_messages::plugin_not_found(name.group));

@@ -1,6 +1,6 @@
 #pragma once
 // What the bridge does with a request once the table has been asked: refuse it
-// or route it to a command group. The page-facing rejection texts live here.
+// or route it to a command group, with the rejection texts of bridge_messages.hpp.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -8,10 +8,6 @@
 #include "core/error.hpp"
 
 namespace ostrel::bridge {
-
-// Fetches queued channel data; never checked against the table.
-inline constexpr std::string_view kChannelFetchCommand = "plugin:__SHELL_CHANNEL__|fetch";
-inline constexpr std::string_view kPluginPrefix = "plugin:";
 
 namespace acl_messages {
 [[nodiscard]] std::string not_allowed(std::string_view command);       // the whole command text

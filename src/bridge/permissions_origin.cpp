@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "bridge/url_pattern.hpp"
+#include "core/page_contract.hpp"
 
 namespace ostrel::bridge {
 namespace {
@@ -29,7 +30,7 @@ OriginClass classifyOrigin(std::string_view page_url, std::string_view app_url,
                            std::span<const std::string> app_schemes) {
   const auto page = parse_url(page_url);
   if (!page) return OriginClass::remote(std::string(page_url));
-  static const UrlParts shell = *parse_url(kShellSchemeUrl);
+  static const UrlParts shell = *parse_url(page_contract::k_asset_origin);
   if (same_scheme_and_host(*page, shell)) return OriginClass::local();
   if (const auto app = parse_url(app_url); app && expressible_relative_to(*app, *page)) return OriginClass::local();
   if (in_registry(page->scheme, app_schemes)) return OriginClass::local();

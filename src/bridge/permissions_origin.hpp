@@ -8,9 +8,6 @@
 
 namespace ostrel::bridge {
 
-// The shell's own scheme URL; its pages are always local.
-inline constexpr std::string_view kShellSchemeUrl = "shell://localhost";
-
 // A page is local when, in this order:
 //  1. it has the scheme and host of `shell://localhost` (port and path aside);
 //  2. it has the scheme, host and port of `app_url`, at any path (a default

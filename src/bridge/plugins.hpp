@@ -8,7 +8,6 @@
 namespace ostrel::bridge {
 
 inline constexpr std::string_view kEventGroup = "event";
-inline constexpr std::string_view kChannelGroup = "__SHELL_CHANNEL__";
 
 // listen, unlisten, emit and emit_to, each run as a task on the runtime.
 // Its page script defines __SHELL_EVENT_PLUGIN_INTERNALS__.unregisterListener.

@@ -1,14 +1,9 @@
 #include "config/shell_config.hpp"
 
 #include "config/compiled_values.hpp"
+#include "core/page_contract.hpp"
 
 namespace ostrel::config {
-namespace {
-
-constexpr std::string_view k_asset_url = "shell://localhost";
-
-}  // namespace
-
 const std::vector<std::string>& bundle_icon_list() {
   static const std::vector<std::string> icons = {
       "icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
@@ -49,7 +44,7 @@ Result<ShellConfig> build_shell_config() {
 Result<ParsedUrl> frontend_url(const ShellConfig& config) {
   const auto& location = config.build.frontend_location;
   if (location && std::holds_alternative<ParsedUrl>(*location)) return std::get<ParsedUrl>(*location);
-  return ParsedUrl::parse(k_asset_url);
+  return ParsedUrl::parse(page_contract::k_asset_origin);
 }
 
 Result<ParsedUrl> app_url(const ShellConfig& config, bool development) {

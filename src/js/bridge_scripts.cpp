@@ -1,5 +1,6 @@
 #include "js/bridge_scripts.hpp"
 
+#include "core/page_contract.hpp"
 #include "js/bridge_parts.hpp"
 #include "js/embedded.hpp"
 #include "js/template.hpp"
@@ -14,7 +15,7 @@ std::string sender_script(const BridgeScriptValues& values) {
                     {{"invoke_key", json_literal(values.invoke_key)},
                      {"payload_encoder", std::string(embedded::payload_encoder_js())},
                      {"os_name", json_literal(values.os_name)},
-                     {"fetch_channel_command", json_literal(fetch_channel_command)}});
+                     {"fetch_channel_command", json_literal(page_contract::k_channel_fetch_command)}});
 }
 
 std::string metadata_script(const BridgeScriptValues& values) {
@@ -36,7 +37,10 @@ std::string core_script(const BridgeScriptValues& values) {
                                           {"scheme_word", json_literal(values.scheme_word)}});
 }
 
-std::string event_script() { return std::string(embedded::event_js()); }
+std::string event_script() {
+  return fill_slots(embedded::event_js(), {{"listeners_object", single_quoted(page_contract::k_listeners_object)},
+                                           {"listeners_function", single_quoted(page_contract::k_listeners_function)}});
+}
 
 std::string combined_script(const BridgeScriptValues& values) {
   return fill_slots(embedded::combined_js(),
@@ -63,7 +67,8 @@ GeneratedScript path_group_script() {
 }
 
 GeneratedScript event_group_script() {
-  static const GeneratedScript script{std::string(embedded::event_group_js())};
+  static const GeneratedScript script{
+      fill_slots(embedded::event_group_js(), {{"listeners_object", single_quoted(page_contract::k_listeners_object)}})};
   return script;
 }
 

@@ -10,9 +10,6 @@
 
 namespace ostrel::js {
 
-// The internal command that fetches queued channel data.
-inline constexpr std::string_view fetch_channel_command = "plugin:__SHELL_CHANNEL__|fetch";
-
 struct BridgeScriptValues {
   std::string invoke_key;  // 20-character Z85 key; written into the sender as a JSON string
   std::string os_name = "linux";

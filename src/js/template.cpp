@@ -38,4 +38,25 @@ std::string json_literal(std::string_view text) {
   return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+std::string single_quoted(std::string_view text) {
+  const std::string json = json_literal(text);
+  std::string out = "'";
+  // Between the double quotes: an escape is copied as a pair, so an escaped
+  // backslash never makes the character after it look escaped.
+  for (std::size_t i = 1; i + 1 < json.size(); ++i) {
+    const char c = json[i];
+    if (c == '\\') {
+      const char next = json[++i];
+      if (next != '"') out.push_back(c);
+      out.push_back(next);
+    } else if (c == '\'') {
+      out.append("\\'");
+    } else {
+      out.push_back(c);
+    }
+  }
+  out.push_back('\'');
+  return out;
+}
+
 }  // namespace ostrel::js

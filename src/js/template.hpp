@@ -20,4 +20,9 @@ using SlotValues = std::map<std::string, std::string, std::less<>>;
 // `text` written as a JSON string literal, which is also a JavaScript one.
 [[nodiscard]] std::string json_literal(std::string_view text);
 
+// `text` as a single-quoted JavaScript string literal, the form the scripts
+// write names in: the escapes of json_literal, with the double quote bare and
+// the single quote escaped.
+[[nodiscard]] std::string single_quoted(std::string_view text);
+
 }  // namespace ostrel::js

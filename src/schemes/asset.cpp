@@ -5,6 +5,7 @@
 #include <array>
 #include <utility>
 
+#include "core/page_contract.hpp"
 #include "schemes/messages.hpp"
 
 namespace ostrel::schemes {
@@ -44,7 +45,7 @@ std::string percent_decode(std::string_view text) {
 
 std::string asset_path(std::string_view uri) {
   uri = uri.substr(0, uri.find_first_of("?#"));
-  if (uri.starts_with(asset_prefix)) uri.remove_prefix(asset_prefix.size());
+  if (uri.starts_with(page_contract::k_asset_origin)) uri.remove_prefix(page_contract::k_asset_origin.size());
   if (uri.ends_with('/')) uri.remove_suffix(1);
   std::string path = percent_decode(uri);
   if (path.starts_with('/')) path.erase(0, 1);

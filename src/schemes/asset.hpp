@@ -1,6 +1,6 @@
 #pragma once
-// The asset scheme `shell`: files built into the program, served from
-// shell://localhost/<path>.
+// The asset scheme (page_contract::k_asset_scheme): files built into the
+// program, served from shell://localhost/<path>.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -12,9 +12,6 @@
 #include "schemes/scheme.hpp"
 
 namespace ostrel::schemes {
-
-inline constexpr std::string_view asset_scheme = "shell";
-inline constexpr std::string_view asset_prefix = "shell://localhost";
 
 // The bytes and MIME type the scheme answers a found asset with.
 struct AssetContent {

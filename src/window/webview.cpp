@@ -4,6 +4,7 @@
 
 #include "core/diagnostic.hpp"
 #include "core/owners.hpp"
+#include "core/page_contract.hpp"
 #include "window/mouse_buttons.hpp"
 #include "window/renderer_restarts.hpp"
 #include "window/web_context_store.hpp"
@@ -220,6 +221,18 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
                           G_CONNECT_DEFAULT);
 }
 
+}  // namespace
+
+const std::string& ipc_object_script() {
+  static const std::string script = fmt::format(
+      "Object.defineProperty(window, '{}', {{ value: Object.freeze({{ postMessage: function(x) {{ "
+      "window.webkit.messageHandlers['{}'].postMessage(x) }} }}) }})",
+      page_contract::k_ipc_global, page_contract::k_message_handler);
+  return script;
+}
+
+namespace {
+
 void add_user_script(WebKitUserContentManager* manager, const app::PageScript& script) {
   auto* user_script = webkit_user_script_new(
       script.source.c_str(), script.all_frames ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -289,8 +302,9 @@ Result<void> create_webview(const app::AppHandle& app, WindowEntry& window, cons
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), state);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), state);
 
-  webkit_user_content_manager_register_script_message_handler(manager, "ipc");
-  g_signal_connect(manager, "script-message-received::ipc", G_CALLBACK(on_script_message), state);
+  const std::string handler(page_contract::k_message_handler);
+  webkit_user_content_manager_register_script_message_handler(manager, handler.c_str());
+  g_signal_connect(manager, ("script-message-received::" + handler).c_str(), G_CALLBACK(on_script_message), state);
 
   // The context is shared and kept for the process; the handler goes with the view.
   if (context_entry.automation)
@@ -300,7 +314,7 @@ Result<void> create_webview(const app::AppHandle& app, WindowEntry& window, cons
   gtk_box_pack_start(window.box, GTK_WIDGET(view), TRUE, TRUE, 0);
   g_object_set_data_full(G_OBJECT(view), "webview_id", g_strdup(label.c_str()), g_free);
 
-  add_user_script(manager, {k_ipc_script, false});
+  add_user_script(manager, {ipc_object_script(), false});
   for (const auto& script : services.init_scripts) add_user_script(manager, script);
   g_object_unref(manager);  // the web view holds it
 
@@ -311,9 +325,10 @@ Result<void> create_webview(const app::AppHandle& app, WindowEntry& window, cons
   entry->data_directory = data_directory;
   registry_of(app)->add_webview(entry);
 
-  schemes::register_scheme(context, context_entry.schemes, "shell",
+  schemes::register_scheme(context, context_entry.schemes, std::string(page_contract::k_asset_scheme),
                            schemes::asset_handler(services.asset_lookup, origin_of(url)));
-  schemes::register_scheme(context, context_entry.schemes, "ipc", services.ipc_handler);
+  schemes::register_scheme(context, context_entry.schemes, std::string(page_contract::k_ipc_scheme),
+                           services.ipc_handler);
 
   webkit_web_view_load_uri(view, url.c_str());
   gtk_widget_show_all(GTK_WIDGET(view));

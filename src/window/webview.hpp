@@ -18,8 +18,6 @@ namespace ostrel::window {
 void run_script(WebKitWebView* view, const std::string& script);
 
 // The script that defines window.ipc, injected before every other script.
-inline constexpr const char* k_ipc_script =
-    "Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage: function(x) { "
-    "window.webkit.messageHandlers['ipc'].postMessage(x) } }) })";
+[[nodiscard]] const std::string& ipc_object_script();
 
 }  // namespace ostrel::window

@@ -1,8 +1,8 @@
 // The page's event dispatcher: the host calls it with an event and the ids of
 // the listeners it is for; each listener found in this page's table runs.
 (function () {
-  const listenersObject = '__internal_unstable_listeners_object_id__'
-  const dispatchFunction = '__internal_unstable_listeners_function_id__'
+  const listenersObject = __OSTREL_SLOT_listeners_object__
+  const dispatchFunction = __OSTREL_SLOT_listeners_function__
 
   Object.defineProperty(window, dispatchFunction, {
     value: (eventData, ids) => {

@@ -34,6 +34,7 @@
 #include "commands/webview/group.hpp"
 #include "commands/window/group.hpp"
 #include "config/shell_context.hpp"
+#include "core/page_contract.hpp"
 #include "support/fuzz_input.hpp"
 
 using namespace ostrel;
@@ -146,7 +147,7 @@ void exercise_channels(const app::AppHandle& app, const app::InvokeBody& body) {
   app::InvokeRequest fetch;
   fetch.command = "fetch";
   fetch.webview_label = requester.webview_label;
-  fetch.headers.emplace_back(std::string(bridge::kChannelIdHeader), string_or(*object, "id", "0"));
+  fetch.headers.emplace_back(std::string(page_contract::k_channel_id_header), string_or(*object, "id", "0"));
   const bridge::DispatchOriginScope scope(requester.origin);
   app::InvokeResponder responder([](app::InvokeResponse) {});
   OSTREL_FUZZ_CHECK(fetch_group->handle_command(app, fetch, responder));

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace ostrel::js {
 namespace {
@@ -45,6 +47,21 @@ TEST(JsonLiteral, EscapesWhatWouldEndOrBreakTheLiteral) {
   EXPECT_EQ(json_literal("line\nbreak\x01"), "\"line\\nbreak\\u0001\"");
   // Invalid UTF-8 becomes U+FFFD instead of failing.
   EXPECT_EQ(json_literal("\xff"), "\"\xef\xbf\xbd\"");
+}
+
+// Names are filled into scripts that quote them with single quotes; a quote
+// or backslash in the text must not end the literal or eat the quote.
+TEST(SingleQuoted, KeepsTheTextInsideOneLiteral) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"__internal_unstable_listeners_object_id__", "'__internal_unstable_listeners_object_id__'"},
+      {"it's", "'it\\'s'"},
+      {"say \"hi\"", "'say \"hi\"'"},
+      {"back\\", "'back\\\\'"},
+      {"back\\\"", "'back\\\\\"'"},
+      {"line\nbreak\x01", "'line\\nbreak\\u0001'"},
+      {"", "''"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(single_quoted(text), expected) << text;
 }
 
 }  // namespace
