@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "acl_expectations.hpp"
 #include "bridge/permissions.hpp"
+#include "bridge/permissions_decision.hpp"
 
 namespace ostrel::bridge {
 namespace {
@@ -27,6 +30,38 @@ TEST(PermissionTable, AllowsExactlyTheEightyEightGrantedKeys) {
   EXPECT_TRUE(table().command_scopes.empty());
   EXPECT_TRUE(table().group_scopes.empty());
   EXPECT_FALSE(table().app_commands_governed);
+}
+
+// docs/bridge.md is the page developers' list of what they may call: every
+// granted key is there, in its group's section or among the grants with
+// nothing behind them.
+TEST(PermissionTable, ReferenceDocumentsEveryGrantedCommand) {
+  std::ifstream in(std::string(OSTREL_SOURCE_DIR) + "/docs/bridge.md");
+  std::ostringstream text;
+  text << in.rdbuf();
+  const std::string docs = text.str();
+  ASSERT_FALSE(docs.empty());
+  // From the heading line that holds `marker` to the next heading.
+  const auto section = [&](const std::string& marker) {
+    for (std::size_t at = docs.find("\n#"); at != std::string::npos; at = docs.find("\n#", at + 1)) {
+      const std::size_t line_end = docs.find('\n', at + 1);
+      if (docs.substr(at, line_end - at).find(marker) == std::string::npos) continue;
+      return docs.substr(at, docs.find("\n#", line_end) - at);
+    }
+    return std::string();
+  };
+  const std::string nothing_behind = section("Granted, but with nothing behind it");
+  ASSERT_FALSE(nothing_behind.empty());
+  for (const auto& [key, entries] : table().allowed) {
+    const CommandName name = split_command(key);
+    const std::string group_section = section("`plugin:" + std::string(name.group) + "|");
+    const std::string quoted = "`" + std::string(name.name) + "`";
+    const std::string in_key = "|" + std::string(name.name) + "`";
+    const bool documented = group_section.find(quoted) != std::string::npos ||
+                            nothing_behind.find(quoted) != std::string::npos ||
+                            nothing_behind.find(in_key) != std::string::npos;
+    EXPECT_TRUE(documented) << key << " is not in docs/bridge.md";
+  }
 }
 
 TEST(PermissionTable, EveryGrantIsOneLocalEntryForTheMainWindow) {
