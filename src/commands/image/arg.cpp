@@ -46,9 +46,9 @@ Result<std::shared_ptr<Image>> Image::from_rgba(std::vector<std::uint8_t> rgba, 
 }
 
 Result<ByteArray> read_byte_array(const json& value) {
-  if (!value.is_array()) return fail(fmt::format("invalid type: {}, expected an array of bytes", value.type_name()));
+  if (!value.is_array()) return fail(fmt::format(fmt::runtime(k_not_a_byte_array), value.type_name()));
   for (const auto& element : value)
-    if (!is_byte(element)) return fail(fmt::format("invalid value: {}, expected a byte from 0 to 255", element.dump()));
+    if (!is_byte(element)) return fail(fmt::format(fmt::runtime(k_not_a_byte), element.dump()));
   return ByteArray{bytes_of(value)};
 }
 

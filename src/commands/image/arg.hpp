@@ -25,6 +25,9 @@ inline constexpr std::string_view kExpectedRgba = "expected RGBA image data, fou
 inline constexpr std::string_view kFoundFilePath = "a file path";
 inline constexpr std::string_view kFoundRawBytes = "raw bytes";
 inline constexpr std::string_view kNoImageForm = "data did not match any variant of the image forms";
+// An `rgba` that is not an array of bytes: the JSON type, or the element.
+inline constexpr std::string_view k_not_a_byte_array = "invalid type: {}, expected an array of bytes";
+inline constexpr std::string_view k_not_a_byte = "invalid value: {}, expected a byte from 0 to 255";
 // Pixels that do not fit their size: (byte count), then (width, height,
 // pixel count, expected pixel count).
 inline constexpr std::string_view kRgbaLength =

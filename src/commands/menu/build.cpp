@@ -83,7 +83,7 @@ Result<std::shared_ptr<MenuNode>> make_with(const MenuCall& call, const NewItem&
     node->set_enabled(item.enabled);
   }
   if (item.kind == MenuKind::Predefined) {
-    if (!item.predefined) return fail("missing field `item`");
+    if (!item.predefined) return fail(std::string(menu_messages::missing_predefined_item));
     node->set_predefined(*item.predefined);
   }
   if (item.kind == MenuKind::Check) node->set_checked(item.checked);

@@ -15,5 +15,9 @@ inline constexpr std::string_view not_an_object = "invalid type: expected an obj
 inline constexpr std::string_view not_a_child = "the item is not an item of this menu";
 inline constexpr std::string_view cycle = "a submenu cannot be an item of itself";
 inline constexpr std::string_view bad_accelerator = "invalid accelerator `{}`";
+inline constexpr std::string_view missing_predefined_item = "missing field `item`";
+inline constexpr std::string_view not_an_item_pair = "invalid type: expected a [rid, kind] pair";
+inline constexpr std::string_view no_position_form = "data did not match any variant of the position forms";
+inline constexpr std::string_view unshowable_image = "cannot show an image of {}x{} pixels";  // width, height
 
 }  // namespace ostrel::commands::menu_messages

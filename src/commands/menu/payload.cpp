@@ -222,7 +222,7 @@ Result<ItemPayload> read_item_payload(const json& value) {
 
 Result<NewItem> read_new_options(MenuKind kind, const json& options) {
   if (options.is_null()) {
-    if (kind == MenuKind::Predefined) return fail("missing field `item`");
+    if (kind == MenuKind::Predefined) return fail(std::string(msg::missing_predefined_item));
     NewItem item;
     item.kind = kind;
     return item;
@@ -244,7 +244,7 @@ Result<NewItem> read_new_options(MenuKind kind, const json& options) {
     if (!predefined) return std::unexpected(predefined.error());
     item.predefined = std::move(*predefined);
   } else if (kind == MenuKind::Predefined) {
-    return fail("missing field `item`");
+    return fail(std::string(msg::missing_predefined_item));
   }
   return item;
 }
@@ -271,7 +271,7 @@ Result<commands::ExistingItem> ArgReader<commands::ExistingItem>::read(const nlo
   if (payload) {
     if (auto* existing = std::get_if<commands::ExistingItem>(&payload->value)) return *existing;
   }
-  return fail("invalid type: expected a [rid, kind] pair");
+  return fail(std::string(commands::menu_messages::not_an_item_pair));
 }
 
 }  // namespace ostrel::bridge
@@ -279,7 +279,7 @@ Result<commands::ExistingItem> ArgReader<commands::ExistingItem>::read(const nlo
 namespace ostrel::bridge {
 
 Result<commands::MenuPosition> ArgReader<commands::MenuPosition>::read(const nlohmann::json& value) {
-  const auto bad = [] { return fail("data did not match any variant of the position forms"); };
+  const auto bad = [] { return fail(std::string(commands::menu_messages::no_position_form)); };
   if (!value.is_object() || value.size() != 1) return bad();
   const auto entry = value.begin();
   const std::string& form = entry.key();

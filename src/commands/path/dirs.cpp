@@ -92,7 +92,7 @@ Result<BaseDirectory> base_directory_from_json(const nlohmann::json& value) {
   }
   std::string expected;
   for (int n = 1; n <= kBaseDirectoryCount; ++n) expected += fmt::format("{}{}", n == 1 ? "" : ", ", n);
-  return fail(fmt::format("invalid value: {}, expected one of: {}", value.dump(), expected));
+  return fail(fmt::format(fmt::runtime(k_bad_base_directory), value.dump(), expected));
 }
 
 fs::path running_executable_dir() {

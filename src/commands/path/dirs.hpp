@@ -16,6 +16,8 @@
 namespace ostrel::commands::path {
 
 inline constexpr std::string_view kUnknownPath = "unknown path";
+// A `directory` argument that is no base directory: the value, then "1, 2, …".
+inline constexpr std::string_view k_bad_base_directory = "invalid value: {}, expected one of: {}";
 
 enum class BaseDirectory : std::uint8_t {
   Audio = 1,

@@ -62,7 +62,7 @@ Result<json> resolve(const app::AppHandle&, const app::InvokeRequest& request) {
   if (!pieces) return std::unexpected(pieces.error());
   std::error_code ec;
   const auto cwd = std::filesystem::current_path(ec);
-  if (ec) return fail(fmt::format("failed to read current dir: {}", ec.message()));
+  if (ec) return fail(fmt::format(fmt::runtime(path::k_no_current_dir), ec.message()));
   return json(path::resolve(cwd.string(), *pieces));
 }
 

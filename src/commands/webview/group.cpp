@@ -25,7 +25,7 @@ Result<json> all_webviews(const window::Registry& registry) {
 Result<json> position(GtkWidget* view) {
   int x = 0, y = 0;
   if (!gtk_widget_translate_coordinates(view, gtk_widget_get_toplevel(view), 0, 0, &x, &y))
-    return fail("the webview is not placed in a window");
+    return fail(std::string(k_webview_not_placed));
   return to_json(to_physical_position(x, y, gtk_widget_get_scale_factor(view)));
 }
 

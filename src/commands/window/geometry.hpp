@@ -13,6 +13,10 @@ namespace ostrel::commands {
 
 inline constexpr std::string_view kWindowNotFound = "window not found";
 inline constexpr std::string_view kWebViewNotFound = "webview not found";
+// Reads the window system cannot answer.
+inline constexpr std::string_view k_no_surface = "the window has no window-system surface yet";
+inline constexpr std::string_view k_no_pointer = "the display has no pointer";
+inline constexpr std::string_view k_webview_not_placed = "the webview is not placed in a window";
 
 // The `label` argument when it is a non-empty text, else the caller's own.
 [[nodiscard]] std::string target_label(const std::optional<std::string>& label, std::string_view caller);

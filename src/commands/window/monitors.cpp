@@ -63,7 +63,7 @@ Result<json> cursor_position(GtkWindow* window) {
   auto* display = display_of(window);
   auto* seat = gdk_display_get_default_seat(display);
   auto* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-  if (!pointer) return fail("the display has no pointer");
+  if (!pointer) return fail(std::string(k_no_pointer));
   double x = 0, y = 0;
   gdk_device_get_position_double(pointer, nullptr, &x, &y);
   // GDK reports logical root coordinates; the monitor under the pointer

@@ -16,7 +16,7 @@ double scale(const WindowTarget& t) { return gtk_widget_get_scale_factor(widget(
 
 Result<GdkWindow*> realized(const WindowTarget& t) {
   auto* gdk_window = gtk_widget_get_window(widget(t));
-  if (!gdk_window) return fail("the window has no window-system surface yet");
+  if (!gdk_window) return fail(std::string(k_no_surface));
   return gdk_window;
 }
 
