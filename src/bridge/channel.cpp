@@ -71,10 +71,11 @@ DispatchOriginScope::~DispatchOriginScope() { t_dispatch_origin = m_previous; }
 
 Result<ChannelId> ArgReader<ChannelId>::read(const nlohmann::json& value) {
   const std::string text = value.is_string() ? value.get<std::string>() : value.dump();
-  if (value.is_string() && std::string_view(text).starts_with(page_contract::k_channel_prefix)) {
-    if (auto id = parse_u32(std::string_view(text).substr(page_contract::k_channel_prefix.size()))) return ChannelId{*id};
+  constexpr std::string_view prefix = page_contract::k_channel_prefix;
+  if (value.is_string() && std::string_view(text).starts_with(prefix)) {
+    if (auto id = parse_u32(std::string_view(text).substr(prefix.size()))) return ChannelId{*id};
   }
-  return fail(fmt::format(fmt::runtime(messages::bad_channel), text, page_contract::k_channel_prefix));
+  return fail(fmt::format(fmt::runtime(messages::bad_channel), text, prefix));
 }
 
 struct Channel::State {
@@ -108,11 +109,12 @@ struct Channel::State {
                    : raw_callback_script(callback, fmt::format("new Uint8Array({}).buffer", array));
     } else {
       const std::uint32_t data_id = sink.queue->push(sink.owner, std::move(body));
-      using namespace page_contract;
-      script = kind == Kind::page ? fmt::format(fmt::runtime(k_fetch_page), k_internals_global, k_channel_fetch_command,
-                                                k_channel_id_header, data_id, callback, index)
-                                  : fmt::format(fmt::runtime(k_fetch_response), k_internals_global,
-                                                k_channel_fetch_command, k_channel_id_header, data_id, callback);
+      namespace pc = page_contract;
+      script = kind == Kind::page
+                   ? fmt::format(fmt::runtime(k_fetch_page), pc::k_internals_global, pc::k_channel_fetch_command,
+                                 pc::k_channel_id_header, data_id, callback, index)
+                   : fmt::format(fmt::runtime(k_fetch_response), pc::k_internals_global, pc::k_channel_fetch_command,
+                                 pc::k_channel_id_header, data_id, callback);
     }
     sink.evaluate(sink.owner.page(), std::move(script));
   }
