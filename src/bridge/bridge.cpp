@@ -16,7 +16,7 @@ namespace ostrel::bridge {
 
 BridgeHooks default_hooks(const app::AppHandle& app) {
   auto url = config::app_url(app.context().config);
-  std::string app_url = url ? url->text : std::string(page_contract::k_asset_origin);
+  std::string app_url = url ? url->text() : std::string(page_contract::k_asset_origin);
   return BridgeHooks{
       .evaluate =
           [app](const PageRef& page, std::string script) {

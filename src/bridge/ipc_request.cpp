@@ -10,8 +10,7 @@
 #include "core/json_depth.hpp"
 #include "core/json_scan.hpp"
 #include "core/page_contract.hpp"
-#include "config/url.hpp"
-#include "schemes/asset.hpp"
+#include "core/url.hpp"
 
 namespace ostrel::bridge {
 namespace {
@@ -222,7 +221,7 @@ std::string command_from_uri(std::string_view uri) {
   }
   rest = rest.substr(0, rest.find_first_of("?#"));
   if (rest.starts_with('/')) rest.remove_prefix(1);
-  return lossy_utf8(schemes::percent_decode(rest));
+  return lossy_utf8(percent_decode(rest));
 }
 
 std::optional<MediaType> parse_media_type(std::string_view text) {
@@ -296,7 +295,7 @@ Result<BridgeRequest> parse_scheme_request(schemes::Request&& request) {
 
   auto origin = read_text_header(headers.origin, {messages::missing_origin, messages::origin_not_string});
   if (!origin) return std::unexpected(origin.error());
-  if (!config::ParsedUrl::parse(*origin)) return fail(std::string(messages::origin_not_url));
+  if (!Url::parse(*origin)) return fail(std::string(messages::origin_not_url));
   out.origin = std::move(*origin);
 
   auto callback = read_id_header(headers.callback, {messages::missing_callback, messages::callback_not_string},

@@ -4,18 +4,18 @@
 
 #include <algorithm>
 
-#include "bridge/url_pattern.hpp"
 #include "core/page_contract.hpp"
+#include "core/url.hpp"
 
 namespace ostrel::bridge {
 namespace {
 
-bool same_scheme_and_host(const UrlParts& a, const UrlParts& b) { return a.scheme == b.scheme && a.host == b.host; }
+bool same_scheme_and_host(const Url& a, const Url& b) { return a.scheme() == b.scheme() && a.host() == b.host(); }
 
 // Whether `base` can write `page` as a relative reference: only from a base
 // with a hierarchical path, and only within one scheme, host and port.
-bool expressible_relative_to(const UrlParts& base, const UrlParts& page) {
-  return !base.opaque_path && same_scheme_and_host(base, page) && base.port == page.port;
+bool expressible_relative_to(const Url& base, const Url& page) {
+  return !base.opaque_path() && same_scheme_and_host(base, page) && base.port() == page.port();
 }
 
 bool in_registry(std::string_view scheme, std::span<const std::string> app_schemes) {
@@ -28,12 +28,12 @@ bool in_registry(std::string_view scheme, std::span<const std::string> app_schem
 
 OriginClass classifyOrigin(std::string_view page_url, std::string_view app_url,
                            std::span<const std::string> app_schemes) {
-  const auto page = parse_url(page_url);
+  const auto page = Url::parse(page_url);
   if (!page) return OriginClass::remote(std::string(page_url));
-  static const UrlParts shell = *parse_url(page_contract::k_asset_origin);
+  static const Url shell = *Url::parse(page_contract::k_asset_origin);
   if (same_scheme_and_host(*page, shell)) return OriginClass::local();
-  if (const auto app = parse_url(app_url); app && expressible_relative_to(*app, *page)) return OriginClass::local();
-  if (in_registry(page->scheme, app_schemes)) return OriginClass::local();
+  if (const auto app = Url::parse(app_url); app && expressible_relative_to(*app, *page)) return OriginClass::local();
+  if (in_registry(page->scheme(), app_schemes)) return OriginClass::local();
   return OriginClass::remote(std::string(page_url));
 }
 

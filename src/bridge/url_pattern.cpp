@@ -1,7 +1,6 @@
 #include "bridge/url_pattern.hpp"
 
 #include <fmt/format.h>
-#include <gio/gio.h>
 #include <glib.h>
 
 #include <algorithm>
@@ -9,8 +8,6 @@
 #include <charconv>
 #include <tuple>
 #include <utility>
-
-#include "core/owners.hpp"
 
 namespace ostrel::bridge {
 namespace {
@@ -22,21 +19,6 @@ std::string ascii_lower(std::string_view text) {
   std::string out(text);
   std::ranges::transform(out, out.begin(), [](char c) { return g_ascii_tolower(c); });
   return out;
-}
-
-std::optional<std::uint16_t> default_port_of(std::string_view scheme) {
-  if (scheme == "http" || scheme == "ws") return 80;
-  if (scheme == "https" || scheme == "wss") return 443;
-  if (scheme == "ftp") return 21;
-  return std::nullopt;
-}
-
-// "::1" and "0:0::1" name the same host; GInetAddress writes one form.
-std::string canonical_ipv6(std::string host) {
-  auto address = GObjectPtr<GInetAddress>::adopt(g_inet_address_new_from_string(host.c_str()));
-  if (!address) return ascii_lower(host);
-  GCharPtr text(g_inet_address_to_string(address.get()));
-  return text ? std::string(text.get()) : ascii_lower(host);
 }
 
 // Whole-text match of a compiled component: a set of reachable positions,
@@ -204,50 +186,6 @@ Result<std::tuple<Component, Component, Component>> compile_tail(std::string_vie
 
 }  // namespace
 
-bool is_special_scheme(std::string_view scheme) {
-  return default_port_of(scheme).has_value() || scheme == "file";
-}
-
-std::optional<UrlParts> parse_url(std::string_view url) {
-  if (url.find('\0') != std::string_view::npos) return std::nullopt;
-  const std::string text(url);
-  constexpr auto flags = static_cast<GUriFlags>(G_URI_FLAGS_ENCODED_PATH | G_URI_FLAGS_ENCODED_QUERY |
-                                                G_URI_FLAGS_ENCODED_FRAGMENT);
-  GUri* raw = g_uri_parse(text.c_str(), flags, nullptr);
-  if (raw == nullptr) return std::nullopt;
-  CPtr<GUri, g_uri_unref> uri(raw);
-
-  UrlParts parts;
-  parts.scheme = ascii_lower(g_uri_get_scheme(uri.get()));
-  const bool special = is_special_scheme(parts.scheme);
-  // Browsers end the authority of a special URL at "\" as at "/", GUri does
-  // not: "https://evil\@app.example/" is host "evil" to the page but would
-  // be "app.example" here. Canonical URLs never have one there; refuse it.
-  if (special) {
-    const auto slashes = url.find("//");
-    const auto authority = slashes == std::string_view::npos ? std::string_view{} : url.substr(slashes + 2);
-    if (authority.substr(0, authority.find_first_of("/?#")).find('\\') != std::string_view::npos) return std::nullopt;
-  }
-  const char* host = g_uri_get_host(uri.get());
-  if (host != nullptr && *host != '\0') {
-    std::string h(host);
-    if (h.find(':') != std::string::npos) {
-      h = canonical_ipv6(std::move(h));
-    } else if (special) {
-      h = ascii_lower(h);
-    }
-    parts.host = std::move(h);
-  }
-  const int port = g_uri_get_port(uri.get());
-  if (port >= 0 && port != default_port_of(parts.scheme)) parts.port = static_cast<std::uint16_t>(port);
-  parts.path = g_uri_get_path(uri.get());  // GUri has removed "." and ".." segments
-  if (special && parts.path.empty()) parts.path = "/";
-  if (const char* q = g_uri_get_query(uri.get())) parts.query = q;
-  if (const char* f = g_uri_get_fragment(uri.get())) parts.fragment = f;
-  parts.opaque_path = host == nullptr && !parts.path.starts_with('/');
-  return parts;
-}
-
 Result<UrlPattern> UrlPattern::parse(std::string_view pattern) {
   auto refuse = [&](const Error& why) { return fail(fmt::format("URL pattern {}: {}", pattern, why.message)); };
   const std::size_t scheme_end = pattern.find("://");
@@ -258,7 +196,7 @@ Result<UrlPattern> UrlPattern::parse(std::string_view pattern) {
     return refuse(Error{"the scheme may hold letters, digits, \"+\", \"-\", \".\" and \"*\""});
   const bool literal_protocol = protocol.find('*') == std::string::npos;
   const ComponentContext context{literal_protocol ? std::optional<std::string_view>(protocol) : std::nullopt,
-                                 !literal_protocol || is_special_scheme(protocol)};
+                                 !literal_protocol || Url::is_special_scheme(protocol)};
 
   const std::string_view rest = pattern.substr(scheme_end + 3);
   const std::size_t authority_end = std::min(rest.find_first_of("/?#"), rest.size());
@@ -281,16 +219,16 @@ Result<UrlPattern> UrlPattern::parse(std::string_view pattern) {
 }
 
 bool UrlPattern::matches(std::string_view url) const {
-  const auto parts = parse_url(url);
+  const auto parts = Url::parse(url);
   return parts && matches(*parts);
 }
 
-bool UrlPattern::matches(const UrlParts& url) const {
+bool UrlPattern::matches(const Url& url) const {
   // An absent part compares as the empty text, as in the standard.
-  const std::string port = url.port ? std::to_string(*url.port) : std::string();
-  return match_component(m_protocol, url.scheme) && match_component(m_hostname, url.host.value_or("")) &&
-         match_component(m_port, port) && match_component(m_pathname, url.path) &&
-         match_component(m_search, url.query.value_or("")) && match_component(m_hash, url.fragment.value_or(""));
+  const std::string port = url.port() ? std::to_string(*url.port()) : std::string();
+  return match_component(m_protocol, url.scheme()) && match_component(m_hostname, url.host().value_or("")) &&
+         match_component(m_port, port) && match_component(m_pathname, url.path()) &&
+         match_component(m_search, url.query().value_or("")) && match_component(m_hash, url.fragment().value_or(""));
 }
 
 }  // namespace ostrel::bridge

@@ -1,36 +1,13 @@
 #pragma once
-// Absolute URLs split into the parts that origin checks compare, and the URL
-// pattern matcher of remote grant entries.
-#include <cstdint>
-#include <optional>
+// The URL pattern matcher of remote grant entries.
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/url.hpp"
 
 namespace ostrel::bridge {
-
-// The scheme is lower case. For the special schemes (http, https, ws, wss,
-// ftp, file) the host is lower case and a port equal to the scheme's default
-// is dropped, so https://H/ and https://h:443/ have equal parts; hosts of other
-// schemes keep their case, as browsers keep them. IPv6 literals are held
-// without brackets, in canonical form. Path, query and fragment stay
-// percent-encoded; the path has no dot segments, and is "/" rather than empty
-// for the special schemes.
-struct UrlParts {
-  std::string scheme;
-  std::optional<std::string> host;    // absent with no authority or an empty host
-  std::optional<std::uint16_t> port;  // absent when omitted or the default
-  std::string path;
-  std::optional<std::string> query;
-  std::optional<std::string> fragment;
-  bool opaque_path = false;  // "about:blank", "mailto:a@b": no authority, no leading "/"
-};
-
-// Parses an absolute URL; nothing when it is not one.
-[[nodiscard]] std::optional<UrlParts> parse_url(std::string_view url);
-[[nodiscard]] bool is_special_scheme(std::string_view scheme);
 
 // A pattern in the URL Pattern standard's constructor-string form. Supported:
 //
@@ -59,7 +36,7 @@ class UrlPattern {
   [[nodiscard]] static Result<UrlPattern> parse(std::string_view pattern);
 
   [[nodiscard]] bool matches(std::string_view url) const;
-  [[nodiscard]] bool matches(const UrlParts& url) const;
+  [[nodiscard]] bool matches(const Url& url) const;
   [[nodiscard]] const std::string& text() const { return m_text; }
 
   struct Token {

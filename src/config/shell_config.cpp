@@ -22,10 +22,10 @@ Result<ShellConfig> build_shell_config() {
   config.app.windows = {main_window_config()};
 
   config.app.security.capabilities = {CapabilityReference{"default"}};
-  auto development = ParsedUrl::parse(compiled::k_development_url);
+  auto development = Url::parse(compiled::k_development_url);
   if (!development) return std::unexpected(development.error());
   config.build.development_url = std::move(*development);
-  auto frontend = ParsedUrl::parse(compiled::k_frontend_url);
+  auto frontend = Url::parse(compiled::k_frontend_url);
   if (!frontend) return std::unexpected(frontend.error());
   config.build.frontend_location = std::move(*frontend);
 
@@ -41,19 +41,19 @@ Result<ShellConfig> build_shell_config() {
   return config;
 }
 
-Result<ParsedUrl> frontend_url(const ShellConfig& config) {
+Result<Url> frontend_url(const ShellConfig& config) {
   const auto& location = config.build.frontend_location;
-  if (location && std::holds_alternative<ParsedUrl>(*location)) return std::get<ParsedUrl>(*location);
-  return ParsedUrl::parse(page_contract::k_asset_origin);
+  if (location && std::holds_alternative<Url>(*location)) return std::get<Url>(*location);
+  return Url::parse(page_contract::k_asset_origin);
 }
 
-Result<ParsedUrl> app_url(const ShellConfig& config, bool development) {
+Result<Url> app_url(const ShellConfig& config, bool development) {
   if (development && config.build.development_url) return *config.build.development_url;
   return frontend_url(config);
 }
 
-Result<ParsedUrl> page_url(const ShellConfig& config, const WindowUrl& url, bool development) {
-  if (url.kind == WindowUrl::Kind::External) return ParsedUrl::parse(url.value);
+Result<Url> page_url(const ShellConfig& config, const WindowUrl& url, bool development) {
+  if (url.kind == WindowUrl::Kind::External) return Url::parse(url.value);
   auto base = app_url(config, development);
   if (!base || url.value == "index.html") return base;
   return base->join(url.value);

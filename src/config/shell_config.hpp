@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "config/url.hpp"
+#include "core/url.hpp"
 #include "config/window_config.hpp"
 #include "core/error.hpp"
 
@@ -57,10 +57,10 @@ struct AppConfig {
 };
 
 // `frontendLocation`: a URL, or a local directory of page files.
-using FrontendLocation = std::variant<ParsedUrl, std::filesystem::path>;
+using FrontendLocation = std::variant<Url, std::filesystem::path>;
 
 struct BuildConfig {
-  std::optional<ParsedUrl> development_url;
+  std::optional<Url> development_url;
   std::optional<FrontendLocation> frontend_location;
   std::optional<std::string> before_dev_command;
   std::optional<std::string> before_build_command;
@@ -97,16 +97,16 @@ struct ShellConfig {
 
 // The front end's URL: `frontendLocation` when it is a URL, else the shell's
 // own asset URL "shell://localhost".
-[[nodiscard]] Result<ParsedUrl> frontend_url(const ShellConfig& config);
+[[nodiscard]] Result<Url> frontend_url(const ShellConfig& config);
 
 // The URL the application's pages come from: the development server in a
 // development build, else frontend_url().
-[[nodiscard]] Result<ParsedUrl> app_url(const ShellConfig& config, bool development = is_development_build());
+[[nodiscard]] Result<Url> app_url(const ShellConfig& config, bool development = is_development_build());
 
 // The page a window record loads: an absolute `url` as it is; the relative
 // "index.html" is the application URL unchanged; any other relative path is
 // joined to the application URL.
-[[nodiscard]] Result<ParsedUrl> page_url(const ShellConfig& config, const WindowUrl& url,
+[[nodiscard]] Result<Url> page_url(const ShellConfig& config, const WindowUrl& url,
                                          bool development = is_development_build());
 
 }  // namespace ostrel::config

@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <limits>
 
-#include "config/url.hpp"
+#include "core/url.hpp"
 #include "config/window_config.hpp"
 
 namespace ostrel::config {
@@ -51,26 +51,16 @@ Result<void> read_unsigned(const json& v, Int& out, std::string_view what) {
   return {};
 }
 
-// A URL scheme: a letter, then letters, digits, "+", "-" or ".", then ":".
-bool has_scheme(std::string_view text) {
-  const auto colon = text.find(':');
-  if (colon == std::string_view::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(text[0])))
-    return false;
-  return std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-  });
-}
-
 Result<void> read_value(const json& v, WindowUrl& out) {
   if (!v.is_string()) return expected("a URL or a path relative to the application URL");
   const auto text = v.get<std::string>();
-  if (!has_scheme(text)) {
+  if (!Url::has_scheme(text)) {
     out = WindowUrl{WindowUrl::Kind::App, text};
     return {};
   }
-  auto url = ParsedUrl::parse(text);
+  auto url = Url::parse(text);
   if (!url) return expected("a valid absolute URL");
-  out = WindowUrl{WindowUrl::Kind::External, url->text};
+  out = WindowUrl{WindowUrl::Kind::External, url->text()};
   return {};
 }
 

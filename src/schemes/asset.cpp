@@ -6,17 +6,11 @@
 #include <utility>
 
 #include "core/page_contract.hpp"
+#include "core/url.hpp"
 #include "schemes/messages.hpp"
 
 namespace ostrel::schemes {
 namespace {
-
-[[nodiscard]] int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 [[nodiscard]] std::optional<AssetContent> find_asset(const AssetLookup& lookup, const std::string& path) {
   if (!lookup) return std::nullopt;
@@ -28,20 +22,6 @@ namespace {
 }
 
 }  // namespace
-
-std::string percent_decode(std::string_view text) {
-  std::string decoded;
-  decoded.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      decoded.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-      i += 2;
-    } else {
-      decoded.push_back(text[i]);
-    }
-  }
-  return decoded;
-}
 
 std::string asset_path(std::string_view uri) {
   uri = uri.substr(0, uri.find_first_of("?#"));

@@ -27,9 +27,6 @@ using AssetLookup = std::function<std::optional<AssetContent>(std::string_view p
 // leading "/" dropped; "index.html" when nothing is left.
 [[nodiscard]] std::string asset_path(std::string_view uri);
 
-// Decodes %XX escapes; a "%" not followed by two hex digits stays as it is.
-[[nodiscard]] std::string percent_decode(std::string_view text);
-
 // The answer for `uri`: the first asset found under the path, the path plus
 // ".html", the path plus "/index.html", then "index.html", with status 200 and
 // its MIME type; otherwise status 500 with "asset not found: <path>". Both

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/url.hpp"
+
 namespace ostrel::schemes {
 namespace {
 
@@ -18,17 +20,6 @@ namespace {
 [[nodiscard]] bool is_token(std::string_view text) { return !text.empty() && std::ranges::all_of(text, is_token_char); }
 
 [[nodiscard]] bool is_visible_ascii(char c) { return c > 0x20 && c < 0x7f; }
-
-// scheme ":" followed by visible ASCII only (WebKitGTK hands over encoded URIs,
-// so a space or a control character means the URI is broken).
-[[nodiscard]] bool is_absolute_uri(std::string_view uri) {
-  const auto colon = uri.find(':');
-  if (colon == 0 || colon == std::string_view::npos || !is_alpha(uri.front())) return false;
-  const auto scheme = uri.substr(0, colon);
-  const bool scheme_ok = std::ranges::all_of(
-      scheme, [](char c) { return is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.'; });
-  return scheme_ok && std::ranges::all_of(uri, is_visible_ascii);
-}
 
 // field-value: any byte but control characters (tab allowed) and DEL.
 [[nodiscard]] bool is_field_value(std::string_view value) {
@@ -50,7 +41,10 @@ std::optional<std::string_view> find_header(const Headers& headers, std::string_
 }
 
 bool is_valid_request(std::string_view method, std::string_view uri, const Headers& headers) {
-  return is_token(method) && is_absolute_uri(uri) && std::ranges::all_of(headers, [](const auto& header) {
+  // The URI: scheme ":" and visible ASCII only (WebKitGTK hands over encoded
+  // URIs, so a space or a control character means the URI is broken).
+  return is_token(method) && Url::has_scheme(uri) && std::ranges::all_of(uri, is_visible_ascii) &&
+         std::ranges::all_of(headers, [](const auto& header) {
            return is_token(header.first) && is_field_value(header.second);
          });
 }

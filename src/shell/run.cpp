@@ -107,7 +107,7 @@ Result<window::WindowOptions> window_options(const config::ShellContext& context
   window::WindowOptions options;
   options.label = record.label;
   options.title = record.title;
-  options.url = url->text;
+  options.url = url->text();
   options.width = record.width;
   options.height = record.height;
   options.min_width = record.min_width;

@@ -5,20 +5,15 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "core/url.hpp"
 
 namespace ostrel::update {
 
-struct ParsedUrl {
-  std::string scheme;  // lower case, e.g. "https"
-  std::string text;    // serialised: braces and other path specials percent-encoded
-};
-
-// Parses an absolute URL and serialises it the way a standard URL parser
-// does: lower-case scheme and host, no default port, and in the path every
-// control character, space, '"', '<', '>', '`', '{', '}' and non-ASCII byte
-// percent-encoded (in the query only controls, space, '"', '\'', '<', '>' and
-// non-ASCII bytes).
-[[nodiscard]] Result<ParsedUrl> parse_url(std::string_view text);
+// Reads an endpoint or artifact URL: an absolute URL with a host. A space is
+// taken in the path (written "%20") and in the query (written "+"), as
+// endpoint texts have always allowed; the URL's web_text() is the form that
+// is requested and that placeholders are expanded in.
+[[nodiscard]] Result<Url> parse_release_url(std::string_view text);
 
 struct PlaceholderValues {
   std::string current_version;  // canonical form; encoded by expand_placeholders

@@ -30,9 +30,9 @@ UpdateResult<std::optional<std::string>> optional_string(const json* value, std:
 }
 
 UpdateResult<std::string> absolute_url(const std::string& text, std::string_view key) {
-  auto parsed = parse_url(text);
+  auto parsed = parse_release_url(text);
   if (!parsed) return bad(fmt::format("invalid `{}`: {}", key, parsed.error().message));
-  return parsed->text;
+  return parsed->web_text();
 }
 
 UpdateResult<std::string> platform_string(const json& entry, const char* key,

@@ -79,7 +79,7 @@ UpdateResult<Settings> register_updater(const json& section) {
         return invalid(fmt::format("invalid type: {}, expected a URL string in `endpoints`",
                                    item.type_name()));
       }
-      auto url = parse_url(item.get_ref<const std::string&>());
+      auto url = parse_release_url(item.get_ref<const std::string&>());
       if (!url) return update_fail(Failure::BadUrl, url.error().message);
       settings.endpoints.push_back(std::move(*url));
     }
@@ -87,7 +87,7 @@ UpdateResult<Settings> register_updater(const json& section) {
 
   if (!settings.insecure_transport) {
     for (const auto& endpoint : settings.endpoints) {
-      if (endpoint.scheme != "https") {
+      if (endpoint.scheme() != "https") {
         return update_fail(Failure::InsecureEndpoint, text::insecure_endpoint);
       }
     }

@@ -12,7 +12,7 @@
 namespace ostrel::update {
 
 struct Settings {
-  std::vector<ParsedUrl> endpoints;       // tried in order; may hold placeholders
+  std::vector<Url> endpoints;             // tried in order; may hold placeholders
   std::string pubkey;                     // base64 of a minisign public-key file
   bool insecure_transport = false;        // dangerousInsecureTransportProtocol
   bool accept_invalid_certs = false;      // dangerousAcceptInvalidCerts

@@ -119,14 +119,15 @@ UpdateResult<std::optional<UpdateRecord>> Updater::check() const {
   std::optional<UpdateError> last_error;
   std::optional<EndpointAnswer> found;
   for (const auto& endpoint : m_settings.endpoints) {
-    auto url = parse_url(expand_placeholders(endpoint.text, values));
+    auto url = parse_release_url(expand_placeholders(endpoint.web_text(), values));
     if (!url) return update_fail(Failure::BadUrl, url.error().message);
     // A fresh client per request, as each request is built on its own.
     auto client = HttpClient::create(options);
     if (!client) return std::unexpected(client.error());
 
-    diagnostic(LogLevel::Debug, "checking for updates {}", url->text);
-    auto answer = ask_endpoint(*client, url->text);
+    const std::string request_url = url->web_text();
+    diagnostic(LogLevel::Debug, "checking for updates {}", request_url);
+    auto answer = ask_endpoint(*client, request_url);
     using Kind = EndpointAnswer::Kind;
     if (answer.kind == Kind::NoUpdate) return std::optional<UpdateRecord>{};
     if (answer.kind == Kind::Fatal) return std::unexpected(*answer.error);

@@ -5,6 +5,7 @@
 #include "core/diagnostic.hpp"
 #include "core/owners.hpp"
 #include "core/page_contract.hpp"
+#include "core/url.hpp"
 #include "window/mouse_buttons.hpp"
 #include "window/renderer_restarts.hpp"
 #include "window/web_context_store.hpp"
@@ -241,15 +242,6 @@ void add_user_script(WebKitUserContentManager* manager, const app::PageScript& s
   webkit_user_script_unref(user_script);
 }
 
-std::string origin_of(const std::string& url) {
-  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
-  if (!uri) return url;
-  std::string origin = fmt::format("{}://{}", g_uri_get_scheme(uri), g_uri_get_host(uri) ? g_uri_get_host(uri) : "");
-  if (g_uri_get_port(uri) > 0) origin += fmt::format(":{}", g_uri_get_port(uri));
-  g_uri_unref(uri);
-  return origin;
-}
-
 }  // namespace
 
 void run_script(WebKitWebView* view, const std::string& script) {
@@ -325,8 +317,9 @@ Result<void> create_webview(const app::AppHandle& app, WindowEntry& window, cons
   entry->data_directory = data_directory;
   registry_of(app)->add_webview(entry);
 
+  const auto page = Url::parse(url);
   schemes::register_scheme(context, context_entry.schemes, std::string(page_contract::k_asset_scheme),
-                           schemes::asset_handler(services.asset_lookup, origin_of(url)));
+                           schemes::asset_handler(services.asset_lookup, page ? page->origin() : url));
   schemes::register_scheme(context, context_entry.schemes, std::string(page_contract::k_ipc_scheme),
                            services.ipc_handler);
 

@@ -1,4 +1,4 @@
-// Page URLs as the permission check meets them: the URL reader, the local or
+// Page URLs as the permission check meets them: the URL type, the local or
 // remote classification and URL patterns. A page counts as local only when
 // its text, user information aside, really starts with the shell's own
 // address or the application's origin, so look-alike hosts, hosts hidden
@@ -11,6 +11,7 @@
 
 #include "bridge/permissions_origin.hpp"
 #include "bridge/url_pattern.hpp"
+#include "core/url.hpp"
 #include "support/fuzz_input.hpp"
 
 using namespace ostrel;
@@ -62,7 +63,14 @@ bool starts_with_origin(std::string_view url, std::string_view origin, int port)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto url = fuzz::as_text(data, size);
-  const auto parts = bridge::parse_url(url);
+  const auto parts = Url::parse(url);
+  if (parts) {
+    // Every form can be written, and the canonical one reads back as itself.
+    (void)parts->web_text();
+    (void)parts->origin();
+    const auto again = Url::parse(parts->text());
+    OSTREL_FUZZ_CHECK(again.has_value() && again->text() == parts->text());
+  }
 
   const auto origin = bridge::classifyOrigin(url, k_app_url, {});
   if (origin.is_local()) {
@@ -76,10 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       bridge::UrlPattern::parse("http://localhost:*/*").value(),
   };
   if (patterns[0].matches(url)) {
-    OSTREL_FUZZ_CHECK(parts && parts->scheme == "https" && parts->host);
-    OSTREL_FUZZ_CHECK(lower(*parts->host).ends_with(".example.com"));
+    OSTREL_FUZZ_CHECK(parts && parts->scheme() == "https" && parts->host());
+    OSTREL_FUZZ_CHECK(lower(*parts->host()).ends_with(".example.com"));
   }
-  if (patterns[1].matches(url)) OSTREL_FUZZ_CHECK(parts && parts->host && lower(*parts->host) == "localhost");
+  if (patterns[1].matches(url)) OSTREL_FUZZ_CHECK(parts && parts->host() && lower(*parts->host()) == "localhost");
 
   // The input as a pattern too: patterns come from the build's permission
   // data, but a bad one must fail, not crash.

@@ -120,30 +120,5 @@ TEST(UrlPattern, RefusesWhatItDoesNotSupport) {
   }
 }
 
-TEST(UrlParts, NormalisesSchemeHostAndDefaultPort) {
-  const auto parts = parse_url("HTTPS://App.Example.COM:443/A%20b?q=1#F");
-  ASSERT_TRUE(parts.has_value());
-  EXPECT_EQ(parts->scheme, "https");
-  EXPECT_EQ(parts->host, "app.example.com");
-  EXPECT_EQ(parts->port, std::nullopt);
-  EXPECT_EQ(parts->path, "/A%20b");
-  EXPECT_EQ(parts->query, "q=1");
-  EXPECT_EQ(parts->fragment, "F");
-  EXPECT_FALSE(parts->opaque_path);
-
-  const auto custom = parse_url("shell://LocalHost:80/x");
-  ASSERT_TRUE(custom.has_value());
-  EXPECT_EQ(custom->host, "LocalHost");  // hosts of other schemes keep their case
-  EXPECT_EQ(custom->port, 80);           // and 80 is no default for them
-
-  const auto opaque = parse_url("about:blank");
-  ASSERT_TRUE(opaque.has_value());
-  EXPECT_EQ(opaque->host, std::nullopt);
-  EXPECT_TRUE(opaque->opaque_path);
-
-  EXPECT_EQ(parse_url("http://[0:0::1]:8080/")->host, "::1");
-  EXPECT_FALSE(parse_url("https://example.com:99999/").has_value());
-}
-
 }  // namespace
 }  // namespace ostrel::bridge

@@ -47,14 +47,14 @@ TEST(ShellContext, CarriesTheCompiledInPermissionTable) {
 TEST(ShellConfig, BuildRecordUrls) {
   const auto c = context().config;
   ASSERT_TRUE(c.build.development_url.has_value());
-  EXPECT_EQ(c.build.development_url->scheme, "http");
-  EXPECT_EQ(c.build.development_url->port, 3000);
-  EXPECT_EQ(c.build.development_url->path, "/");
-  ASSERT_TRUE(c.build.frontend_location && std::holds_alternative<ParsedUrl>(*c.build.frontend_location));
-  const auto& frontend = std::get<ParsedUrl>(*c.build.frontend_location);
-  EXPECT_EQ(frontend.text, compiled::k_frontend_url);
-  EXPECT_EQ(frontend.scheme, "https");
-  EXPECT_EQ(frontend.path, "/");
+  EXPECT_EQ(c.build.development_url->scheme(), "http");
+  EXPECT_EQ(c.build.development_url->port(), 3000);
+  EXPECT_EQ(c.build.development_url->path(), "/");
+  ASSERT_TRUE(c.build.frontend_location && std::holds_alternative<Url>(*c.build.frontend_location));
+  const auto& frontend = std::get<Url>(*c.build.frontend_location);
+  EXPECT_EQ(frontend.text(), compiled::k_frontend_url);
+  EXPECT_EQ(frontend.scheme(), "https");
+  EXPECT_EQ(frontend.path(), "/");
   EXPECT_EQ(frontend.port_or_default(), 443);
 }
 
@@ -139,36 +139,19 @@ TEST(PageUrl, RelativeIndexIsTheAppUrlOthersAreJoined) {
     ASSERT_TRUE(record.has_value());
     const auto url = page_url(c, record->url, pc.development);
     ASSERT_TRUE(url.has_value()) << pc.url;
-    EXPECT_EQ(url->text, pc.expected ? std::string(pc.expected) : frontend + pc.url) << pc.url;
+    EXPECT_EQ(url->text(), pc.expected ? std::string(pc.expected) : frontend + pc.url) << pc.url;
   }
   // A front end at a sub-path: joining follows RFC 3986.
   auto sub = c;
-  sub.build.frontend_location = ParsedUrl::parse("https://h.example/app/main.html").value();
-  EXPECT_EQ(page_url(sub, WindowUrl{WindowUrl::Kind::App, "index.html"}, false)->text, "https://h.example/app/main.html");
-  EXPECT_EQ(page_url(sub, WindowUrl{WindowUrl::Kind::App, "b/c.html"}, false)->text, "https://h.example/app/b/c.html");
-  EXPECT_EQ(page_url(sub, WindowUrl{WindowUrl::Kind::App, "/root.html"}, false)->text, "https://h.example/root.html");
+  sub.build.frontend_location = Url::parse("https://h.example/app/main.html").value();
+  EXPECT_EQ(page_url(sub, WindowUrl{WindowUrl::Kind::App, "index.html"}, false)->text(), "https://h.example/app/main.html");
+  EXPECT_EQ(page_url(sub, WindowUrl{WindowUrl::Kind::App, "b/c.html"}, false)->text(), "https://h.example/app/b/c.html");
+  EXPECT_EQ(page_url(sub, WindowUrl{WindowUrl::Kind::App, "/root.html"}, false)->text(), "https://h.example/root.html");
   // A front end that is a directory: pages come from the shell's own scheme.
   auto local = c;
   local.build.frontend_location = std::filesystem::path("dist");
-  EXPECT_EQ(frontend_url(local)->text, "shell://localhost");
+  EXPECT_EQ(frontend_url(local)->text(), "shell://localhost");
   EXPECT_EQ(is_development_build(), compiled::k_development);
-}
-
-TEST(ParsedUrl, ParsesAbsoluteAndRejectsOthers) {
-  const auto u = ParsedUrl::parse("HTTPS://App.Example.com:443").value();
-  EXPECT_EQ(u.scheme, "https");
-  EXPECT_EQ(u.text, "https://App.Example.com/");  // scheme and default port normalised
-  EXPECT_EQ(u.host, "app.example.com");
-  EXPECT_EQ(u.port_or_default(), 443);
-  EXPECT_EQ(ParsedUrl::parse("shell://localhost").value().port_or_default(), -1);
-  EXPECT_EQ(u.path, "/");
-  EXPECT_EQ(ParsedUrl::parse("http://127.0.0.1:3000/").value().port, 3000);
-  for (const char* bad : {"", "index.html", "/abs/path", "http://[bad", "https://a b/", "https://", "http:///path",
-                          // dot segments that leave "//" at the start of a host-less path
-                          "http:/..//128.p://127.0.0.1:3000", "shell:/.//x"}) {
-    const auto r = ParsedUrl::parse(bad);
-    EXPECT_FALSE(r.has_value()) << bad << " -> " << (r ? r->text : "");
-  }
 }
 
 }  // namespace

@@ -39,24 +39,6 @@ TEST(AssetPath, FollowsThePathRule) {
   for (const auto& c : cases) EXPECT_EQ(asset_path(c.uri), c.path) << c.uri;
 }
 
-TEST(PercentDecode, DecodesEscapesAndKeepsMalformedOnes) {
-  struct Case {
-    std::string in;
-    std::string out;
-  };
-  const Case cases[] = {
-      {"", ""},
-      {"plain", "plain"},
-      {"%41%62%7e", "Ab~"},
-      {"%zz%4", "%zz%4"},
-      {"%%41", "%A"},
-      {"a%00b", std::string("a\0b", 3)},
-      {"%ff%FE", "\xff\xfe"},
-      {"+", "+"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(percent_decode(c.in), c.out) << c.in;
-}
-
 TEST(AssetAnswer, EmptyTableAnswers500WithThePath) {
   const std::string origin = "https://app.example.com";
   for (const auto* lookup_kind : {"no lookup", "empty table"}) {

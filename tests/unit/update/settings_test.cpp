@@ -23,7 +23,7 @@ TEST(Settings, ReadsEveryKeyAndSkipsUnknownOnes) {
       "somethingElse": 5})"));
   ASSERT_TRUE(s) << s.error().message;
   ASSERT_EQ(s->endpoints.size(), 2u);
-  EXPECT_EQ(s->endpoints[1].text, "https://m.example/%7B%7Btarget%7D%7D");
+  EXPECT_EQ(s->endpoints[1].web_text(), "https://m.example/%7B%7Btarget%7D%7D");
   EXPECT_EQ(s->pubkey, "cHVia2V5");
   EXPECT_TRUE(s->accept_invalid_certs);
   EXPECT_TRUE(s->accept_invalid_hostnames);

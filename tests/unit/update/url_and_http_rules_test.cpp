@@ -13,42 +13,37 @@ namespace {
 
 using namespace ostrel::update;
 
-TEST(ParseUrl, SerialisesLikeAStandardParser) {
+// The forms of the URL itself are in the URL type's test; here the
+// updater's own rules on top of it.
+TEST(ParseReleaseUrl, TakesSpacesAfterTheAuthorityAndNeedsAHost) {
   struct Case {
     const char* input;
     const char* text;
-    const char* scheme;
   };
   const std::vector<Case> cases{
-      {"https://r.example/releases/latest.json", "https://r.example/releases/latest.json", "https"},
-      {"HTTPS://R.Example:443/a/../b", "https://r.example/b", "https"},
-      {"https://r.example:8443", "https://r.example:8443/", "https"},
-      {"https://r.example/{{target}}/{{arch}}/{{current_version}}",
-       "https://r.example/%7B%7Btarget%7D%7D/%7B%7Barch%7D%7D/%7B%7Bcurrent_version%7D%7D",
-       "https"},
-      {"https://r.example/a b?v={{current_version}}",
-       "https://r.example/a%20b?v={{current_version}}", "https"},
-      {"http://r.example/x", "http://r.example/x", "http"},
-      {"ftp://r.example/x", "ftp://r.example/x", "ftp"},
+      {"https://r.example/a b?v={{current_version}}", "https://r.example/a%20b?v={{current_version}}"},
+      {"https://h/x?a b", "https://h/x?a+b"},
+      {"https://h/a%20b c", "https://h/a%20b%20c"},
   };
   for (const auto& c : cases) {
-    auto parsed = parse_url(c.input);
+    auto parsed = parse_release_url(c.input);
     ASSERT_TRUE(parsed) << c.input << ": " << parsed.error().message;
-    EXPECT_EQ(parsed->text, c.text) << c.input;
-    EXPECT_EQ(parsed->scheme, c.scheme) << c.input;
+    EXPECT_EQ(parsed->web_text(), c.text) << c.input;
+    EXPECT_EQ(parsed->scheme(), "https") << c.input;
   }
-  for (const char* bad : {"", "not a url", "/relative/path", "https://"}) {
-    EXPECT_FALSE(parse_url(bad)) << bad;
+  for (const char* bad : {"", "not a url", "/relative/path", "https://", "https://a b/", "https://h/x#a b",
+                          "about:blank", "mailto:a@b", "file:///x"}) {
+    EXPECT_FALSE(parse_release_url(bad)) << bad;
   }
 }
 
 TEST(Placeholders, BothSpellingsAreReplacedEverywhere) {
   const PlaceholderValues values{"1.27.1", "linux", "x86_64", "appimage"};
-  auto parsed = parse_url(
+  auto parsed = parse_release_url(
       "https://r.example/{{target}}/{{arch}}/{{current_version}}"
       "?b={{bundle_type}}&t={{target}}&v={{current_version}}");
   ASSERT_TRUE(parsed);
-  EXPECT_EQ(expand_placeholders(parsed->text, values),
+  EXPECT_EQ(expand_placeholders(parsed->web_text(), values),
             "https://r.example/linux/x86_64/1.27.1?b=appimage&t=linux&v=1.27.1");
   EXPECT_EQ(expand_placeholders("https://r.example/plain.json", values),
             "https://r.example/plain.json");
