@@ -42,7 +42,10 @@ std::string encode_spaces(std::string_view text) {
 Result<Url> parse_release_url(std::string_view text) {
   auto url = Url::parse(encode_spaces(text));
   if (!url) return std::unexpected(url.error());
-  if (!url->host()) return fail(fmt::format("invalid URL \"{}\": not an absolute URL with a host", text));
+  // A host that decodes to white space ("a%20b") would be written with it.
+  const auto bad_host_char = [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; };
+  if (!url->host() || std::ranges::any_of(*url->host(), bad_host_char))
+    return fail(fmt::format("invalid URL \"{}\": not an absolute URL with a host", text));
   return url;
 }
 

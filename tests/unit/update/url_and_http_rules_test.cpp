@@ -32,7 +32,7 @@ TEST(ParseReleaseUrl, TakesSpacesAfterTheAuthorityAndNeedsAHost) {
     EXPECT_EQ(parsed->scheme(), "https") << c.input;
   }
   for (const char* bad : {"", "not a url", "/relative/path", "https://", "https://a b/", "https://h/x#a b",
-                          "about:blank", "mailto:a@b", "file:///x"}) {
+                          "about:blank", "mailto:a@b", "file:///x", "https://a%20b/"}) {
     EXPECT_FALSE(parse_release_url(bad)) << bad;
   }
 }
