@@ -1,13 +1,19 @@
 #include "schemes/body.hpp"
 
 #include <algorithm>
+#include <array>
 #include <optional>
+#include <span>
 
 #include "core/owners.hpp"
 
 namespace ostrel::schemes {
 namespace {
 
+// A body of unknown size is read first into a buffer on the stack: most are a
+// few hundred bytes, and a zeroed heap chunk per request (whose release makes
+// malloc consolidate its free lists) cost more than the rest of reading it.
+constexpr std::size_t stack_chunk = 16 * 1024;
 constexpr std::size_t first_chunk = 64 * 1024;
 constexpr std::size_t largest_chunk = 8 * 1024 * 1024;
 
@@ -25,7 +31,7 @@ constexpr std::size_t largest_chunk = 8 * 1024 * 1024;
 }
 
 // Fills `buffer` from `stream`; returns the count read (short only at the end).
-[[nodiscard]] Result<std::size_t> fill(GInputStream* stream, std::vector<std::uint8_t>& buffer) {
+[[nodiscard]] Result<std::size_t> fill(GInputStream* stream, std::span<std::uint8_t> buffer) {
   gsize got = 0;
   GError* raw_error = nullptr;
   const bool ok = g_input_stream_read_all(stream, buffer.data(), buffer.size(), &got, nullptr, &raw_error);
@@ -45,6 +51,14 @@ Result<std::vector<std::uint8_t>> read_to_end(GInputStream* stream) {
   const auto known = remaining_size(stream);
   std::vector<std::vector<std::uint8_t>> chunks;
   std::size_t total = 0;
+  if (!known) {
+    std::array<std::uint8_t, stack_chunk> first;
+    auto got = fill(stream, first);
+    if (!got) return std::unexpected(got.error());
+    if (*got < first.size()) return std::vector<std::uint8_t>(first.begin(), first.begin() + *got);
+    chunks.emplace_back(first.begin(), first.end());
+    total = first.size();
+  }
   for (std::size_t size = known ? *known + 1 : first_chunk;; size = std::min(size * 2, largest_chunk)) {
     auto& chunk = chunks.emplace_back(size);
     auto got = fill(stream, chunk);

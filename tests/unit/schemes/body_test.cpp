@@ -44,10 +44,13 @@ TEST(ReadToEnd, StartsAtTheCurrentPosition) {
 }
 
 TEST(ReadToEnd, ReadsUnseekableStreamsAcrossManyChunks) {
-  // Sizes around the first chunk (64 KiB), the end of the second one, and
-  // past several of the largest chunks (8 MiB, first used after about 8 MiB).
-  for (const std::size_t size : {std::size_t{0}, std::size_t{65535}, std::size_t{65536}, std::size_t{65537},
-                                 std::size_t{196608}, std::size_t{20 * 1024 * 1024 + 3}}) {
+  // Sizes around the first read (16 KiB, on the stack), the first heap chunk
+  // after it (64 KiB), the end of the second one, and past several of the
+  // largest chunks (8 MiB, first used after about 8 MiB).
+  for (const std::size_t size :
+       {std::size_t{0}, std::size_t{16383}, std::size_t{16384}, std::size_t{16385}, std::size_t{81919},
+        std::size_t{81920}, std::size_t{81921}, std::size_t{65535}, std::size_t{65536}, std::size_t{65537},
+        std::size_t{196608}, std::size_t{20 * 1024 * 1024 + 3}}) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     const auto bytes = pattern(size);
