@@ -74,6 +74,8 @@ export class Page {
           url: String(url),
           method: init.method,
           headers: Object.fromEntries(new Headers(init.headers).entries()),
+          // The names and values in the order the sender wrote them.
+          headerList: init.headers && !(init.headers instanceof Headers) ? Object.entries(init.headers) : null,
           body: bodyBytes(init.body)
         }
         page.requests.push(request)

@@ -164,6 +164,32 @@ describe('invoke over the ipc scheme', () => {
     })
   }
 
+  // Ids as invoke makes them, at the edges of what a number prints as, and
+  // ids that are not numbers, which Headers trims and turns into text.
+  for (const [callback, error, expected] of [
+    ['0', '4294967295', ['0', '4294967295']],
+    ['-0', '1.5', ['0', '1.5']],
+    ['NaN', '1e21', ['NaN', '1e+21']],
+    ["' 7 '", "'8\\t'", ['7', '8']],
+    ['{ toString: () => "9" }', '[10]', ['9', '10']]
+  ]) {
+    test(`the bridge headers are written alike with and without option headers (ids ${callback}, ${error})`, () => {
+      const page = new Page(scripts)
+      for (const options of ['undefined', '{ headers: {} }']) {
+        page.run(`window.__SHELL_INTERNALS__.postMessage({
+          cmd: 'plugin:a|b', callback: ${callback}, error: ${error}, payload: [1], options: ${options} })`)
+      }
+      const [plain, withOptions] = page.requests
+      assert.deepEqual(plain.headerList, withOptions.headerList)
+      assert.deepEqual(plain.headerList, [
+        ['content-type', 'application/octet-stream'],
+        ['shell-callback', expected[0]],
+        ['shell-error', expected[1]],
+        ['shell-invoke-key', KEY]
+      ])
+    })
+  }
+
   // [Shell-Response, Content-Type, body, settles as, value as JSON or bytes]
   const answers = [
     ['ok', 'application/json', '{"a":[1,2]}', 'resolved', '{"a":[1,2]}'],

@@ -62,6 +62,16 @@
     return record
   }
 
+  // The caller's headers with the bridge's own set over them.
+  function requestHeaders(optionHeaders, contentType, callback, error) {
+    const headers = optionHeaders ? new HeadersClass(optionHeaders) : new HeadersClass()
+    apply(setHeader, headers, ['Content-Type', contentType])
+    apply(setHeader, headers, ['Shell-Callback', callback])
+    apply(setHeader, headers, ['Shell-Error', error])
+    apply(setHeader, headers, ['Shell-Invoke-Key', invokeKey])
+    return headers
+  }
+
   // The text before the first comma of the answer's Content-Type.
   function mediaType(headers) {
     const value = apply(getHeader, headers, ['Content-Type']) || ''
@@ -88,14 +98,23 @@
     const { cmd, callback, error, payload, options } = message
     const { contentType, data } = encodePayload(payload)
     const optionHeaders = options && options.headers
-    const headers = optionHeaders ? new HeadersClass(optionHeaders) : new HeadersClass()
-    apply(setHeader, headers, ['Content-Type', contentType])
-    apply(setHeader, headers, ['Shell-Callback', callback])
-    apply(setHeader, headers, ['Shell-Error', error])
-    apply(setHeader, headers, ['Shell-Invoke-Key', invokeKey])
+    // Without headers of the caller's and with numeric ids (what invoke
+    // sends), the record is written as reading a Headers object would give
+    // it: names in lower case and in order, numbers in their decimal form.
+    // That spares each request a Headers object and its iteration.
+    const record =
+      !optionHeaders && typeof callback === 'number' && typeof error === 'number'
+        ? {
+            __proto__: null,
+            'content-type': contentType,
+            'shell-callback': `${callback}`,
+            'shell-error': `${error}`,
+            'shell-invoke-key': invokeKey
+          }
+        : headerRecord(requestHeaders(optionHeaders, contentType, callback, error))
     // A plain array of byte values would otherwise be posted as its text form.
     const body = isArray(data) ? new Bytes(data) : data
-    const init = { __proto__: null, method: 'POST', body, headers: headerRecord(headers) }
+    const init = { __proto__: null, method: 'POST', body, headers: record }
 
     function failed(reason) {
       console.warn(
