@@ -15,7 +15,7 @@ void add_access_headers(schemes::Headers& headers) {
   headers.emplace_back("Access-Control-Expose-Headers", std::string(page_contract::k_response_header));
 }
 
-schemes::Answer ok_or_error(std::string_view content_type, std::string_view outcome, std::vector<std::uint8_t> body) {
+schemes::Answer ok_or_error(std::string_view content_type, std::string_view outcome, schemes::Body body) {
   schemes::Answer answer{.status = 200, .headers = {}, .body = std::move(body)};
   answer.headers.emplace_back("Content-Type", std::string(content_type));
   answer.headers.emplace_back(std::string(page_contract::k_response_header), std::string(outcome));
@@ -40,8 +40,8 @@ schemes::Answer text_answer(int status, std::string_view message) {
 schemes::Answer invoke_answer(const app::InvokeResponse& response) { return invoke_answer(app::InvokeResponse(response)); }
 
 schemes::Answer invoke_answer(app::InvokeResponse&& response) {
-  if (const auto* json_text = std::get_if<app::InvokeJson>(&response))
-    return ok_or_error("application/json", page_contract::k_response_ok, schemes::to_bytes(json_text->text));
+  if (auto* json_text = std::get_if<app::InvokeJson>(&response))
+    return ok_or_error("application/json", page_contract::k_response_ok, schemes::Body(std::move(json_text->text)));
   if (auto* bytes = std::get_if<app::InvokeBytes>(&response))
     return ok_or_error("application/octet-stream", page_contract::k_response_ok, std::move(bytes->bytes));
   const auto& failure = std::get<app::InvokeFailure>(response);

@@ -29,11 +29,13 @@ struct Pending {
   ~Pending() { g_weak_ref_clear(&view); }
 };
 
-// Hands the vector's storage to GLib without copying it.
-[[nodiscard]] GBytes* bytes_from(std::vector<std::uint8_t> body) {
-  auto* owner = new std::vector<std::uint8_t>(std::move(body));
-  return g_bytes_new_with_free_func(
-      owner->data(), owner->size(), [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, owner);
+// Hands the body's storage to GLib without copying it.
+[[nodiscard]] GBytes* bytes_from(Body body) {
+  auto* owner = new Body::Storage(std::move(body).release());
+  const auto [data, size] = std::visit(
+      [](const auto& s) { return std::pair{static_cast<gconstpointer>(s.data()), static_cast<gsize>(s.size())}; },
+      *owner);
+  return g_bytes_new_with_free_func(data, size, [](gpointer p) { delete static_cast<Body::Storage*>(p); }, owner);
 }
 
 void finish(Pending& pending, Answer answer) {

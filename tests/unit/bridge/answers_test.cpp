@@ -38,6 +38,22 @@ TEST(SchemeAnswers, CarryTheOutcomeTypeAndAccessHeaders) {
   EXPECT_EQ(header(options, "Access-Control-Allow-Origin"), "*");
 }
 
+// A JSON or byte result becomes the answer's body as it is, not a copy: a
+// channel's queued result may be many megabytes.
+TEST(SchemeAnswers, TakeOverTheResultsStorage) {
+  std::string text = "[" + std::string(1 << 20, '7') + "]";
+  const auto* text_data = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto json_answer = invoke_answer(app::InvokeResponse(app::InvokeJson{std::move(text)}));
+  EXPECT_EQ(json_answer.body.data(), text_data);
+  EXPECT_EQ(json_answer.body.size(), (1U << 20) + 2);
+
+  app::RawBytes bytes(1 << 20, 7);
+  const auto* bytes_data = bytes.data();
+  const auto bytes_answer = invoke_answer(app::InvokeResponse(app::InvokeBytes{std::move(bytes)}));
+  EXPECT_EQ(bytes_answer.body.data(), bytes_data);
+  EXPECT_EQ(bytes_answer.body, app::RawBytes(1 << 20, 7));
+}
+
 TEST(CallbackScripts, LongObjectsAndArraysGoThroughJsonParse) {
   auto array_of = [](std::size_t size) { return "[\"" + std::string(size - 4, 'x') + "\"]"; };
   const std::string at_limit = array_of(10240);
