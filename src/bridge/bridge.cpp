@@ -5,10 +5,10 @@
 #include "bridge/answers.hpp"
 #include "bridge/bridge_messages.hpp"
 #include "bridge/dispatcher.hpp"
-#include "bridge/permissions_origin.hpp"
 #include "config/shell_config.hpp"
 #include "core/diagnostic.hpp"
 #include "core/page_contract.hpp"
+#include "permissions/permissions_origin.hpp"
 #include "window/main_window.hpp"
 #include "window/registry.hpp"
 

@@ -12,7 +12,7 @@
 #include "app/app_handle.hpp"
 #include "bridge/channel.hpp"
 #include "bridge/ipc_request.hpp"
-#include "bridge/permissions.hpp"
+#include "permissions/permissions.hpp"
 #include "schemes/scheme.hpp"
 
 namespace ostrel::bridge {

@@ -5,10 +5,8 @@
 
 namespace ostrel::bridge::messages {
 
-// Refusals of the permission check and the routing (permissions_decision.hpp).
-inline constexpr std::string_view not_allowed = "Command {} not allowed by ACL";  // the whole command key
-inline constexpr std::string_view plugin_not_found = "plugin {} not found";        // the group name
-inline constexpr std::string_view command_not_found = "Command {} not found";      // the short or application command
+// The refusals of the permission check and the routing are in
+// permissions/messages.hpp, below the bridge.
 
 // Answers of the ipc scheme outside a dispatched request.
 inline constexpr std::string_view webview_gone = "failed to acquire webview reference";

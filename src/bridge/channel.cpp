@@ -7,8 +7,8 @@
 #include "bridge/answers.hpp"
 #include "bridge/bridge_messages.hpp"
 #include "bridge/ipc_request.hpp"
-#include "bridge/permissions_decision.hpp"
 #include "core/page_contract.hpp"
+#include "permissions/permissions_decision.hpp"
 #include "window/main_window.hpp"
 
 namespace ostrel::bridge {

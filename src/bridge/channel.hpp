@@ -16,7 +16,7 @@
 #include "app/app_handle.hpp"
 #include "app/invoke.hpp"
 #include "bridge/args.hpp"
-#include "bridge/permissions.hpp"
+#include "permissions/permissions.hpp"
 
 namespace ostrel::bridge {
 

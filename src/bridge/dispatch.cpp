@@ -3,9 +3,9 @@
 #include "bridge/answers.hpp"
 #include "bridge/bridge_messages.hpp"
 #include "bridge/dispatcher.hpp"
-#include "bridge/permissions_decision.hpp"
 #include "core/diagnostic.hpp"
 #include "core/page_contract.hpp"
+#include "permissions/permissions_decision.hpp"
 
 namespace ostrel::bridge {
 namespace {

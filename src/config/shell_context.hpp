@@ -1,7 +1,7 @@
 #pragma once
 // The record built once at start-up and read-only afterwards: configuration,
 // package information, default window icon, asset table and permission table.
-#include "bridge/permissions.hpp"
+#include "permissions/permissions.hpp"
 #include "config/assets.hpp"
 #include "config/default_icon.hpp"
 #include "config/package_info.hpp"

@@ -9,9 +9,9 @@
 #include <charconv>
 #include <string>
 
-#include "bridge/permissions_origin.hpp"
-#include "bridge/url_pattern.hpp"
 #include "core/url.hpp"
+#include "permissions/permissions_origin.hpp"
+#include "permissions/url_pattern.hpp"
 #include "support/fuzz_input.hpp"
 
 using namespace ostrel;

@@ -14,7 +14,7 @@
 
 #include "app/app_handle.hpp"
 #include "bridge/bridge.hpp"
-#include "bridge/permissions_origin.hpp"
+#include "permissions/permissions_origin.hpp"
 #include "bridge/plugins.hpp"
 #include "test_deadline.hpp"
 

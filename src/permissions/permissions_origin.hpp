@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/permissions.hpp"
+#include "permissions/permissions.hpp"
 
 namespace ostrel::bridge {
 

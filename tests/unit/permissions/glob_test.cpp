@@ -1,4 +1,4 @@
-#include "bridge/glob.hpp"
+#include "permissions/glob.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "acl_expectations.hpp"
-#include "bridge/permissions.hpp"
+#include "permissions/permissions.hpp"
 
 namespace ostrel::bridge {
 namespace {

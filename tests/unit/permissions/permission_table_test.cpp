@@ -7,8 +7,8 @@
 #include <string>
 
 #include "acl_expectations.hpp"
-#include "bridge/permissions.hpp"
-#include "bridge/permissions_decision.hpp"
+#include "permissions/permissions.hpp"
+#include "permissions/permissions_decision.hpp"
 
 namespace ostrel::bridge {
 namespace {

@@ -136,9 +136,9 @@ def string_array(name, items):
 
 def emit(capabilities, allowed_rows, denied_rows, groups):
     out = [
-        "// Generated from src/bridge/data/permissions.json by generate_permissions.py.",
+        "// Generated from src/permissions/data/permissions.json by generate_permissions.py.",
         "// Do not edit; change the JSON file instead.",
-        '#include "bridge/permissions_data.hpp"',
+        '#include "permissions/permissions_data.hpp"',
         "",
         "namespace ostrel::bridge::table_data {",
         "namespace {",

@@ -1,9 +1,9 @@
-#include "bridge/permissions_decision.hpp"
+#include "permissions/permissions_decision.hpp"
 
 #include <fmt/format.h>
 
-#include "bridge/bridge_messages.hpp"
 #include "core/page_contract.hpp"
+#include "permissions/messages.hpp"
 
 namespace ostrel::bridge {
 

@@ -2,8 +2,8 @@
 
 #include <set>
 
-#include "bridge/permissions.hpp"
-#include "bridge/permissions_decision.hpp"
+#include "permissions/permissions.hpp"
+#include "permissions/permissions_decision.hpp"
 
 namespace ostrel::bridge {
 namespace {

@@ -1,12 +1,12 @@
-#include "bridge/permissions.hpp"
+#include "permissions/permissions.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <span>
 
-#include "bridge/glob.hpp"
-#include "bridge/permissions_data.hpp"
+#include "permissions/glob.hpp"
+#include "permissions/permissions_data.hpp"
 
 namespace ostrel::bridge {
 namespace {

@@ -1,4 +1,4 @@
-#include "bridge/url_pattern.hpp"
+#include "permissions/url_pattern.hpp"
 
 #include <gtest/gtest.h>
 

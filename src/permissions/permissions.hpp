@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "bridge/url_pattern.hpp"
+#include "permissions/url_pattern.hpp"
 #include "core/error.hpp"
 
 namespace ostrel::bridge {

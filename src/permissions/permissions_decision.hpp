@@ -1,6 +1,6 @@
 #pragma once
 // What the bridge does with a request once the table has been asked: refuse it
-// or route it to a command group, with the rejection texts of bridge_messages.hpp.
+// or route it to a command group, with the rejection texts of messages.hpp.
 #include <functional>
 #include <string>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "bridge/permissions_origin.hpp"
+#include "permissions/permissions_origin.hpp"
 
 #include <glib.h>
 
