@@ -1,0 +1,284 @@
+// The layers of src/: which library may include (and link) which. The build
+// already refuses an include of a library that is not linked; this test keeps
+// the links themselves in order, so that a lower layer never comes to use a
+// higher one.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Layer {
+  std::string name;                // the folder under src/; the library is ostrel_<name>
+  std::vector<std::string> uses;   // the layers whose headers it includes
+};
+
+// Lowest first: a layer uses only layers above it in this list. A layer may
+// include its own headers, those of the layers it uses and whatever those may
+// include.
+const std::vector<Layer> k_layers = {
+    {"core", {}},
+    {"permissions", {"core"}},
+    {"config", {"core", "permissions"}},
+    {"update", {"core"}},
+    {"app", {"core", "config"}},
+    {"schemes", {"core"}},
+    {"js", {"core"}},
+    {"window", {"core", "app", "schemes"}},
+    {"bridge", {"core", "permissions", "config", "app", "schemes", "js", "window"}},
+    {"commands", {"core", "config", "app", "js", "window", "bridge"}},
+    {"shell", {"core", "config", "update", "app", "js", "window", "bridge", "commands"}},
+};
+
+using Faults = std::vector<std::string>;
+using Reach = std::map<std::string, std::set<std::string>, std::less<>>;
+
+// What each layer may include. A layer used before its own row adds nothing
+// here; TableGoesUpOnly reports it.
+Reach reach_of(const std::vector<Layer>& layers) {
+  Reach reach;
+  for (const auto& layer : layers) {
+    std::set<std::string> mine{layer.name};
+    for (const auto& used : layer.uses) {
+      if (const auto it = reach.find(used); it != reach.end()) mine.insert(it->second.begin(), it->second.end());
+    }
+    reach[layer.name] = std::move(mine);
+  }
+  return reach;
+}
+
+bool is_source(const fs::path& path) {
+  static const std::set<std::string, std::less<>> k_extensions = {".c", ".cpp", ".h", ".hpp", ".in"};
+  return k_extensions.contains(path.extension().string());
+}
+
+void check_includes(const fs::path& file, const std::string& shown, const std::string& layer, const Reach& reach,
+                    Faults& faults) {
+  static const std::regex k_include(R"(^\s*#\s*include\s*"([^"]*)\")");
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::smatch match;
+    if (!std::regex_search(line, match, k_include)) continue;
+    const std::string target = match[1];
+    const auto slash = target.find('/');
+    if (slash == std::string::npos || target.starts_with('.') || target.find("..") != std::string::npos) {
+      faults.push_back(shown + ": \"" + target + "\" is not spelled folder/file");
+      continue;
+    }
+    const std::string used = target.substr(0, slash);
+    if (!reach.contains(used)) {
+      faults.push_back(shown + ": " + target + " names no layer");
+    } else if (!reach.at(layer).contains(used)) {
+      faults.push_back(shown + ": " + layer + " may not include " + target);
+    }
+  }
+}
+
+// Every fault of the tree under `src`, sorted: a file outside the layers'
+// folders, a folder that is not in the table or a layer without its folder,
+// and every include that is not spelled "folder/file" or that goes to a layer
+// this one may not include.
+Faults layer_faults(const fs::path& src, const std::vector<Layer>& layers) {
+  const Reach reach = reach_of(layers);
+  const fs::path base = src.parent_path();
+  Faults faults;
+  for (const auto& entry : fs::directory_iterator(src)) {
+    const std::string name = entry.path().filename().string();
+    const std::string shown = entry.path().lexically_relative(base).string();
+    if (!entry.is_directory()) {
+      if (name != "CMakeLists.txt") faults.push_back(shown + ": not in a library folder");
+      continue;
+    }
+    if (!reach.contains(name)) {
+      faults.push_back(shown + ": folder is not in the layer table");
+      continue;
+    }
+    for (const auto& file : fs::recursive_directory_iterator(entry.path())) {
+      if (file.is_regular_file() && is_source(file.path())) {
+        check_includes(file.path(), file.path().lexically_relative(base).string(), name, reach, faults);
+      }
+    }
+  }
+  for (const auto& layer : layers) {
+    if (!fs::is_directory(src / layer.name)) faults.push_back("src/" + layer.name + ": in the layer table but not in src");
+  }
+  std::sort(faults.begin(), faults.end());
+  return faults;
+}
+
+// `links` holds one line per library, "layer:item;item;…", the items being
+// what the build links it with. A library may link only the layers its row
+// uses, and the build's libraries are the table's.
+Faults link_faults(std::istream& links, const std::vector<Layer>& layers) {
+  std::map<std::string, const Layer*, std::less<>> rows;
+  for (const auto& layer : layers) rows[layer.name] = &layer;
+  std::set<std::string, std::less<>> seen;
+  Faults faults;
+  std::string line;
+  while (std::getline(links, line)) {
+    if (line.empty()) continue;
+    const auto colon = line.find(':');
+    const std::string name = line.substr(0, colon);
+    const auto row = rows.find(name);
+    if (colon == std::string::npos || row == rows.end()) {
+      faults.push_back("ostrel_" + name + ": a library that is not in the layer table");
+      continue;
+    }
+    seen.insert(name);
+    std::istringstream items(line.substr(colon + 1));
+    std::string item;
+    while (std::getline(items, item, ';')) {
+      if (!item.starts_with("ostrel_")) continue;
+      const std::string used = item.substr(7);
+      if (!rows.contains(used)) continue;  // ostrel_warnings and other helpers that are no layer
+      const auto& uses = row->second->uses;
+      if (std::find(uses.begin(), uses.end(), used) == uses.end()) {
+        faults.push_back("ostrel_" + name + " links " + item + ", which its row does not use");
+      }
+    }
+  }
+  for (const auto& layer : layers) {
+    if (!seen.contains(layer.name)) faults.push_back("ostrel_" + layer.name + ": not built");
+  }
+  std::sort(faults.begin(), faults.end());
+  return faults;
+}
+
+// The shell's own tree.
+
+TEST(Layers, TableGoesUpOnly) {
+  std::set<std::string> below;
+  for (const auto& layer : k_layers) {
+    for (const auto& used : layer.uses) {
+      EXPECT_TRUE(below.contains(used)) << layer.name << " uses " << used << ", which is not below it";
+    }
+    EXPECT_TRUE(below.insert(layer.name).second) << layer.name << " appears twice";
+  }
+}
+
+TEST(Layers, EveryIncludeInSrcGoesToALayerBelow) {
+  EXPECT_EQ(layer_faults(fs::path(OSTREL_SOURCE_DIR) / "src", k_layers), Faults{});
+}
+
+TEST(Layers, EveryLibraryLinksOnlyTheLayersItUses) {
+  std::ifstream links(OSTREL_LAYER_LINKS);
+  ASSERT_TRUE(links) << OSTREL_LAYER_LINKS;
+  EXPECT_EQ(link_faults(links, k_layers), Faults{});
+}
+
+// The checks themselves, on small trees of their own.
+
+class TempTree {
+ public:
+  TempTree() {
+    std::string pattern = (fs::temp_directory_path() / "ostrel-layers-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    m_root = pattern;
+  }
+  ~TempTree() {
+    std::error_code ignored;
+    fs::remove_all(m_root, ignored);
+  }
+  TempTree(const TempTree&) = delete;
+  TempTree& operator=(const TempTree&) = delete;
+
+  void write(const fs::path& relative, std::string_view text) const {
+    fs::create_directories((m_root / relative).parent_path());
+    std::ofstream(m_root / relative) << text;
+  }
+  [[nodiscard]] fs::path src() const { return m_root / "src"; }
+
+ private:
+  fs::path m_root;
+};
+
+struct ScanCase {
+  const char* what;
+  std::vector<std::pair<const char*, const char*>> files;  // below src/
+  Faults faults;
+  const char* missing_layer = nullptr;  // a layer whose folder the tree lacks
+};
+
+const ScanCase k_scan_cases[] = {
+    {"one layer down", {{"window/a.hpp", "#include \"app/app_handle.hpp\"\n"}}, {}},
+    {"several layers down", {{"shell/a.cpp", "#include \"core/error.hpp\"\n#include \"update/install.hpp\"\n"}}, {}},
+    {"its own folder, a subfolder and system headers",
+     {{"commands/menu/a.cpp", "#include <gtk/gtk.h>\n#include \"commands/menu/a.hpp\"\n#include \"bridge/args.hpp\"\n"}},
+     {}},
+    {"a commented-out include", {{"config/a.hpp", "// #include \"bridge/channel.hpp\"\n"}}, {}},
+    {"an include up",
+     {{"config/shell_context.hpp", "#pragma once\n\n#include \"core/error.hpp\"\n#include \"bridge/permissions.hpp\"\n"}},
+     {"src/config/shell_context.hpp: config may not include bridge/permissions.hpp"}},
+    {"an include up from a subfolder and a spaced directive",
+     {{"commands/menu/b.cpp", "  #  include \"shell/run.hpp\"\n"}},
+     {"src/commands/menu/b.cpp: commands may not include shell/run.hpp"}},
+    {"an include sideways", {{"update/a.cpp", "#include \"schemes/asset.hpp\"\n"}},
+     {"src/update/a.cpp: update may not include schemes/asset.hpp"}},
+    {"an include of a layer that only a used layer may use", {{"app/a.cpp", "#include \"permissions/glob.hpp\"\n"}},
+     {}},
+    {"a relative include", {{"core/a.cpp", "#include \"../bridge/bridge.hpp\"\n"}},
+     {"src/core/a.cpp: \"../bridge/bridge.hpp\" is not spelled folder/file"}},
+    {"a bare include", {{"core/a.cpp", "#include \"a.hpp\"\n"}}, {"src/core/a.cpp: \"a.hpp\" is not spelled folder/file"}},
+    {"an include of a folder that is no layer", {{"core/a.cpp", "#include \"gui/view.hpp\"\n"}},
+     {"src/core/a.cpp: gui/view.hpp names no layer"}},
+    {"a new folder", {{"gui/view.cpp", "#include \"core/error.hpp\"\n"}}, {"src/gui: folder is not in the layer table"}},
+    {"a file beside the folders", {{"loose.cpp", ""}, {"CMakeLists.txt", ""}}, {"src/loose.cpp: not in a library folder"}},
+    {"a layer without its folder", {}, {"src/js: in the layer table but not in src"}, "js"},
+};
+
+TEST(LayerScan, FindsEveryFaultOfATree) {
+  for (const auto& c : k_scan_cases) {
+    SCOPED_TRACE(c.what);
+    TempTree tree;
+    for (const auto& layer : k_layers) {
+      if (c.missing_layer == nullptr || layer.name != c.missing_layer) tree.write(fs::path("src") / layer.name / "CMakeLists.txt", "");
+    }
+    for (const auto& [path, text] : c.files) tree.write(fs::path("src") / path, text);
+    EXPECT_EQ(layer_faults(tree.src(), k_layers), c.faults);
+  }
+}
+
+TEST(LayerScan, FindsEveryFaultOfTheLinks) {
+  std::string all;
+  Faults all_but_core_missing;
+  for (const auto& layer : k_layers) {
+    all += layer.name + ":PkgConfig::GLIB;ostrel_warnings\n";
+    if (layer.name != "core") all_but_core_missing.push_back("ostrel_" + layer.name + ": not built");
+  }
+  std::sort(all_but_core_missing.begin(), all_but_core_missing.end());
+  const struct {
+    const char* what;
+    std::string links;
+    Faults faults;
+  } cases[] = {
+      {"the layers' own links", all + "window:ostrel_core;ostrel_app;ostrel_schemes;PkgConfig::GTK\n", {}},
+      {"a link up", all + "config:ostrel_core;ostrel_bridge\n",
+       {"ostrel_config links ostrel_bridge, which its row does not use"}},
+      // The row is what counts, not what the layer might reach through it.
+      {"a link to a layer only reached through another", all + "window:ostrel_config\n",
+       {"ostrel_window links ostrel_config, which its row does not use"}},
+      {"a library that is no layer", all + "gui:ostrel_core\n", {"ostrel_gui: a library that is not in the layer table"}},
+      {"layers that are not built", "core:\n", all_but_core_missing},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::istringstream links(c.links);
+    EXPECT_EQ(link_faults(links, k_layers), c.faults);
+  }
+}
+
+}  // namespace
