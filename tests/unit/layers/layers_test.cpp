@@ -22,11 +22,11 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Layer {
-  std::string name;                // the folder under src/; the library is ostrel_<name>
-  std::vector<std::string> uses;   // the layers whose headers it includes
+  std::string name;               // the folder under src/; the library is ostrel_<name>
+  std::vector<std::string> uses;  // the layers whose headers it includes
 };
 
-// Lowest first: a layer uses only layers above it in this list. A layer may
+// Lowest first: a layer uses only layers listed before it. A layer may
 // include its own headers, those of the layers it uses and whatever those may
 // include.
 const std::vector<Layer> k_layers = {
@@ -80,7 +80,11 @@ void check_includes(const fs::path& file, const std::string& shown, const std::s
       continue;
     }
     const std::string used = target.substr(0, slash);
-    if (!reach.contains(used)) {
+    // A quoted include is looked for beside the including file first, so
+    // "window/x.hpp" in src/commands/ would find src/commands/window/x.hpp.
+    if (fs::exists(file.parent_path() / target)) {
+      faults.push_back(shown + ": " + target + " is found beside the file before its layer's");
+    } else if (!reach.contains(used)) {
       faults.push_back(shown + ": " + target + " names no layer");
     } else if (!reach.at(layer).contains(used)) {
       faults.push_back(shown + ": " + layer + " may not include " + target);
@@ -90,8 +94,8 @@ void check_includes(const fs::path& file, const std::string& shown, const std::s
 
 // Every fault of the tree under `src`, sorted: a file outside the layers'
 // folders, a folder that is not in the table or a layer without its folder,
-// and every include that is not spelled "folder/file" or that goes to a layer
-// this one may not include.
+// and every include that is not spelled "folder/file", that a folder beside
+// the file would shadow, or that goes to a layer this one may not include.
 Faults layer_faults(const fs::path& src, const std::vector<Layer>& layers) {
   const Reach reach = reach_of(layers);
   const fs::path base = src.parent_path();
@@ -114,7 +118,8 @@ Faults layer_faults(const fs::path& src, const std::vector<Layer>& layers) {
     }
   }
   for (const auto& layer : layers) {
-    if (!fs::is_directory(src / layer.name)) faults.push_back("src/" + layer.name + ": in the layer table but not in src");
+    if (!fs::is_directory(src / layer.name))
+      faults.push_back("src/" + layer.name + ": in the layer table but not in src");
   }
   std::sort(faults.begin(), faults.end());
   return faults;
@@ -217,26 +222,41 @@ const ScanCase k_scan_cases[] = {
     {"one layer down", {{"window/a.hpp", "#include \"app/app_handle.hpp\"\n"}}, {}},
     {"several layers down", {{"shell/a.cpp", "#include \"core/error.hpp\"\n#include \"update/install.hpp\"\n"}}, {}},
     {"its own folder, a subfolder and system headers",
-     {{"commands/menu/a.cpp", "#include <gtk/gtk.h>\n#include \"commands/menu/a.hpp\"\n#include \"bridge/args.hpp\"\n"}},
+     {{"commands/menu/a.cpp",
+       "#include <gtk/gtk.h>\n#include \"commands/menu/a.hpp\"\n#include \"bridge/args.hpp\"\n"}},
      {}},
     {"a commented-out include", {{"config/a.hpp", "// #include \"bridge/channel.hpp\"\n"}}, {}},
     {"an include up",
-     {{"config/shell_context.hpp", "#pragma once\n\n#include \"core/error.hpp\"\n#include \"bridge/permissions.hpp\"\n"}},
+     {{"config/shell_context.hpp",
+       "#pragma once\n\n#include \"core/error.hpp\"\n#include \"bridge/permissions.hpp\"\n"}},
      {"src/config/shell_context.hpp: config may not include bridge/permissions.hpp"}},
     {"an include up from a subfolder and a spaced directive",
      {{"commands/menu/b.cpp", "  #  include \"shell/run.hpp\"\n"}},
      {"src/commands/menu/b.cpp: commands may not include shell/run.hpp"}},
-    {"an include sideways", {{"update/a.cpp", "#include \"schemes/asset.hpp\"\n"}},
+    {"an include sideways",
+     {{"update/a.cpp", "#include \"schemes/asset.hpp\"\n"}},
      {"src/update/a.cpp: update may not include schemes/asset.hpp"}},
-    {"an include of a layer that only a used layer may use", {{"app/a.cpp", "#include \"permissions/glob.hpp\"\n"}},
+    {"an include of a layer that only a used layer may use",
+     {{"app/a.cpp", "#include \"permissions/glob.hpp\"\n"}},
      {}},
-    {"a relative include", {{"core/a.cpp", "#include \"../bridge/bridge.hpp\"\n"}},
+    {"a relative include",
+     {{"core/a.cpp", "#include \"../bridge/bridge.hpp\"\n"}},
      {"src/core/a.cpp: \"../bridge/bridge.hpp\" is not spelled folder/file"}},
-    {"a bare include", {{"core/a.cpp", "#include \"a.hpp\"\n"}}, {"src/core/a.cpp: \"a.hpp\" is not spelled folder/file"}},
-    {"an include of a folder that is no layer", {{"core/a.cpp", "#include \"gui/view.hpp\"\n"}},
+    {"a bare include",
+     {{"core/a.cpp", "#include \"a.hpp\"\n"}},
+     {"src/core/a.cpp: \"a.hpp\" is not spelled folder/file"}},
+    {"an include of a folder that is no layer",
+     {{"core/a.cpp", "#include \"gui/view.hpp\"\n"}},
      {"src/core/a.cpp: gui/view.hpp names no layer"}},
-    {"a new folder", {{"gui/view.cpp", "#include \"core/error.hpp\"\n"}}, {"src/gui: folder is not in the layer table"}},
-    {"a file beside the folders", {{"loose.cpp", ""}, {"CMakeLists.txt", ""}}, {"src/loose.cpp: not in a library folder"}},
+    {"a new folder",
+     {{"gui/view.cpp", "#include \"core/error.hpp\"\n"}},
+     {"src/gui: folder is not in the layer table"}},
+    {"an include that a subfolder beside the file shadows",
+     {{"commands/group.cpp", "#include \"window/registry.hpp\"\n"}, {"commands/window/registry.hpp", ""}},
+     {"src/commands/group.cpp: window/registry.hpp is found beside the file before its layer's"}},
+    {"a file beside the folders",
+     {{"loose.cpp", ""}, {"CMakeLists.txt", ""}},
+     {"src/loose.cpp: not in a library folder"}},
     {"a layer without its folder", {}, {"src/js: in the layer table but not in src"}, "js"},
 };
 
@@ -245,7 +265,8 @@ TEST(LayerScan, FindsEveryFaultOfATree) {
     SCOPED_TRACE(c.what);
     TempTree tree;
     for (const auto& layer : k_layers) {
-      if (c.missing_layer == nullptr || layer.name != c.missing_layer) tree.write(fs::path("src") / layer.name / "CMakeLists.txt", "");
+      if (c.missing_layer == nullptr || layer.name != c.missing_layer)
+        tree.write(fs::path("src") / layer.name / "CMakeLists.txt", "");
     }
     for (const auto& [path, text] : c.files) tree.write(fs::path("src") / path, text);
     EXPECT_EQ(layer_faults(tree.src(), k_layers), c.faults);
@@ -266,12 +287,16 @@ TEST(LayerScan, FindsEveryFaultOfTheLinks) {
     Faults faults;
   } cases[] = {
       {"the layers' own links", all + "window:ostrel_core;ostrel_app;ostrel_schemes;PkgConfig::GTK\n", {}},
-      {"a link up", all + "config:ostrel_core;ostrel_bridge\n",
+      {"a link up",
+       all + "config:ostrel_core;ostrel_bridge\n",
        {"ostrel_config links ostrel_bridge, which its row does not use"}},
       // The row is what counts, not what the layer might reach through it.
-      {"a link to a layer only reached through another", all + "window:ostrel_config\n",
+      {"a link to a layer only reached through another",
+       all + "window:ostrel_config\n",
        {"ostrel_window links ostrel_config, which its row does not use"}},
-      {"a library that is no layer", all + "gui:ostrel_core\n", {"ostrel_gui: a library that is not in the layer table"}},
+      {"a library that is no layer",
+       all + "gui:ostrel_core\n",
+       {"ostrel_gui: a library that is not in the layer table"}},
       {"layers that are not built", "core:\n", all_but_core_missing},
   };
   for (const auto& c : cases) {
