@@ -163,6 +163,30 @@ Faults link_faults(std::istream& links, const std::vector<Layer>& layers) {
   return faults;
 }
 
+// Every CMake file of the tree under `root` (build trees aside) that globs for
+// files: a list names each source, so a missing one stops the build instead
+// of dropping out of it.
+Faults glob_faults(const fs::path& root) {
+  static const std::regex k_glob(R"(\bfile\s*\(\s*GLOB)", std::regex::icase);
+  Faults faults;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string name = it->path().filename().string();
+    if (it->is_directory() && (name == "build" || name.starts_with('.'))) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (!it->is_regular_file() || (name != "CMakeLists.txt" && it->path().extension() != ".cmake")) continue;
+    std::ifstream in(it->path());
+    std::string line;
+    while (std::getline(in, line)) {
+      line = line.substr(0, line.find('#'));
+      if (std::regex_search(line, k_glob)) faults.push_back(it->path().lexically_relative(root).string() + ": globs");
+    }
+  }
+  std::sort(faults.begin(), faults.end());
+  return faults;
+}
+
 // The shell's own tree.
 
 TEST(Layers, TableGoesUpOnly) {
@@ -184,6 +208,8 @@ TEST(Layers, EveryLibraryLinksOnlyTheLayersItUses) {
   ASSERT_TRUE(links) << OSTREL_LAYER_LINKS;
   EXPECT_EQ(link_faults(links, k_layers), Faults{});
 }
+
+TEST(Layers, NoCMakeFileGlobsForSources) { EXPECT_EQ(glob_faults(OSTREL_SOURCE_DIR), Faults{}); }
 
 // The checks themselves, on small trees of their own.
 
@@ -304,6 +330,17 @@ TEST(LayerScan, FindsEveryFaultOfTheLinks) {
     std::istringstream links(c.links);
     EXPECT_EQ(link_faults(links, k_layers), c.faults);
   }
+}
+
+TEST(LayerScan, FindsEveryGlobOfACMakeFile) {
+  TempTree tree;
+  tree.write("CMakeLists.txt", "add_subdirectory(src)\n# file(GLOB in a comment)\n");
+  tree.write("src/core/CMakeLists.txt", "file(GLOB _sources CONFIGURE_DEPENDS *.cpp)\n");
+  tree.write("cmake/Sources.cmake", "  FILE( GLOB_RECURSE _all *.hpp)\n");
+  tree.write("tests/CMakeLists.txt", "ostrel_unit_test(a SOURCES a.cpp)\n");
+  tree.write("build/dev/CMakeLists.txt", "file(GLOB _generated *.cpp)\n");
+  EXPECT_EQ(glob_faults(tree.src().parent_path()),
+            (Faults{"cmake/Sources.cmake: globs", "src/core/CMakeLists.txt: globs"}));
 }
 
 }  // namespace
