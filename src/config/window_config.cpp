@@ -5,7 +5,7 @@ namespace ostrel::config {
 WindowConfig main_window_config() {
   WindowConfig window;  // label "main", url "index.html" and the rest at their defaults
   window.title = "Ostrel";
-  // The five settings this product changes.
+  // The six settings this product changes.
   window.drag_drop_enabled = false;
   window.width = 1920;
   window.height = 1080;

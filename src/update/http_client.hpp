@@ -16,6 +16,9 @@
 
 namespace ostrel::update {
 
+// The updater component's fixed name and version, not the program's: release
+// servers see the same agent from every build of every version, so it changes
+// only with the updater's own protocol.
 inline constexpr const char* k_user_agent = "shell-updater/2.10.0";
 inline constexpr long k_max_redirects = 10;
 

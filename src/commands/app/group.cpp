@@ -26,7 +26,8 @@ Result<json> framework_version(const app::AppHandle&, const app::InvokeRequest&)
 
 Result<json> bundle_type(const app::AppHandle&, const app::InvokeRequest&) {
   const auto type = config::current_bundle_type();
-  // The marker only ever names the five package kinds the page knows.
+  // The marker holds only five of the six bundle types (it has no value for
+  // App), and the page knows those five; App is answered as no bundle type.
   if (!type || *type == BundleType::App) return json(nullptr);
   return json(bundle_type_name(*type));
 }

@@ -7,7 +7,9 @@
 namespace ostrel::commands {
 
 // The version of the webview application framework that the page's script
-// library is written against.
+// library is written against. It names the bridge contract this shell keeps,
+// not the shell's own version (OSTREL_VERSION), so it stays this text from one
+// release to the next and changes only with the contract.
 inline constexpr std::string_view kFrameworkVersion = "2.10.3";
 
 // The app group: name, version, identifier, framework_version and
