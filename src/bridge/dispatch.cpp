@@ -1,4 +1,5 @@
 #include <fmt/format.h>
+#include <sodium.h>
 
 #include "bridge/answers.hpp"
 #include "bridge/bridge_messages.hpp"
@@ -18,12 +19,10 @@ void note_refusal(const BridgeRequest& request, std::string_view webview_label, 
 
 }  // namespace
 
+// In constant time for keys of one length, so the time taken tells a page
+// nothing about how much of a guessed key was right.
 bool same_key(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  volatile unsigned char difference = 0;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    difference = static_cast<unsigned char>(difference | (static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i])));
-  return difference == 0;
+  return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 Bridge::Dispatcher::Dispatcher(app::AppHandle handle, BridgeHooks bridge_hooks, PermissionTable permission_table)

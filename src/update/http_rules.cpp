@@ -27,6 +27,11 @@ std::optional<std::uint64_t> parse_content_length(std::string_view raw) {
 }
 
 namespace {
+// Our own table rather than libsoup's soup_status_get_phrase: libsoup is not
+// linked into the updater, and its phrases differ from these texts for 203,
+// 413, 414 and 416 (older wordings), has none for 208, 226, 418, 421, 426,
+// 428, 429, 431, 451, 506, 508 and 511, and says "Unknown Error" where these
+// texts say "<unknown status code>".
 std::string_view reason_phrase(long status) {
   switch (status) {
     case 100: return "Continue";
