@@ -58,7 +58,7 @@ std::string raw_callback_script(std::uint32_t id, std::string_view argument) {
 std::string callback_script(std::uint32_t id, std::string_view json_text) {
   constexpr std::size_t k_max_literal = (std::size_t{1} << 30) - 2;
   const bool structured = json_text.starts_with('{') || json_text.starts_with('[');
-  if (json_text.size() <= kJsonParseThreshold || !structured) return raw_callback_script(id, json_text);
+  if (json_text.size() <= k_json_parse_threshold || !structured) return raw_callback_script(id, json_text);
   std::string argument = "JSON.parse('";
   argument.reserve(json_text.size() + json_text.size() / 8 + 16);
   for (char c : json_text) {

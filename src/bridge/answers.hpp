@@ -14,7 +14,7 @@ namespace ostrel::bridge {
 // JSON arguments longer than this that are objects or arrays reach the page
 // through JSON.parse of a string literal, which engines parse faster than a
 // script literal of the same size.
-inline constexpr std::size_t kJsonParseThreshold = 10240;
+inline constexpr std::size_t k_json_parse_threshold = 10240;
 
 // The ipc scheme's answers. Each carries the two access-control headers.
 [[nodiscard]] schemes::Answer options_answer();

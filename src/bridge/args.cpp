@@ -5,7 +5,7 @@
 namespace ostrel::bridge {
 
 Error Args::invalid(std::string_view key, std::string_view message) const {
-  return Error{fmt::format(fmt::runtime(messages::invalid_args), key, command(), message)};
+  return Error{fmt::format(fmt::runtime(messages::k_invalid_args), key, command(), message)};
 }
 
 Result<const nlohmann::json*> Args::lookup(std::string_view key) const {
@@ -22,7 +22,7 @@ Result<const nlohmann::json*> Args::lookup(std::string_view key) const {
     return &parsed->second;
   }
   const auto* body = std::get_if<nlohmann::json>(&m_request.body);
-  if (!body) return std::unexpected(invalid(key, fmt::format(fmt::runtime(messages::bytes_payload), command(), key)));
+  if (!body) return std::unexpected(invalid(key, fmt::format(fmt::runtime(messages::k_bytes_payload), command(), key)));
   if (!body->is_object()) return nullptr;
   auto it = body->find(key);
   return it == body->end() ? nullptr : &*it;

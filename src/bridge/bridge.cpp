@@ -35,7 +35,7 @@ BridgeHooks default_hooks(const app::AppHandle& app) {
         return entry ? entry->generation.load() : 0;
       },
       // The application scheme registry is empty in this shell.
-      .classify_origin = [app_url](std::string_view page_url) { return classifyOrigin(page_url, app_url, {}); },
+      .classify_origin = [app_url](std::string_view page_url) { return classify_origin(page_url, app_url, {}); },
       .report =
           [](std::string_view line) {
             std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
@@ -61,12 +61,12 @@ schemes::Handler Bridge::ipc_scheme_handler() {
     if (request.method != "POST") {
       diagnostic(LogLevel::Info, "refused a {} bridge request from web view {}", excerpt(request.method, 200),
                  webview_label);
-      responder.respond(text_answer(405, messages::method_not_allowed));
+      responder.respond(text_answer(405, messages::k_method_not_allowed));
       return;
     }
     auto window_label = dispatcher->hooks.window_of(webview_label);
     if (!window_label) {
-      responder.respond(text_answer(500, messages::webview_gone));
+      responder.respond(text_answer(500, messages::k_webview_gone));
       return;
     }
     auto parsed = parse_scheme_request(std::move(request));

@@ -71,11 +71,11 @@ DispatchOriginScope::~DispatchOriginScope() { t_dispatch_origin = m_previous; }
 
 Result<ChannelId> ArgReader<ChannelId>::read(const nlohmann::json& value) {
   const std::string text = value.is_string() ? value.get<std::string>() : value.dump();
-  constexpr std::string_view prefix = page_contract::k_channel_prefix;
-  if (value.is_string() && std::string_view(text).starts_with(prefix)) {
-    if (auto id = parse_u32(std::string_view(text).substr(prefix.size()))) return ChannelId{*id};
+  constexpr std::string_view k_prefix = page_contract::k_channel_prefix;
+  if (value.is_string() && std::string_view(text).starts_with(k_prefix)) {
+    if (auto id = parse_u32(std::string_view(text).substr(k_prefix.size()))) return ChannelId{*id};
   }
-  return fail(fmt::format(fmt::runtime(messages::bad_channel), text, prefix));
+  return fail(fmt::format(fmt::runtime(messages::k_bad_channel), text, k_prefix));
 }
 
 struct Channel::State {
@@ -85,7 +85,7 @@ struct Channel::State {
   mutable std::atomic<std::uint32_t> sent{0};
 
   ~State() {
-    if (kind != Kind::page || !sink.evaluate) return;
+    if (kind != Kind::Page || !sink.evaluate) return;
     try {
       sink.evaluate(sink.owner.page(),
                     raw_callback_script(callback, fmt::format("{{ end: true, index: {} }}", sent.load())));
@@ -95,22 +95,22 @@ struct Channel::State {
   }
 
   void send(ChannelBody body) const {
-    const std::uint32_t index = kind == Kind::page ? sent.fetch_add(1) : 0;
+    const std::uint32_t index = kind == Kind::Page ? sent.fetch_add(1) : 0;
     std::string script;
-    if (const auto* json_text = std::get_if<app::InvokeJson>(&body); json_text && json_text->text.size() < kChannelJsonLimit) {
-      script = kind == Kind::page
+    if (const auto* json_text = std::get_if<app::InvokeJson>(&body); json_text && json_text->text.size() < k_channel_json_limit) {
+      script = kind == Kind::Page
                    ? raw_callback_script(callback, fmt::format("{{ message: {}, index: {} }}", json_text->text, index))
                    : callback_script(callback, json_text->text);
-    } else if (const auto* bytes = std::get_if<app::InvokeBytes>(&body); bytes && bytes->bytes.size() < kChannelBytesLimit) {
+    } else if (const auto* bytes = std::get_if<app::InvokeBytes>(&body); bytes && bytes->bytes.size() < k_channel_bytes_limit) {
       const std::string array = json_byte_array(bytes->bytes);
-      script = kind == Kind::page
+      script = kind == Kind::Page
                    ? raw_callback_script(callback,
                                          fmt::format("{{ message: new Uint8Array({}).buffer, index: {} }}", array, index))
                    : raw_callback_script(callback, fmt::format("new Uint8Array({}).buffer", array));
     } else {
       const std::uint32_t data_id = sink.queue->push(sink.owner, std::move(body));
       namespace pc = page_contract;
-      script = kind == Kind::page
+      script = kind == Kind::Page
                    ? fmt::format(fmt::runtime(k_fetch_page), pc::k_internals_global, pc::k_channel_fetch_command,
                                  pc::k_channel_id_header, data_id, callback, index)
                    : fmt::format(fmt::runtime(k_fetch_response), pc::k_internals_global, pc::k_channel_fetch_command,
@@ -127,9 +127,9 @@ Result<Channel> Channel::from_argument(const app::AppHandle& app, const app::Inv
                                        std::string_view key) {
   auto id = Args(request).required<ChannelId>(key);
   if (!id) return std::unexpected(id.error());
-  ChannelOwner owner{request.webview_label, dispatch_origin().value_or(OriginClass::Kind::remote),
+  ChannelOwner owner{request.webview_label, dispatch_origin().value_or(OriginClass::Kind::Remote),
                      request.page_generation};
-  return Channel(Kind::page, id->id, ChannelSink{evaluator_of(app), channel_queue_of(app), std::move(owner)});
+  return Channel(Kind::Page, id->id, ChannelSink{evaluator_of(app), channel_queue_of(app), std::move(owner)});
 }
 
 void Channel::send_json(std::string json_text) const {
@@ -139,7 +139,7 @@ void Channel::send_bytes(app::RawBytes bytes) const {
   if (m_state) m_state->send(app::InvokeBytes{std::move(bytes)});
 }
 std::uint32_t Channel::callback() const { return m_state ? m_state->callback : 0; }
-Channel::Kind Channel::kind() const { return m_state ? m_state->kind : Kind::response; }
+Channel::Kind Channel::kind() const { return m_state ? m_state->kind : Kind::Response; }
 
 std::shared_ptr<ChannelQueue> channel_queue_of(const app::AppHandle& app) {
   if (auto queue = app.state().get<ChannelQueue>()) return queue;

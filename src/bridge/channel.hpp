@@ -22,8 +22,8 @@ namespace ostrel::bridge {
 
 // Values at or above these sizes are queued and fetched instead of being
 // written into evaluated script.
-inline constexpr std::size_t kChannelJsonLimit = 8192;
-inline constexpr std::size_t kChannelBytesLimit = 1024;
+inline constexpr std::size_t k_channel_json_limit = 8192;
+inline constexpr std::size_t k_channel_bytes_limit = 1024;
 
 // One document of a web view: the web view's label and the page generation
 // of the document (window::WebViewEntry::generation).
@@ -46,7 +46,7 @@ struct ScriptEvaluator {
 // the same origin class: local data never goes to another site's page.
 struct ChannelOwner {
   std::string webview_label;
-  OriginClass::Kind origin = OriginClass::Kind::local;
+  OriginClass::Kind origin = OriginClass::Kind::Local;
   // The document the data is for: neither the next page nor a page that
   // replaced it can fetch it.
   std::uint64_t generation = 0;
@@ -116,7 +116,7 @@ struct ArgReader<ChannelId> {
 // end message "{ end: true, index: N }" when the last copy goes (or drop()).
 class Channel {
  public:
-  enum class Kind { response, page };
+  enum class Kind { Response, Page };
 
   Channel(Kind kind, std::uint32_t callback, ChannelSink sink);
 

@@ -18,7 +18,7 @@ class ChannelPlugin final : public app::Plugin {
     const auto header = schemes::find_header(request.headers, page_contract::k_channel_id_header);
     const auto id = header ? parse_u32(*header) : std::nullopt;
     if (!id) {
-      responder.respond(app::invoke_error(std::string(messages::missing_channel_id)));
+      responder.respond(app::invoke_error(std::string(messages::k_missing_channel_id)));
       return true;
     }
     // The requester is the calling web view and the kind of page the
@@ -28,7 +28,7 @@ class ChannelPlugin final : public app::Plugin {
     if (origin)
       body = channel_queue_of(app)->take(*id, ChannelOwner{request.webview_label, *origin, request.page_generation});
     if (!body) {
-      responder.respond(app::invoke_error(std::string(messages::data_not_found)));
+      responder.respond(app::invoke_error(std::string(messages::k_data_not_found)));
       return true;
     }
     std::visit([&](auto& value) { responder.respond(std::move(value)); }, *body);

@@ -43,7 +43,7 @@ void Bridge::Dispatcher::dispatch(const PageRef& page, const std::string& window
   const std::string& webview_label = page.webview_label;
   const OriginClass origin = hooks.classify_origin(request.origin);
   if (!same_key(request.invoke_key, app.invoke_key())) {
-    hooks.report(messages::wrong_invoke_key);
+    hooks.report(messages::k_wrong_invoke_key);
     note_refusal(request, webview_label, "wrong invoke key");
     return;  // `answer` goes uncalled: the page gets no answer at all
   }
@@ -52,7 +52,7 @@ void Bridge::Dispatcher::dispatch(const PageRef& page, const std::string& window
   bool governed = false;
   {
     std::lock_guard lock(table_mutex);
-    granted = checkCommandAccess(table, request.command, window_label, webview_label, origin).has_value();
+    granted = check_command_access(table, request.command, window_label, webview_label, origin).has_value();
     governed = table.app_commands_governed;
   }
 
@@ -102,7 +102,7 @@ void Bridge::Dispatcher::answer_by_script(const PageRef& page, OriginClass::Kind
                                     bool channels_allowed) const {
   channels_allowed = channels_allowed && command != page_contract::k_channel_fetch_command;
   const auto channel = [&] {
-    return Channel(Channel::Kind::response, callback,
+    return Channel(Channel::Kind::Response, callback,
                    ChannelSink{hooks.evaluate, queue, {page.webview_label, origin, page.generation}});
   };
   std::string script;

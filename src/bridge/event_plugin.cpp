@@ -70,7 +70,7 @@ Result<json> emit(EventCall& call, bool targeted) {
 
 class EventPlugin final : public app::Plugin {
  public:
-  std::string name() const override { return std::string(kEventGroup); }
+  std::string name() const override { return std::string(k_event_group); }
   std::vector<app::PageScript> page_scripts() const override {
     auto script = js::event_group_script();
     return {app::PageScript{std::move(script.source), script.all_frames}};

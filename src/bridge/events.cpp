@@ -46,9 +46,9 @@ json to_json(const EventTarget& target) {
 }
 
 Result<EventTarget> parse_event_target(const json& value) {
-  if (!value.is_object()) return fail(std::string(messages::not_a_target_object));
+  if (!value.is_object()) return fail(std::string(messages::k_not_a_target_object));
   auto kind = value.find("kind");
-  if (kind == value.end()) return fail(fmt::format(fmt::runtime(messages::missing_field), "kind"));
+  if (kind == value.end()) return fail(fmt::format(fmt::runtime(messages::k_missing_field), "kind"));
   EventTarget target;
   bool known = false;
   if (kind->is_string()) {
@@ -60,13 +60,13 @@ Result<EventTarget> parse_event_target(const json& value) {
     }
   }
   if (!known) {
-    return fail(fmt::format(fmt::runtime(messages::bad_target_kind),
+    return fail(fmt::format(fmt::runtime(messages::k_bad_target_kind),
                             kind->is_string() ? kind->get<std::string>() : kind->dump()));
   }
   if (has_label(target.kind)) {
     auto label = value.find("label");
-    if (label == value.end()) return fail(fmt::format(fmt::runtime(messages::missing_field), "label"));
-    if (!label->is_string()) return fail(fmt::format(fmt::runtime(messages::field_not_string), "label"));
+    if (label == value.end()) return fail(fmt::format(fmt::runtime(messages::k_missing_field), "label"));
+    if (!label->is_string()) return fail(fmt::format(fmt::runtime(messages::k_field_not_string), "label"));
     target.label = label->get<std::string>();
   }
   return target;
@@ -85,9 +85,9 @@ bool is_valid_event_name(std::string_view name) {
 }
 
 Result<EventName> ArgReader<EventName>::read(const json& value) {
-  if (!value.is_string()) return fail(fmt::format(fmt::runtime(messages::not_a_string), value.type_name()));
+  if (!value.is_string()) return fail(fmt::format(fmt::runtime(messages::k_not_a_string), value.type_name()));
   auto text = value.get<std::string>();
-  if (!is_valid_event_name(text)) return fail(std::string(messages::bad_event_name));
+  if (!is_valid_event_name(text)) return fail(std::string(messages::k_bad_event_name));
   return EventName{std::move(text)};
 }
 

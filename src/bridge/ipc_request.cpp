@@ -113,27 +113,27 @@ constexpr std::size_t k_max_json_depth = 128;
 
 Result<void> check_json_depth(std::string_view text, std::size_t around = 0) {
   if (json_depth::exceeds(text, k_max_json_depth + around))
-    return fail(fmt::format(fmt::runtime(messages::too_deep), k_max_json_depth));
+    return fail(fmt::format(fmt::runtime(messages::k_too_deep), k_max_json_depth));
   return {};
 }
 
 Result<app::InvokeBody> read_body(const MediaType& type, std::vector<std::uint8_t>&& body) {
   if (type.essence == "application/octet-stream" && !type.has_parameters) return app::InvokeBody{std::move(body)};
   if (type.essence == "application/json" && !type.has_parameters) return parse_json_body(std::move(body));
-  return fail(fmt::format(fmt::runtime(messages::content_type_not_implemented), type.text));
+  return fail(fmt::format(fmt::runtime(messages::k_content_type_not_implemented), type.text));
 }
 
 // Script message fields, with the reader's messages for the wrong shapes.
 Result<const json*> field(const json& object, std::string_view name) {
   auto it = object.find(name);
-  if (it == object.end()) return fail(fmt::format(fmt::runtime(messages::missing_field), name));
+  if (it == object.end()) return fail(fmt::format(fmt::runtime(messages::k_missing_field), name));
   return &*it;
 }
 
 Result<std::string> string_field(const json& object, std::string_view name) {
   auto value = field(object, name);
   if (!value) return std::unexpected(value.error());
-  if (!(*value)->is_string()) return fail(fmt::format(fmt::runtime(messages::field_not_string), name));
+  if (!(*value)->is_string()) return fail(fmt::format(fmt::runtime(messages::k_field_not_string), name));
   return (*value)->get<std::string>();
 }
 
@@ -146,28 +146,28 @@ Result<std::uint32_t> u32_field(const json& object, std::string_view name) {
   if (v.is_number_integer() && v.get<std::int64_t>() >= 0 &&
       v.get<std::int64_t>() <= std::numeric_limits<std::uint32_t>::max())
     return static_cast<std::uint32_t>(v.get<std::int64_t>());
-  return fail(fmt::format(fmt::runtime(messages::field_not_u32), name));
+  return fail(fmt::format(fmt::runtime(messages::k_field_not_u32), name));
 }
 
 Result<void> read_options(const json& object, ScriptMessage& out) {
   auto it = object.find("options");
   if (it == object.end() || it->is_null()) return {};
-  if (!it->is_object()) return fail(fmt::format(fmt::runtime(messages::field_not_object), "options"));
+  if (!it->is_object()) return fail(fmt::format(fmt::runtime(messages::k_field_not_object), "options"));
   if (auto blocked = it->find(page_contract::k_ipc_blocked_option); blocked != it->end() && !blocked->is_null()) {
     if (!blocked->is_boolean())
-      return fail(fmt::format(fmt::runtime(messages::field_not_boolean), page_contract::k_ipc_blocked_option));
+      return fail(fmt::format(fmt::runtime(messages::k_field_not_boolean), page_contract::k_ipc_blocked_option));
     out.custom_protocol_ipc_blocked = blocked->get<bool>();
   }
   auto headers = it->find("headers");
   if (headers == it->end() || headers->is_null()) return {};
-  if (!headers->is_object()) return fail(fmt::format(fmt::runtime(messages::field_not_object), "headers"));
+  if (!headers->is_object()) return fail(fmt::format(fmt::runtime(messages::k_field_not_object), "headers"));
   // Any URL of the scheme will do: only the header is in question.
-  static const std::string ipc_url = fmt::format("{}://localhost/", page_contract::k_ipc_scheme);
+  static const std::string k_ipc_url = fmt::format("{}://localhost/", page_contract::k_ipc_scheme);
   for (const auto& [name, value] : headers->items()) {
-    if (!value.is_string()) return fail(fmt::format(fmt::runtime(messages::header_not_string), name));
+    if (!value.is_string()) return fail(fmt::format(fmt::runtime(messages::k_header_not_string), name));
     const auto text = value.get<std::string>();
-    if (!is_token(name) || !schemes::is_valid_request("POST", ipc_url, {{name, text}}))
-      return fail(fmt::format(fmt::runtime(messages::invalid_header), name, text));
+    if (!is_token(name) || !schemes::is_valid_request("POST", k_ipc_url, {{name, text}}))
+      return fail(fmt::format(fmt::runtime(messages::k_invalid_header), name, text));
     out.request.headers.emplace_back(name, text);
   }
   return {};
@@ -285,26 +285,26 @@ Result<BridgeRequest> parse_scheme_request(schemes::Request&& request) {
   MediaType type{"application/octet-stream", "application/octet-stream", false};
   if (headers.content_type && is_visible_ascii(*headers.content_type)) {
     auto parsed = parse_media_type(*headers.content_type);
-    if (!parsed) return fail(std::string(messages::unknown_content_type));
+    if (!parsed) return fail(std::string(messages::k_unknown_content_type));
     type = std::move(*parsed);
   }
 
-  auto key = read_text_header(headers.invoke_key, {messages::missing_invoke_key, messages::invoke_key_not_string});
+  auto key = read_text_header(headers.invoke_key, {messages::k_missing_invoke_key, messages::k_invoke_key_not_string});
   if (!key) return std::unexpected(key.error());
   out.invoke_key = std::move(*key);
 
-  auto origin = read_text_header(headers.origin, {messages::missing_origin, messages::origin_not_string});
+  auto origin = read_text_header(headers.origin, {messages::k_missing_origin, messages::k_origin_not_string});
   if (!origin) return std::unexpected(origin.error());
-  if (!Url::parse(*origin)) return fail(std::string(messages::origin_not_url));
+  if (!Url::parse(*origin)) return fail(std::string(messages::k_origin_not_url));
   out.origin = std::move(*origin);
 
-  auto callback = read_id_header(headers.callback, {messages::missing_callback, messages::callback_not_string},
-                                 messages::callback_not_numeric);
+  auto callback = read_id_header(headers.callback, {messages::k_missing_callback, messages::k_callback_not_string},
+                                 messages::k_callback_not_numeric);
   if (!callback) return std::unexpected(callback.error());
   out.callback = *callback;
 
   auto error =
-      read_id_header(headers.error, {messages::missing_error, messages::error_not_string}, messages::error_not_numeric);
+      read_id_header(headers.error, {messages::k_missing_error, messages::k_error_not_string}, messages::k_error_not_numeric);
   if (!error) return std::unexpected(error.error());
   out.error = *error;
 
@@ -323,7 +323,7 @@ Result<ScriptMessage> parse_script_message(std::string_view message, std::string
   } catch (const json::exception& e) {
     return fail(e.what());
   }
-  if (!object.is_object()) return fail(std::string(messages::not_a_request_object));
+  if (!object.is_object()) return fail(std::string(messages::k_not_a_request_object));
 
   ScriptMessage out;
   auto& request = out.request;

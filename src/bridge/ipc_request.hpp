@@ -38,14 +38,14 @@ struct ScriptMessage {
 // parsed only when a command reads them: parsing a large value that only
 // passes through (an event payload) into a document and writing it out again
 // costs far more than the check. Smaller ones are parsed at once.
-inline constexpr std::size_t kCheckedBodyBytes = 64 * 1024;
+inline constexpr std::size_t k_checked_body_bytes = 64 * 1024;
 
 // A JSON request body as the command reads it (an empty body is `{}`).
 // Bodies of `checked_from` bytes or more are checked and kept as text when
 // the check vouches for them; either way the outcome, and the error's message
 // for a body the reader refuses, is the reader's.
 [[nodiscard]] Result<app::InvokeBody> parse_json_body(std::vector<std::uint8_t> body,
-                                                      std::size_t checked_from = kCheckedBodyBytes);
+                                                      std::size_t checked_from = k_checked_body_bytes);
 
 // Parses the text posted to the `ipc` script message handler; `page_uri` is
 // the web view's current URI and becomes the origin. The error's message is

@@ -7,7 +7,7 @@
 
 namespace ostrel::bridge {
 
-inline constexpr std::string_view kEventGroup = "event";
+inline constexpr std::string_view k_event_group = "event";
 
 // listen, unlisten, emit and emit_to, each run as a task on the runtime.
 // Its page script defines __SHELL_EVENT_PLUGIN_INTERNALS__.unregisterListener.

@@ -5,11 +5,11 @@
 
 namespace ostrel::config {
 const std::vector<std::string>& bundle_icon_list() {
-  static const std::vector<std::string> icons = {
+  static const std::vector<std::string> k_icons = {
       "icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
       "icons/icon.icns", "icons/icon.ico",    "icons/icon.png",
   };
-  return icons;
+  return k_icons;
 }
 
 bool is_development_build() { return compiled::k_development; }

@@ -69,33 +69,33 @@ Result<void> read_value(const json& v, PreventOverflow& out) {
     out = v.get<bool>();
     return {};
   }
-  constexpr auto what = "a boolean or an object with unsigned \"width\" and \"height\"";
-  if (!v.is_object() || !v.contains("width") || !v.contains("height")) return expected(what);
+  constexpr auto k_what = "a boolean or an object with unsigned \"width\" and \"height\"";
+  if (!v.is_object() || !v.contains("width") || !v.contains("height")) return expected(k_what);
   OverflowMargin margin;
-  if (!read_unsigned(v["width"], margin.width, what) || !read_unsigned(v["height"], margin.height, what))
-    return expected(what);
+  if (!read_unsigned(v["width"], margin.width, k_what) || !read_unsigned(v["height"], margin.height, k_what))
+    return expected(k_what);
   out = margin;
   return {};
 }
 
 // A colour: "#rrggbb", "#rrggbbaa" or an array of 3 or 4 bytes.
 Result<void> read_value(const json& v, Color& out) {
-  constexpr auto what = "a colour (\"#rrggbb\", \"#rrggbbaa\" or an array of 3 or 4 bytes)";
+  constexpr auto k_what = "a colour (\"#rrggbb\", \"#rrggbbaa\" or an array of 3 or 4 bytes)";
   std::array<std::uint8_t, 4> rgba{0, 0, 0, 255};
   if (v.is_array()) {
-    if (v.size() != 3 && v.size() != 4) return expected(what);
+    if (v.size() != 3 && v.size() != 4) return expected(k_what);
     for (std::size_t i = 0; i < v.size(); ++i) {
-      if (!read_unsigned(v[i], rgba[i], what)) return expected(what);
+      if (!read_unsigned(v[i], rgba[i], k_what)) return expected(k_what);
     }
   } else if (v.is_string()) {
     const auto text = v.get<std::string>();
     if ((text.size() != 7 && text.size() != 9) || text[0] != '#' ||
         !std::all_of(text.begin() + 1, text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
-      return expected(what);
+      return expected(k_what);
     for (std::size_t i = 0; 1 + 2 * i < text.size(); ++i)
       rgba[i] = static_cast<std::uint8_t>(std::stoul(text.substr(1 + 2 * i, 2), nullptr, 16));
   } else {
-    return expected(what);
+    return expected(k_what);
   }
   out = Color{rgba[0], rgba[1], rgba[2], rgba[3]};
   return {};
@@ -112,19 +112,19 @@ template <class T>
 Result<void> read_value(const json& v, std::optional<T>& out);
 
 Result<void> read_value(const json& v, WindowEffects& out) {
-  constexpr auto what = "an object with \"effects\" (array of strings) and optional \"state\", \"radius\", \"color\"";
-  if (!v.is_object()) return expected(what);
+  constexpr auto k_what = "an object with \"effects\" (array of strings) and optional \"state\", \"radius\", \"color\"";
+  if (!v.is_object()) return expected(k_what);
   WindowEffects effects;
   if (const auto it = v.find("effects"); it != v.end()) {
-    if (!it->is_array()) return expected(what);
+    if (!it->is_array()) return expected(k_what);
     for (const auto& e : *it) {
-      if (!e.is_string()) return expected(what);
+      if (!e.is_string()) return expected(k_what);
       effects.effects.push_back(e.get<std::string>());
     }
   }
-  if (const auto it = v.find("state"); it != v.end() && !read_value(*it, effects.state)) return expected(what);
-  if (const auto it = v.find("radius"); it != v.end() && !read_value(*it, effects.radius)) return expected(what);
-  if (const auto it = v.find("color"); it != v.end() && !read_value(*it, effects.color)) return expected(what);
+  if (const auto it = v.find("state"); it != v.end() && !read_value(*it, effects.state)) return expected(k_what);
+  if (const auto it = v.find("radius"); it != v.end() && !read_value(*it, effects.radius)) return expected(k_what);
+  if (const auto it = v.find("color"); it != v.end() && !read_value(*it, effects.color)) return expected(k_what);
   out = std::move(effects);
   return {};
 }
@@ -168,10 +168,10 @@ Result<void> read_value(const json& v, ScrollBarStyle& out) {
 }
 
 Result<void> read_value(const json& v, std::array<std::uint8_t, 16>& out) {
-  constexpr auto what = "an array of 16 bytes";
-  if (!v.is_array() || v.size() != out.size()) return expected(what);
+  constexpr auto k_what = "an array of 16 bytes";
+  if (!v.is_array() || v.size() != out.size()) return expected(k_what);
   for (std::size_t i = 0; i < out.size(); ++i) {
-    if (!read_unsigned(v[i], out[i], what)) return expected(what);
+    if (!read_unsigned(v[i], out[i], k_what)) return expected(k_what);
   }
   return {};
 }
@@ -281,7 +281,7 @@ struct AcceptedName {
 };
 
 const std::vector<AcceptedName>& accepted_names() {
-  static const std::vector<AcceptedName> names = [] {
+  static const std::vector<AcceptedName> k_names = [] {
     std::vector<AcceptedName> out;
     for (std::size_t i = 0; i < std::size(k_fields); ++i) {
       const auto name = k_fields[i].name;
@@ -293,27 +293,27 @@ const std::vector<AcceptedName>& accepted_names() {
     }
     return out;
   }();
-  return names;
+  return k_names;
 }
 
 const std::string& unknown_field_list() {
-  static const std::string list = [] {
+  static const std::string k_list = [] {
     std::string out;
     for (const auto& n : accepted_names()) out += fmt::format("{}`{}`", out.empty() ? "" : ", ", n.name);
     return out;
   }();
-  return list;
+  return k_list;
 }
 
 }  // namespace
 
 std::span<const std::string_view> window_config_field_names() {
-  static const std::vector<std::string_view> views = [] {
+  static const std::vector<std::string_view> k_views = [] {
     std::vector<std::string_view> out;
     for (const auto& n : accepted_names()) out.emplace_back(n.name);
     return out;
   }();
-  return views;
+  return k_views;
 }
 
 Result<WindowConfig> window_config_from_json(const json& record) {

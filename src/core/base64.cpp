@@ -20,8 +20,8 @@ bool is_alphabet_or_padding(char c) {
 // libsodium's codec needs no initialisation, but make sure of it once anyway
 // so that a later use of the library from here is safe too.
 void ensure_sodium() {
-  static const int init = sodium_init();
-  (void)init;
+  static const int k_init = sodium_init();
+  (void)k_init;
 }
 }  // namespace
 

@@ -61,20 +61,20 @@ std::vector<GeneratedScript> bridge_init_scripts(const BridgeScriptValues& value
 }
 
 GeneratedScript path_group_script() {
-  static const GeneratedScript script{
+  static const GeneratedScript k_script{
       fill_slots(embedded::path_group_js(), {{"sep", json_literal("/")}, {"delimiter", json_literal(":")}})};
-  return script;
+  return k_script;
 }
 
 GeneratedScript event_group_script() {
-  static const GeneratedScript script{
+  static const GeneratedScript k_script{
       fill_slots(embedded::event_group_js(), {{"listeners_object", single_quoted(page_contract::k_listeners_object)}})};
-  return script;
+  return k_script;
 }
 
 GeneratedScript window_group_script() {
-  static const GeneratedScript script{std::string(embedded::window_group_js())};
-  return script;
+  static const GeneratedScript k_script{std::string(embedded::window_group_js())};
+  return k_script;
 }
 
 }  // namespace ostrel::js

@@ -5,21 +5,21 @@
 namespace ostrel::js {
 
 std::string fill_slots(std::string_view source, const SlotValues& values) {
-  constexpr std::string_view slot_end = "__";
+  constexpr std::string_view k_slot_end = "__";
   std::string out;
   out.reserve(source.size());
   std::size_t done = 0;
   while (true) {
-    const std::size_t start = source.find(slot_prefix, done);
+    const std::size_t start = source.find(k_slot_prefix, done);
     if (start == std::string_view::npos) {
       break;
     }
-    const std::size_t name_start = start + slot_prefix.size();
-    const std::size_t name_end = source.find(slot_end, name_start);
+    const std::size_t name_start = start + k_slot_prefix.size();
+    const std::size_t name_end = source.find(k_slot_end, name_start);
     if (name_end == std::string_view::npos) {
       break;
     }
-    const std::size_t after = name_end + slot_end.size();
+    const std::size_t after = name_end + k_slot_end.size();
     const auto value = values.find(source.substr(name_start, name_end - name_start));
     out.append(source.substr(done, start - done));
     if (value != values.end()) {

@@ -9,7 +9,7 @@
 
 namespace ostrel::js {
 
-inline constexpr std::string_view slot_prefix = "__OSTREL_SLOT_";
+inline constexpr std::string_view k_slot_prefix = "__OSTREL_SLOT_";
 
 using SlotValues = std::map<std::string, std::string, std::less<>>;
 

@@ -5,8 +5,8 @@
 
 namespace ostrel::bridge::messages {
 
-inline constexpr std::string_view not_allowed = "Command {} not allowed by ACL";  // the whole command key
-inline constexpr std::string_view plugin_not_found = "plugin {} not found";        // the group name
-inline constexpr std::string_view command_not_found = "Command {} not found";      // the short or application command
+inline constexpr std::string_view k_not_allowed = "Command {} not allowed by ACL";  // the whole command key
+inline constexpr std::string_view k_plugin_not_found = "plugin {} not found";        // the group name
+inline constexpr std::string_view k_command_not_found = "Command {} not found";      // the short or application command
 
 }  // namespace ostrel::bridge::messages

@@ -62,7 +62,7 @@ Result<PermissionTable> build_permission_table() {
   return table;
 }
 
-std::optional<std::vector<GrantEntry>> checkCommandAccess(const PermissionTable& table, std::string_view command,
+std::optional<std::vector<GrantEntry>> check_command_access(const PermissionTable& table, std::string_view command,
                                                           std::string_view window_label,
                                                           std::string_view webview_label,
                                                           const OriginClass& origin) {

@@ -21,13 +21,13 @@ namespace ostrel::bridge {
 // Where the page that sent a request comes from: one of the application's own
 // pages (local), or anything else (remote, with the page's URL).
 struct OriginClass {
-  enum class Kind { local, remote };
-  Kind kind = Kind::local;
+  enum class Kind { Local, Remote };
+  Kind kind = Kind::Local;
   std::string url;  // the page's URL; empty for local
 
   [[nodiscard]] static OriginClass local() { return {}; }
-  [[nodiscard]] static OriginClass remote(std::string page_url) { return {Kind::remote, std::move(page_url)}; }
-  [[nodiscard]] bool is_local() const { return kind == Kind::local; }
+  [[nodiscard]] static OriginClass remote(std::string page_url) { return {Kind::Remote, std::move(page_url)}; }
+  [[nodiscard]] bool is_local() const { return kind == Kind::Local; }
   friend bool operator==(const OriginClass&, const OriginClass&) = default;
 };
 
@@ -83,7 +83,7 @@ struct PermissionTable {
 // The grant entries that let this request through, in table order, or nothing
 // when it is not allowed. `window_label` is the label of the window hosting the
 // sending web view.
-[[nodiscard]] std::optional<std::vector<GrantEntry>> checkCommandAccess(const PermissionTable& table,
+[[nodiscard]] std::optional<std::vector<GrantEntry>> check_command_access(const PermissionTable& table,
                                                                         std::string_view command,
                                                                         std::string_view window_label,
                                                                         std::string_view webview_label,

@@ -8,12 +8,12 @@
 namespace ostrel::bridge {
 
 namespace acl_messages {
-std::string not_allowed(std::string_view command) { return fmt::format(fmt::runtime(messages::not_allowed), command); }
+std::string not_allowed(std::string_view command) { return fmt::format(fmt::runtime(messages::k_not_allowed), command); }
 std::string plugin_not_found(std::string_view group) {
-  return fmt::format(fmt::runtime(messages::plugin_not_found), group);
+  return fmt::format(fmt::runtime(messages::k_plugin_not_found), group);
 }
 std::string command_not_found(std::string_view command) {
-  return fmt::format(fmt::runtime(messages::command_not_found), command);
+  return fmt::format(fmt::runtime(messages::k_command_not_found), command);
 }
 }  // namespace acl_messages
 

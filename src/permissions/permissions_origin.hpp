@@ -15,7 +15,7 @@ namespace ostrel::bridge {
 //  3. its scheme is one of `app_schemes`, the application scheme registry's
 //     names (the caller reads the registry under its lock).
 // Everything else, a URL that does not parse included, is remote.
-[[nodiscard]] OriginClass classifyOrigin(std::string_view page_url, std::string_view app_url,
+[[nodiscard]] OriginClass classify_origin(std::string_view page_url, std::string_view app_url,
                                          std::span<const std::string> app_schemes);
 
 }  // namespace ostrel::bridge

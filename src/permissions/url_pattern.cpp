@@ -34,16 +34,16 @@ bool match_component(const Component& tokens, std::string_view text) {
   for (const Token& token : tokens) {
     std::ranges::fill(next, 0);
     switch (token.kind) {
-      case Token::Kind::literal:
+      case Token::Kind::Literal:
         for (std::size_t i = 0; i < n; ++i)
           if (reach[i] && text[i] == token.ch) next[i + 1] = 1;
         break;
-      case Token::Kind::any: {
+      case Token::Kind::Any: {
         bool open = false;
         for (std::size_t i = 0; i <= n; ++i) next[i] = (open = open || reach[i]);
         break;
       }
-      case Token::Kind::segment: {
+      case Token::Kind::Segment: {
         bool open = false;
         for (std::size_t i = 0; i < n; ++i) {
           open = open || reach[i];
@@ -72,20 +72,20 @@ Result<Component> compile(std::string_view text, char segment_delimiter, bool na
     const bool was_group = std::exchange(after_group, false);
     if (c == '\\') {
       if (++i == text.size()) return fail("URL pattern ends with an escape character");
-      out.push_back({Token::Kind::literal, text[i]});
+      out.push_back({Token::Kind::Literal, text[i]});
     } else if (c == '(' || c == ')' || c == '{' || c == '}') {
       return fail(fmt::format("URL pattern groups \"{}\" are not supported", c));
     } else if (was_group && (c == '?' || c == '+' || c == '*')) {
       return fail(fmt::format("URL pattern modifier \"{}\" is not supported", c));
     } else if (c == '*') {
-      out.push_back({Token::Kind::any, '\0'});
+      out.push_back({Token::Kind::Any, '\0'});
       after_group = true;
     } else if (c == ':' && named_groups && i + 1 < text.size() && is_name_start(text[i + 1])) {
       while (i + 1 < text.size() && is_name_char(text[i + 1])) ++i;
-      out.push_back({Token::Kind::segment, segment_delimiter});
+      out.push_back({Token::Kind::Segment, segment_delimiter});
       after_group = true;
     } else {
-      out.push_back({Token::Kind::literal, c});
+      out.push_back({Token::Kind::Literal, c});
     }
   }
   return out;
@@ -93,7 +93,7 @@ Result<Component> compile(std::string_view text, char segment_delimiter, bool na
 
 Component literal(std::string_view text) {
   Component out;
-  for (char c : text) out.push_back({Token::Kind::literal, c});
+  for (char c : text) out.push_back({Token::Kind::Literal, c});
   return out;
 }
 
@@ -144,7 +144,7 @@ Result<std::pair<Component, Component>> compile_authority(std::string_view autho
 
   Component port_tokens;
   if (port == "*") {
-    port_tokens.push_back({Token::Kind::any, '\0'});
+    port_tokens.push_back({Token::Kind::Any, '\0'});
   } else if (!port.empty()) {
     unsigned value = 0;
     const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);

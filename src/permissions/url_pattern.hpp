@@ -40,7 +40,7 @@ class UrlPattern {
   [[nodiscard]] const std::string& text() const { return m_text; }
 
   struct Token {
-    enum class Kind { literal, any, segment };
+    enum class Kind { Literal, Any, Segment };
     Kind kind;
     char ch;  // the literal character, or the segment's excluded delimiter ('\0': none)
   };

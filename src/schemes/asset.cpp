@@ -42,7 +42,7 @@ Answer asset_answer(const AssetLookup& lookup, std::string_view uri, const std::
   }
   answer.status = 500;
   answer.headers = {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", allow_origin}};
-  answer.body = to_bytes(fmt::format(fmt::runtime(messages::asset_not_found), path));
+  answer.body = to_bytes(fmt::format(fmt::runtime(messages::k_asset_not_found), path));
   return answer;
 }
 

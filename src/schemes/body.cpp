@@ -13,9 +13,9 @@ namespace {
 // A body of unknown size is read first into a buffer on the stack: most are a
 // few hundred bytes, and a zeroed heap chunk per request (whose release makes
 // malloc consolidate its free lists) cost more than the rest of reading it.
-constexpr std::size_t stack_chunk = 16 * 1024;
-constexpr std::size_t first_chunk = 64 * 1024;
-constexpr std::size_t largest_chunk = 8 * 1024 * 1024;
+constexpr std::size_t k_stack_chunk = 16 * 1024;
+constexpr std::size_t k_first_chunk = 64 * 1024;
+constexpr std::size_t k_largest_chunk = 8 * 1024 * 1024;
 
 // Bytes left from the current position, or nothing when the stream cannot
 // tell (not seekable, or seeking fails).
@@ -52,14 +52,14 @@ Result<std::vector<std::uint8_t>> read_to_end(GInputStream* stream) {
   std::vector<std::vector<std::uint8_t>> chunks;
   std::size_t total = 0;
   if (!known) {
-    std::array<std::uint8_t, stack_chunk> first;
+    std::array<std::uint8_t, k_stack_chunk> first;
     auto got = fill(stream, first);
     if (!got) return std::unexpected(got.error());
     if (*got < first.size()) return std::vector<std::uint8_t>(first.begin(), first.begin() + *got);
     chunks.emplace_back(first.begin(), first.end());
     total = first.size();
   }
-  for (std::size_t size = known ? *known + 1 : first_chunk;; size = std::min(size * 2, largest_chunk)) {
+  for (std::size_t size = known ? *known + 1 : k_first_chunk;; size = std::min(size * 2, k_largest_chunk)) {
     auto& chunk = chunks.emplace_back(size);
     auto got = fill(stream, chunk);
     if (!got) return std::unexpected(got.error());

@@ -28,7 +28,7 @@ namespace {
 [[nodiscard]] std::string label_of(WebKitURISchemeRequest* request) {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   if (view == nullptr) return {};
-  const auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(view), webview_label_key));
+  const auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(view), k_webview_label_key));
   return label ? label : "";
 }
 
@@ -59,12 +59,12 @@ void dispatch(WebKitURISchemeRequest* scheme_request, gpointer user_data) {
     const auto& handler = *static_cast<const Handler*>(user_data);
     const char* uri = webkit_uri_scheme_request_get_uri(scheme_request);
     if (uri == nullptr) {
-      finish_error(scheme_request, G_FILE_ERROR, G_FILE_ERROR_FAILED, messages::no_uri);
+      finish_error(scheme_request, G_FILE_ERROR, G_FILE_ERROR_FAILED, messages::k_no_uri);
       return;
     }
     auto request = request_of(scheme_request, uri);
     if (!request) {
-      finish_error(scheme_request, G_URI_ERROR, G_URI_ERROR_FAILED, messages::bad_request);
+      finish_error(scheme_request, G_URI_ERROR, G_URI_ERROR_FAILED, messages::k_bad_request);
       return;
     }
     const std::string label = request->webview_label;

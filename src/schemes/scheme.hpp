@@ -25,6 +25,6 @@ bool register_scheme(WebKitWebContext* context, std::set<std::string>& registere
                      Handler handler);
 
 // The object-data key under which a web view carries its label.
-inline constexpr const char* webview_label_key = "webview_id";
+inline constexpr const char* k_webview_label_key = "webview_id";
 
 }  // namespace ostrel::schemes

@@ -42,20 +42,20 @@ using UpdateResult = std::expected<T, UpdateError>;
 
 // Fixed texts of the kinds that have one.
 namespace text {
-inline constexpr const char* no_endpoints = "Updater does not have any endpoints set.";
-inline constexpr const char* insecure_endpoint =
+inline constexpr const char* k_no_endpoints = "Updater does not have any endpoints set.";
+inline constexpr const char* k_insecure_endpoint =
     "The configured updater endpoint must use a secure protocol like `https`.";
-inline constexpr const char* no_release = "Could not fetch a valid release JSON from the remote";
-inline constexpr const char* url_not_set = "the `url` field was not set on the updater response";
-inline constexpr const char* signature_not_set =
+inline constexpr const char* k_no_release = "Could not fetch a valid release JSON from the remote";
+inline constexpr const char* k_url_not_set = "the `url` field was not set on the updater response";
+inline constexpr const char* k_signature_not_set =
     "the `signature` field was not set on the updater response";
-inline constexpr const char* temp_dir_other_mount =
+inline constexpr const char* k_temp_dir_other_mount =
     "temp directory is not on the same mount point as the AppImage";
-inline constexpr const char* archive_without_binary =
+inline constexpr const char* k_archive_without_binary =
     "binary for the current target not found in the archive";
-inline constexpr const char* no_temp_dir = "failed to create temporary directory";
-inline constexpr const char* package_failed = "Failed to install package";
-inline constexpr const char* unknown_artifact_format = "invalid updater binary format";
+inline constexpr const char* k_no_temp_dir = "failed to create temporary directory";
+inline constexpr const char* k_package_failed = "Failed to install package";
+inline constexpr const char* k_unknown_artifact_format = "invalid updater binary format";
 
 // The texts with a placeholder.
 // `status`: the number and its standard phrase, e.g. "404 Not Found".

@@ -41,12 +41,12 @@ UpdateResult<void> install(const UpdateRecord& record, std::span<const std::uint
   if (bundle_type == BundleType::Deb) {
     if (!is_deb_package(artifact)) {
       diagnostic(LogLevel::Warn, "update is not a valid deb package");
-      return update_fail(Failure::UnknownArtifactFormat, text::unknown_artifact_format);
+      return update_fail(Failure::UnknownArtifactFormat, text::k_unknown_artifact_format);
     }
     return detail::install_package(record.install_path, artifact, "dpkg", "-i", environment);
   }
   if (bundle_type == BundleType::Rpm) {
-    if (!is_rpm_package(artifact)) return update_fail(Failure::UnknownArtifactFormat, text::unknown_artifact_format);
+    if (!is_rpm_package(artifact)) return update_fail(Failure::UnknownArtifactFormat, text::k_unknown_artifact_format);
     return detail::install_package(record.install_path, artifact, "rpm", "-U", environment);
   }
   return detail::install_appimage(record.install_path, artifact, environment);

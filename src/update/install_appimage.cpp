@@ -36,7 +36,7 @@ UpdateResult<std::filesystem::path> make_backup_dir(const std::filesystem::path&
     if (info.st_dev == device) return *dir;
     ::rmdir(dir->c_str());
   }
-  return update_fail(Failure::TempDirOnOtherMount, text::temp_dir_other_mount);
+  return update_fail(Failure::TempDirOnOtherMount, text::k_temp_dir_other_mount);
 }
 
 // Keeps the previous file reachable from the backup directory by a hard
@@ -73,7 +73,7 @@ UpdateResult<NewFileAttributes> write_new_file(int fd, std::span<const std::uint
   diagnostic(LogLevel::Debug, "extracting AppImage");
   auto entry = extract_appimage(artifact, fd);
   if (!entry) return std::unexpected(entry.error());
-  if (!*entry) return update_fail(Failure::ArchiveWithoutBinary, text::archive_without_binary);
+  if (!*entry) return update_fail(Failure::ArchiveWithoutBinary, text::k_archive_without_binary);
   return NewFileAttributes{(*entry)->permissions, (*entry)->modified};
 }
 

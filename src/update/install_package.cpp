@@ -68,7 +68,7 @@ bool ask_password(const std::optional<std::string>& path_value, SecretBytes& pas
 UpdateResult<void> install_package(const std::filesystem::path& install_path, std::span<const std::uint8_t> artifact,
                                    const char* tool, const char* option, const InstallEnvironment& environment) {
   auto package_dir = write_package(install_path, artifact, environment);
-  if (!package_dir) return update_fail(Failure::NoTempDir, text::no_temp_dir);
+  if (!package_dir) return update_fail(Failure::NoTempDir, text::k_no_temp_dir);
   const std::string package_path = package_dir->path() / k_package_name;
   const std::vector<std::string> command{tool, option, package_path};
   const auto path_value = lookup_path(environment);
@@ -94,7 +94,7 @@ UpdateResult<void> install_package(const std::filesystem::path& install_path, st
   if (!sudo) return os_failure(ENOENT);
   auto ran = run_inheriting(*sudo, command);
   if (!ran) return os_failure(ran.error());
-  if (!*ran) return update_fail(Failure::PackageFailed, text::package_failed);
+  if (!*ran) return update_fail(Failure::PackageFailed, text::k_package_failed);
   return {};
 }
 

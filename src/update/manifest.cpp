@@ -179,14 +179,14 @@ UpdateResult<ReleaseManifest> decode_manifest(const json& document) {
 
   auto url_text = optional_string(url, "url");
   if (!url_text) return std::unexpected(url_text.error());
-  if (!*url_text) return bad(text::url_not_set);
+  if (!*url_text) return bad(text::k_url_not_set);
   auto absolute = absolute_url(**url_text, "url");
   if (!absolute) return std::unexpected(absolute.error());
   manifest.url = std::move(*absolute);
 
   auto signature_text = optional_string(signature, "signature");
   if (!signature_text) return std::unexpected(signature_text.error());
-  if (!*signature_text) return bad(text::signature_not_set);
+  if (!*signature_text) return bad(text::k_signature_not_set);
   manifest.signature = std::move(*signature_text);
   return manifest;
 }

@@ -88,7 +88,7 @@ UpdateResult<Settings> register_updater(const json& section) {
   if (!settings.insecure_transport) {
     for (const auto& endpoint : settings.endpoints) {
       if (endpoint.scheme() != "https") {
-        return update_fail(Failure::InsecureEndpoint, text::insecure_endpoint);
+        return update_fail(Failure::InsecureEndpoint, text::k_insecure_endpoint);
       }
     }
   }

@@ -88,7 +88,7 @@ EndpointAnswer ask_endpoint(HttpClient& client, const std::string& url) {
 }  // namespace
 
 UpdateResult<Updater> Updater::obtain(const Settings& settings, const UpdaterContext& context) {
-  if (settings.endpoints.empty()) return update_fail(Failure::NoEndpoints, text::no_endpoints);
+  if (settings.endpoints.empty()) return update_fail(Failure::NoEndpoints, text::k_no_endpoints);
   if (!context.executable_path) {
     return update_fail(Failure::FileSystem, context.executable_path.error().message);
   }
@@ -142,7 +142,7 @@ UpdateResult<std::optional<UpdateRecord>> Updater::check() const {
     }
   }
   if (last_error) return std::unexpected(*last_error);
-  if (!found) return update_fail(Failure::NoRelease, text::no_release);
+  if (!found) return update_fail(Failure::NoRelease, text::k_no_release);
 
   const ReleaseManifest& manifest = *found->manifest;
   // The artifact is chosen before the version decides, so that a manifest

@@ -10,7 +10,7 @@ namespace ostrel::window {
 RendererRestarts::Action RendererRestarts::on_terminated(Clock::time_point now) {
   while (!m_ends.empty() && now - m_ends.front() >= k_period) m_ends.pop_front();
   m_ends.push_back(now);
-  return m_ends.size() >= k_limit ? Action::show_stopped_page : Action::reload;
+  return m_ends.size() >= k_limit ? Action::ShowStoppedPage : Action::Reload;
 }
 
 std::string stopped_page_html(const std::string& retry_uri) {

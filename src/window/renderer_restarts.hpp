@@ -17,7 +17,7 @@ class RendererRestarts {
   static constexpr std::size_t k_limit = 3;
   static constexpr Clock::duration k_period = std::chrono::minutes(1);
 
-  enum class Action { reload, show_stopped_page };
+  enum class Action { Reload, ShowStoppedPage };
 
   // Records an end of the web process at `now` and says what to do.
   [[nodiscard]] Action on_terminated(Clock::time_point now);

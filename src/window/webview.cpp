@@ -166,7 +166,7 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
   app.loop().post([app, label = state->label, action, retry] {
     auto live = registry_of(app)->webview(label);
     if (!live || !live->view) return;
-    if (action == RendererRestarts::Action::show_stopped_page) {
+    if (action == RendererRestarts::Action::ShowStoppedPage) {
       diagnostic(LogLevel::Warn, "web view {} shows the stopped page", label);
       webkit_web_view_load_html(live->view, stopped_page_html(retry).c_str(), nullptr);
     } else {
@@ -225,11 +225,11 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 }  // namespace
 
 const std::string& ipc_object_script() {
-  static const std::string script = fmt::format(
+  static const std::string k_script = fmt::format(
       "Object.defineProperty(window, '{}', {{ value: Object.freeze({{ postMessage: function(x) {{ "
       "window.webkit.messageHandlers['{}'].postMessage(x) }} }}) }})",
       page_contract::k_ipc_global, page_contract::k_message_handler);
-  return script;
+  return k_script;
 }
 
 namespace {

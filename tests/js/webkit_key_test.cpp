@@ -21,7 +21,7 @@ using nlohmann::json;
 // records its name in window.keySeen when its receiver or an argument holds
 // the key (a string, an object's own values or a Headers object's entries),
 // and then does what the original does.
-constexpr const char* hooks_script = R"(<script>
+constexpr const char* k_hooks_script = R"(<script>
 (function () {
   const KEY = %KEY%
   const apply = Reflect.apply
@@ -157,14 +157,14 @@ constexpr const char* hooks_script = R"(<script>
 </script>)";
 
 std::string hooks_page() {
-  std::string page = hooks_script;
-  page.replace(page.find("%KEY%"), 5, json(invoke_key).dump());
+  std::string page = k_hooks_script;
+  page.replace(page.find("%KEY%"), 5, json(k_invoke_key).dump());
   return page;
 }
 
 // One round of requests of every kind: a JSON payload, bytes, option headers
 // as an object and as a Headers object.
-constexpr const char* round_script = R"(
+constexpr const char* k_round_script = R"(
   const internals = window.__SHELL_INTERNALS__
   window.pending = [
     internals.invoke('plugin:x|json', { a: [1, 2], m: new Map([['k', 'v']]) }),
@@ -175,7 +175,7 @@ constexpr const char* round_script = R"(
   return window.pending.length)";
 
 // The hooks are live: the page's own fetch and script message go through them.
-constexpr const char* own_requests_script = R"(
+constexpr const char* k_own_requests_script = R"(
   try { await fetch('ipc://localhost/own', { method: 'POST', body: '{}' }) } catch (e) {}
   window.webkit.messageHandlers.ipc.postMessage('own')
   const names = ['window.fetch', 'handler.postMessage', 'UserMessageHandler.postMessage', 'JSON.stringify']
@@ -183,7 +183,7 @@ constexpr const char* own_requests_script = R"(
 
 std::string count_key(const std::string& text) {
   std::size_t count = 0;
-  for (auto at = text.find(invoke_key); at != std::string::npos; at = text.find(invoke_key, at + 1)) ++count;
+  for (auto at = text.find(k_invoke_key); at != std::string::npos; at = text.find(k_invoke_key, at + 1)) ++count;
   return std::to_string(count);
 }
 
@@ -194,21 +194,21 @@ TEST_F(BridgePage, PageHooksNeverSeeTheKeyOnTheSchemeTransport) {
     if (round == 1) {
       ASSERT_EQ(run_js("window.installHooks(); return 1"), "1");
     }
-    ASSERT_EQ(run_js(round_script), "4");
+    ASSERT_EQ(run_js(k_round_script), "4");
     EXPECT_EQ(run_js("return await Promise.all(window.pending)"),
               R"([{"answer":[1]},{"answer":[1]},{"answer":[1]},{"answer":[1]}])");
   }
   EXPECT_EQ(run_js("return window.keySeen"), "[]");
   ASSERT_EQ(m_posts.size(), 8U);
   for (const schemes::Request& post : m_posts) {
-    EXPECT_EQ(schemes::find_header(post.headers, "Shell-Invoke-Key").value_or(""), invoke_key) << post.uri;
+    EXPECT_EQ(schemes::find_header(post.headers, "Shell-Invoke-Key").value_or(""), k_invoke_key) << post.uri;
   }
   EXPECT_EQ(std::string(m_posts[0].body.begin(), m_posts[0].body.end()), R"({"a":[1,2],"m":{"k":"v"}})");
   EXPECT_EQ(m_posts[1].body, (std::vector<std::uint8_t>{1, 2, 3}));
   EXPECT_EQ(schemes::find_header(m_posts[2].headers, "X-Extra").value_or(""), "yes");
   EXPECT_EQ(schemes::find_header(m_posts[3].headers, "X-Other").value_or(""), "no");
   EXPECT_TRUE(m_messages.empty());
-  EXPECT_EQ(run_js(own_requests_script), "[]");
+  EXPECT_EQ(run_js(k_own_requests_script), "[]");
 }
 
 TEST_F(BridgePage, PageHooksNeverSeeTheKeyOnTheScriptMessageTransport) {
@@ -221,13 +221,13 @@ TEST_F(BridgePage, PageHooksNeverSeeTheKeyOnTheScriptMessageTransport) {
     if (round == 1) {
       ASSERT_EQ(run_js("window.installHooks(); return 1"), "1");
     }
-    ASSERT_EQ(run_js(round_script), "4");
+    ASSERT_EQ(run_js(k_round_script), "4");
     ASSERT_TRUE(spin_until([&] { return m_messages.size() == answered + 4; }, 30)) << m_messages.size();
     // The host answers by script.
     std::string answers;
     for (; answered < m_messages.size(); ++answered) {
       const json record = json::parse(m_messages[answered]);
-      EXPECT_EQ(record["__SHELL_INVOKE_KEY__"], invoke_key);
+      EXPECT_EQ(record["__SHELL_INVOKE_KEY__"], k_invoke_key);
       EXPECT_EQ(record["options"]["customProtocolIpcBlocked"], true);
       answers += "window.__SHELL_INTERNALS__.runCallback(" + record["callback"].dump() + ", " +
                  json(record["cmd"]).dump() + ");";
@@ -248,7 +248,7 @@ TEST_F(BridgePage, PageHooksNeverSeeTheKeyOnTheScriptMessageTransport) {
   EXPECT_EQ(by_command["plugin:x|object"]["options"]["headers"], json({{"X-Extra", "yes"}}));
   EXPECT_EQ(by_command["plugin:x|headers"]["options"]["headers"], json({{"x-other", "no"}}));
   for (const std::string& message : m_messages) EXPECT_EQ(count_key(message), "1");
-  EXPECT_EQ(run_js(own_requests_script), "[]");
+  EXPECT_EQ(run_js(k_own_requests_script), "[]");
 }
 
 // The headers reach the host in the order and case that fetch gives a Headers
@@ -270,7 +270,7 @@ TEST_F(BridgePage, HeadersReachTheHostInTheOrderFetchGivesAHeadersObject) {
   EXPECT_NE(callback, "7");
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"Content-Type", "application/json"}, {"shell-callback", callback}, {"shell-error", error},
-      {"shell-invoke-key", invoke_key},     {"x-a", "2"},                 {"x-b", "1"}};
+      {"shell-invoke-key", k_invoke_key},     {"x-a", "2"},                 {"x-b", "1"}};
   EXPECT_EQ(headers, expected);
 }
 

@@ -12,7 +12,7 @@ namespace ostrel::js::testing {
 namespace {
 
 // What the web view layer defines before the bridge scripts run.
-constexpr const char* window_ipc_script =
+constexpr const char* k_window_ipc_script =
     "Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage: (x) => "
     "window.webkit.messageHandlers['ipc'].postMessage(x) }) })";
 
@@ -54,8 +54,8 @@ bool BridgePage::spin_until(const std::function<bool()>& done, double seconds) {
 }
 
 void BridgePage::SetUp() {
-  static const bool display = gtk_init_check(nullptr, nullptr);
-  ASSERT_TRUE(display) << "no display (run under tests/support/xvfb.sh)";
+  static const bool k_display = gtk_init_check(nullptr, nullptr);
+  ASSERT_TRUE(k_display) << "no display (run under tests/support/xvfb.sh)";
   m_context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
   const bool registered = schemes::register_scheme(
       m_context.get(), m_registered, "ipc",
@@ -79,9 +79,9 @@ void BridgePage::SetUp() {
                      static_cast<BridgePage*>(self)->m_messages.emplace_back(text ? text.get() : "");
                    }),
                    this);
-  add_script(m_content.get(), window_ipc_script);
+  add_script(m_content.get(), k_window_ipc_script);
   BridgeScriptValues values;
-  values.invoke_key = invoke_key;
+  values.invoke_key = k_invoke_key;
   for (const GeneratedScript& script : bridge_init_scripts(values)) add_script(m_content.get(), script.source);
   for (const GeneratedScript& script : {path_group_script(), event_group_script(), window_group_script()}) {
     add_script(m_content.get(), script.source);
@@ -101,7 +101,7 @@ void BridgePage::open_page(const std::string& body) {
       }),
       &finished);
   const std::string html = "<!doctype html><html><body>" + body + "</body></html>";
-  webkit_web_view_load_html(m_view, html.c_str(), (std::string(page_origin) + "/index.html").c_str());
+  webkit_web_view_load_html(m_view, html.c_str(), (std::string(k_page_origin) + "/index.html").c_str());
   ASSERT_TRUE(spin_until([&] { return finished; })) << "page did not load";
   g_signal_handler_disconnect(m_view, handler);
 }

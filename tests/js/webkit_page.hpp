@@ -16,8 +16,8 @@
 
 namespace ostrel::js::testing {
 
-inline constexpr const char* invoke_key = "a1B2<c3>D4/e5&F6[g7]";
-inline constexpr const char* page_origin = "https://app.example.test";
+inline constexpr const char* k_invoke_key = "a1B2<c3>D4/e5&F6[g7]";
+inline constexpr const char* k_page_origin = "https://app.example.test";
 
 class BridgePage : public ::testing::Test {
  protected:

@@ -52,8 +52,8 @@ TEST_F(BridgePage, InvokePostsToTheIpcSchemeWithTheBridgeHeaders) {
   EXPECT_EQ(post.uri, "ipc://localhost/plugin%3Awindow%7Ctitle");
   EXPECT_EQ(text(post.body), "{}");
   EXPECT_EQ(header(post, "Content-Type"), "application/json");
-  EXPECT_EQ(header(post, "Shell-Invoke-Key"), invoke_key);
-  EXPECT_EQ(header(post, "Origin"), page_origin);
+  EXPECT_EQ(header(post, "Shell-Invoke-Key"), k_invoke_key);
+  EXPECT_EQ(header(post, "Origin"), k_page_origin);
   for (const char* name : {"Shell-Callback", "Shell-Error"}) {
     const std::string id = header(post, name);
     EXPECT_TRUE(!id.empty() && std::ranges::all_of(id, [](char c) { return c >= '0' && c <= '9'; })) << id;
@@ -116,7 +116,7 @@ TEST_F(BridgePage, AFailedSchemeRequestIsResentAsAScriptMessage) {
   EXPECT_EQ(record["error"].dump(), header(m_posts[0], "Shell-Error"));
   EXPECT_EQ(record["payload"], json({{"p", "a"}}));
   EXPECT_EQ(record["options"], json({{"customProtocolIpcBlocked", true}}));
-  EXPECT_EQ(record["__SHELL_INVOKE_KEY__"], invoke_key);
+  EXPECT_EQ(record["__SHELL_INVOKE_KEY__"], k_invoke_key);
   EXPECT_EQ(run_js("return window.warnings.length"), "1");
 
   // The host answers by script; later requests skip the scheme.

@@ -21,7 +21,7 @@ Result<json> identifier(const app::AppHandle& app, const app::InvokeRequest&) {
 }
 
 Result<json> framework_version(const app::AppHandle&, const app::InvokeRequest&) {
-  return json(kFrameworkVersion);
+  return json(k_framework_version);
 }
 
 Result<json> bundle_type(const app::AppHandle&, const app::InvokeRequest&) {

@@ -10,7 +10,7 @@ namespace ostrel::commands {
 // library is written against. It names the bridge contract this shell keeps,
 // not the shell's own version (OSTREL_VERSION), so it stays this text from one
 // release to the next and changes only with the contract.
-inline constexpr std::string_view kFrameworkVersion = "2.10.3";
+inline constexpr std::string_view k_framework_version = "2.10.3";
 
 // The app group: name, version, identifier, framework_version and
 // bundle_type. register_listener and remove_listener are granted but not

@@ -37,11 +37,11 @@ Result<std::shared_ptr<Image>> Image::from_rgba(std::vector<std::uint8_t> rgba, 
                                                  std::uint32_t height) {
   const std::size_t byte_count = rgba.size();
   if (byte_count % 4 != 0)
-    return fail(fmt::format(fmt::runtime(kRgbaLength), byte_count));
+    return fail(fmt::format(fmt::runtime(k_rgba_length), byte_count));
   const std::uint64_t pixel_count = byte_count / 4;
   const std::uint64_t expected = std::uint64_t{width} * height;
   if (pixel_count != expected)
-    return fail(fmt::format(fmt::runtime(kRgbaDimensions), width, height, pixel_count, expected));
+    return fail(fmt::format(fmt::runtime(k_rgba_dimensions), width, height, pixel_count, expected));
   return std::shared_ptr<Image>(new Image(std::move(rgba), width, height));
 }
 
@@ -69,7 +69,7 @@ Result<ImageArg> read_image_arg(const json& value) {
   } else if (is_byte_array(value)) {
     return ImageArg{ImageArg::EncodedBytes{bytes_of(value)}};
   }
-  return fail(std::string(kNoImageForm));
+  return fail(std::string(k_no_image_form));
 }
 
 Result<std::shared_ptr<const Image>> resolve_image(const ImageArg& arg, const ResourceTable& table) {
@@ -83,7 +83,7 @@ Result<std::shared_ptr<const Image>> resolve_image(const ImageArg& arg, const Re
     return std::shared_ptr<const Image>(std::move(*image));
   }
   const bool is_path = std::holds_alternative<ImageArg::FilePath>(arg.form);
-  return fail(fmt::format(fmt::runtime(kExpectedRgba), is_path ? kFoundFilePath : kFoundRawBytes));
+  return fail(fmt::format(fmt::runtime(k_expected_rgba), is_path ? k_found_file_path : k_found_raw_bytes));
 }
 
 }  // namespace ostrel::commands

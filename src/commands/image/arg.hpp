@@ -21,19 +21,19 @@
 namespace ostrel::commands {
 
 // "expected RGBA image data, found {}" with one of the two form names.
-inline constexpr std::string_view kExpectedRgba = "expected RGBA image data, found {}";
-inline constexpr std::string_view kFoundFilePath = "a file path";
-inline constexpr std::string_view kFoundRawBytes = "raw bytes";
-inline constexpr std::string_view kNoImageForm = "data did not match any variant of the image forms";
+inline constexpr std::string_view k_expected_rgba = "expected RGBA image data, found {}";
+inline constexpr std::string_view k_found_file_path = "a file path";
+inline constexpr std::string_view k_found_raw_bytes = "raw bytes";
+inline constexpr std::string_view k_no_image_form = "data did not match any variant of the image forms";
 // An `rgba` that is not an array of bytes: the JSON type, or the element.
 inline constexpr std::string_view k_not_a_byte_array = "invalid type: {}, expected an array of bytes";
 inline constexpr std::string_view k_not_a_byte = "invalid value: {}, expected a byte from 0 to 255";
 // Pixels that do not fit their size: (byte count), then (width, height,
 // pixel count, expected pixel count).
-inline constexpr std::string_view kRgbaLength =
+inline constexpr std::string_view k_rgba_length =
     "The length of the `rgba` argument ({}) isn't divisible by 4, making it impossible to interpret as 32bpp RGBA "
     "pixels.";
-inline constexpr std::string_view kRgbaDimensions =
+inline constexpr std::string_view k_rgba_dimensions =
     "The specified dimensions ({}x{}) don't match the number of pixels supplied by the `rgba` argument ({}). For "
     "those dimensions, the expected pixel count is {}.";
 

@@ -53,11 +53,11 @@ Result<json> size(const app::AppHandle& app, const app::InvokeRequest& request) 
 }
 
 Result<json> from_bytes(const app::AppHandle&, const app::InvokeRequest&) {
-  return fail(std::string(kFromBytesUnsupported));
+  return fail(std::string(k_from_bytes_unsupported));
 }
 
 Result<json> from_path(const app::AppHandle&, const app::InvokeRequest&) {
-  return fail(std::string(kFromPathUnsupported));
+  return fail(std::string(k_from_path_unsupported));
 }
 
 constexpr GroupCommand k_commands[]{

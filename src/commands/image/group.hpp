@@ -6,9 +6,9 @@
 
 namespace ostrel::commands {
 
-inline constexpr std::string_view kFromBytesUnsupported =
+inline constexpr std::string_view k_from_bytes_unsupported =
     "from_bytes is only supported if the `image-ico` or `image-png` build features are enabled";
-inline constexpr std::string_view kFromPathUnsupported =
+inline constexpr std::string_view k_from_path_unsupported =
     "from_path is only supported if the `image-ico` or `image-png` build features are enabled";
 
 // The image group: new, rgba and size on the calling web view's resource

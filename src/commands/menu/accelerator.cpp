@@ -36,7 +36,7 @@ guint key(std::string_view token) {
     return gdk_unicode_to_keyval(static_cast<guint32>(name[3]));
   if (name.size() == 6 && name.starts_with("digit") && std::isdigit(static_cast<unsigned char>(name[5])))
     return gdk_unicode_to_keyval(static_cast<guint32>(name[5]));
-  static constexpr std::array<std::pair<std::string_view, guint>, 24> named{{
+  static constexpr std::array<std::pair<std::string_view, guint>, 24> k_named{{
       {"enter", GDK_KEY_Return}, {"return", GDK_KEY_Return}, {"space", GDK_KEY_space}, {"tab", GDK_KEY_Tab},
       {"escape", GDK_KEY_Escape}, {"esc", GDK_KEY_Escape}, {"backspace", GDK_KEY_BackSpace},
       {"delete", GDK_KEY_Delete}, {"insert", GDK_KEY_Insert}, {"home", GDK_KEY_Home}, {"end", GDK_KEY_End},
@@ -45,7 +45,7 @@ guint key(std::string_view token) {
       {"right", GDK_KEY_Right}, {"arrowright", GDK_KEY_Right}, {"plus", GDK_KEY_plus}, {"minus", GDK_KEY_minus},
       {"comma", GDK_KEY_comma},
   }};
-  for (const auto& [n, k] : named)
+  for (const auto& [n, k] : k_named)
     if (n == name) return k;
   if (name == "period") return GDK_KEY_period;
   if (name.size() >= 2 && name.size() <= 3 && name[0] == 'f') {
@@ -60,7 +60,7 @@ guint key(std::string_view token) {
 }  // namespace
 
 Result<Accelerator> parse_accelerator(std::string_view text) {
-  const auto bad = [&] { return fail(fmt::format(fmt::runtime(menu_messages::bad_accelerator), text)); };
+  const auto bad = [&] { return fail(fmt::format(fmt::runtime(menu_messages::k_bad_accelerator), text)); };
   std::vector<std::string_view> tokens;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= text.size(); ++i) {

@@ -27,10 +27,10 @@ std::shared_ptr<const bridge::Channel> page_channel(const MenuCall& call, std::u
   auto& slot = registry->channels[{call.request.webview_label, call.request.page_generation, callback}];
   if (auto live = slot.lock()) return live;
   bridge::ChannelOwner owner{call.request.webview_label,
-                             bridge::dispatch_origin().value_or(bridge::OriginClass::Kind::remote),
+                             bridge::dispatch_origin().value_or(bridge::OriginClass::Kind::Remote),
                              call.request.page_generation};
   auto channel = std::make_shared<const bridge::Channel>(
-      bridge::Channel::Kind::page, callback,
+      bridge::Channel::Kind::Page, callback,
       bridge::ChannelSink{bridge::evaluator_of(call.app), bridge::channel_queue_of(call.app), std::move(owner)});
   slot = channel;
   return channel;
@@ -83,7 +83,7 @@ Result<std::shared_ptr<MenuNode>> make_with(const MenuCall& call, const NewItem&
     node->set_enabled(item.enabled);
   }
   if (item.kind == MenuKind::Predefined) {
-    if (!item.predefined) return fail(std::string(menu_messages::missing_predefined_item));
+    if (!item.predefined) return fail(std::string(menu_messages::k_missing_predefined_item));
     node->set_predefined(*item.predefined);
   }
   if (item.kind == MenuKind::Check) node->set_checked(item.checked);
@@ -112,7 +112,7 @@ Result<std::vector<std::shared_ptr<MenuNode>>> resolve_with(const MenuCall& call
   for (const auto& payload : items) {
     if (const auto* existing = std::get_if<ExistingItem>(&payload.value)) {
       // A menu is never an item of another menu.
-      if (existing->kind == MenuKind::Menu) return fail(std::string(menu_messages::unexpected_kind));
+      if (existing->kind == MenuKind::Menu) return fail(std::string(menu_messages::k_unexpected_kind));
       auto node = lookup_node(call, existing->rid, existing->kind);
       if (!node) return std::unexpected(node.error());
       nodes.push_back(std::move(*node));

@@ -12,7 +12,7 @@ namespace {
 
 using nlohmann::json;
 
-Result<json> unexpected_kind() { return fail(std::string(menu_messages::unexpected_kind)); }
+Result<json> unexpected_kind() { return fail(std::string(menu_messages::k_unexpected_kind)); }
 
 #define MENU_TRY(var, expr)                                  \
   auto var = (expr);                                         \
@@ -32,7 +32,7 @@ Result<std::shared_ptr<MenuNode>> target(const MenuCall& call, std::initializer_
   bridge::Args args(call.request);
   MENU_TRY(rid, args.required<ResourceId>("rid"));
   MENU_TRY(kind, args.required<MenuKind>("kind"));
-  if (std::ranges::find(kinds, *kind) == kinds.end()) return fail(std::string(menu_messages::unexpected_kind));
+  if (std::ranges::find(kinds, *kind) == kinds.end()) return fail(std::string(menu_messages::k_unexpected_kind));
   return lookup_node(call, *rid, *kind);
 }
 
@@ -57,13 +57,13 @@ Result<json> new_object(const MenuCall& call) {
   return pair_of(call, *node);
 }
 
-template <bool at_end, bool at_position>
+template <bool AtEnd, bool AtPosition>
 Result<json> add_items(const MenuCall& call) {
   MENU_TRY(node, target(call, k_containers));
   bridge::Args args(call.request);
   MENU_TRY(payloads, args.required<std::vector<ItemPayload>>("items"));
-  std::size_t position = at_end ? (*node)->items().size() : 0;
-  if (at_position) {
+  std::size_t position = AtEnd ? (*node)->items().size() : 0;
+  if (AtPosition) {
     MENU_TRY(at, args.required<std::uint32_t>("position"));
     position = *at;
   }
@@ -166,9 +166,9 @@ Result<json> create_default(const MenuCall& call) { return pair_of(call, make_de
 Result<json> no_effect(const MenuCall&) { return json(nullptr); }
 
 // A menu command run on the main thread with the call it is given.
-template <Result<json> (*command)(const MenuCall&)>
+template <Result<json> (*Command)(const MenuCall&)>
 Result<json> on_call(const app::AppHandle& app, const app::InvokeRequest& request) {
-  return command(MenuCall{app, request});
+  return Command(MenuCall{app, request});
 }
 
 Result<MainWork> prepare_popup(const app::AppHandle& app, const app::InvokeRequest& request) {

@@ -37,7 +37,7 @@ std::string_view theme_icon_for(std::string_view native_name) {
 
 Result<GObjectPtr<GdkPixbuf>> pixbuf_of(const Image& image) {
   if (image.width() == 0 || image.height() == 0 || image.width() > 8192 || image.height() > 8192)
-    return fail(fmt::format(fmt::runtime(menu_messages::unshowable_image), image.width(), image.height()));
+    return fail(fmt::format(fmt::runtime(menu_messages::k_unshowable_image), image.width(), image.height()));
   GBytes* bytes = g_bytes_new(image.rgba().data(), image.rgba().size());
   auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
       bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width()), static_cast<int>(image.height()),

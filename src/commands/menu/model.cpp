@@ -258,7 +258,7 @@ bool MenuNode::contains(const MenuNode& node) const {
 Result<void> MenuNode::insert(const app::AppHandle& app, std::size_t position,
                               std::vector<std::shared_ptr<MenuNode>> items) {
   for (const auto& item : items) {
-    if (item.get() == this || item->contains(*this)) return fail(std::string(menu_messages::cycle));
+    if (item.get() == this || item->contains(*this)) return fail(std::string(menu_messages::k_cycle));
   }
   position = std::min(position, m_items.size());
   for (GtkWidget* shell : m_shells->widgets) {
@@ -272,7 +272,7 @@ Result<void> MenuNode::insert(const app::AppHandle& app, std::size_t position,
 
 Result<void> MenuNode::remove(const MenuNode& item) {
   auto it = std::ranges::find_if(m_items, [&](const auto& child) { return child.get() == &item; });
-  if (it == m_items.end()) return fail(std::string(menu_messages::not_a_child));
+  if (it == m_items.end()) return fail(std::string(menu_messages::k_not_a_child));
   remove_at(static_cast<std::size_t>(it - m_items.begin()));
   return {};
 }

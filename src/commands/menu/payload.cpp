@@ -15,7 +15,7 @@ namespace msg = menu_messages;
 
 constexpr std::array<std::string_view, 6> k_kind_names{"Menu", "MenuItem", "Predefined", "Submenu", "Check", "Icon"};
 
-constexpr std::array<std::string_view, kNativeIconCount> k_native_icons{
+constexpr std::array<std::string_view, k_native_icon_count> k_native_icons{
     "Add", "Advanced", "Bluetooth", "Bookmarks", "Caution", "ColorPanel", "ColumnView", "Computer",
     "EnterFullScreen", "Everyone", "ExitFullScreen", "FlowView", "Folder", "FolderBurnable", "FolderSmart",
     "FollowLinkFreestanding", "FontPanel", "GoLeft", "GoRight", "Home", "IChatTheater", "IconView", "Info",
@@ -39,14 +39,14 @@ Result<std::optional<T>> field(const json& object, const char* key) {
   if (it == object.end() || it->is_null()) return std::optional<T>{};
   if constexpr (std::same_as<T, std::string>) {
     if (it->is_string()) return std::optional<T>{it->get<std::string>()};
-    return fail(fmt::format(fmt::runtime(msg::bad_field), key, "a string"));
+    return fail(fmt::format(fmt::runtime(msg::k_bad_field), key, "a string"));
   } else if constexpr (std::same_as<T, bool>) {
     if (it->is_boolean()) return std::optional<T>{it->get<bool>()};
-    return fail(fmt::format(fmt::runtime(msg::bad_field), key, "a boolean"));
+    return fail(fmt::format(fmt::runtime(msg::k_bad_field), key, "a boolean"));
   } else if constexpr (std::same_as<T, std::vector<std::string>>) {
     if (it->is_array() && std::ranges::all_of(*it, [](const json& v) { return v.is_string(); }))
       return std::optional<T>{it->get<std::vector<std::string>>()};
-    return fail(fmt::format(fmt::runtime(msg::bad_field), key, "an array of strings"));
+    return fail(fmt::format(fmt::runtime(msg::k_bad_field), key, "an array of strings"));
   } else {
     auto read = bridge::ArgReader<T>::read(*it);
     if (!read) return std::unexpected(read.error());
@@ -80,7 +80,7 @@ Result<std::optional<std::uint32_t>> read_handler(const json& object) {
 }  // namespace
 
 Result<std::vector<ItemPayload>> read_item_payloads(const json& value) {
-  if (!value.is_array()) return fail(fmt::format(fmt::runtime(msg::bad_field), "items", "an array"));
+  if (!value.is_array()) return fail(fmt::format(fmt::runtime(msg::k_bad_field), "items", "an array"));
   std::vector<ItemPayload> items;
   for (const auto& element : value) {
     auto item = read_item_payload(element);
@@ -95,7 +95,7 @@ namespace {
 Result<AboutMetadata> read_about(const json& value) {
   AboutMetadata about;
   if (value.is_null()) return about;
-  if (!value.is_object()) return fail(std::string(msg::not_an_object));
+  if (!value.is_object()) return fail(std::string(msg::k_not_an_object));
   for (auto [key, slot] : {std::pair{"name", &about.name}, {"version", &about.version},
                            {"shortVersion", &about.short_version}, {"comments", &about.comments},
                            {"copyright", &about.copyright}, {"license", &about.license},
@@ -154,7 +154,7 @@ std::optional<MenuKind> kind_from_name(std::string_view name) {
   return static_cast<MenuKind>(it - k_kind_names.begin());
 }
 
-const std::array<std::string_view, kNativeIconCount>& native_icon_names() { return k_native_icons; }
+const std::array<std::string_view, k_native_icon_count>& native_icon_names() { return k_native_icons; }
 
 std::string_view predefined_name(Predefined item) { return k_predefined_names.at(static_cast<std::size_t>(item)); }
 
@@ -164,7 +164,7 @@ Result<IconSource> read_icon(const json& value) {
     if (std::ranges::find(k_native_icons, text) != k_native_icons.end()) return NativeIcon{text};
   }
   auto image = read_image_arg(value);
-  if (!image) return fail(std::string(msg::no_icon_form));
+  if (!image) return fail(std::string(msg::k_no_icon_form));
   return std::move(*image);
 }
 
@@ -174,14 +174,14 @@ Result<PredefinedItem> read_predefined(const json& value) {
     auto it = std::ranges::find(k_predefined_names, text);
     if (it != k_predefined_names.end())
       return PredefinedItem{static_cast<Predefined>(it - k_predefined_names.begin()), {}};
-    return fail(fmt::format(fmt::runtime(msg::bad_predefined), text));
+    return fail(fmt::format(fmt::runtime(msg::k_bad_predefined), text));
   }
   if (value.is_object() && value.size() == 1 && value.contains("About")) {
     auto about = read_about(value.at("About"));
     if (!about) return std::unexpected(about.error());
     return PredefinedItem{Predefined::About, std::move(*about)};
   }
-  return fail(fmt::format(fmt::runtime(msg::bad_predefined), value.dump()));
+  return fail(fmt::format(fmt::runtime(msg::k_bad_predefined), value.dump()));
 }
 
 Result<ItemPayload> read_item_payload(const json& value) {
@@ -191,9 +191,9 @@ Result<ItemPayload> read_item_payload(const json& value) {
       auto kind = kind_from_name(value[1].get<std::string>());
       if (rid && kind) return ItemPayload{ExistingItem{*rid, *kind}};
     }
-    return fail(std::string(msg::no_payload_form));
+    return fail(std::string(msg::k_no_payload_form));
   }
-  if (!value.is_object()) return fail(std::string(msg::no_payload_form));
+  if (!value.is_object()) return fail(std::string(msg::k_no_payload_form));
 
   if (present(value, "item")) {
     auto predefined = read_predefined(value.at("item"));
@@ -217,17 +217,17 @@ Result<ItemPayload> read_item_payload(const json& value) {
     if (!std::ranges::all_of(required, [&](const char* key) { return present(value, key); })) continue;
     if (auto item = read_form(kind, value)) return ItemPayload{std::move(*item)};
   }
-  return fail(std::string(msg::no_payload_form));
+  return fail(std::string(msg::k_no_payload_form));
 }
 
 Result<NewItem> read_new_options(MenuKind kind, const json& options) {
   if (options.is_null()) {
-    if (kind == MenuKind::Predefined) return fail(std::string(msg::missing_predefined_item));
+    if (kind == MenuKind::Predefined) return fail(std::string(msg::k_missing_predefined_item));
     NewItem item;
     item.kind = kind;
     return item;
   }
-  if (!options.is_object()) return fail(std::string(msg::not_an_object));
+  if (!options.is_object()) return fail(std::string(msg::k_not_an_object));
   NewItem item;
   item.kind = kind;
   if (auto ok = read_common(options, item); !ok) return std::unexpected(ok.error());
@@ -244,7 +244,7 @@ Result<NewItem> read_new_options(MenuKind kind, const json& options) {
     if (!predefined) return std::unexpected(predefined.error());
     item.predefined = std::move(*predefined);
   } else if (kind == MenuKind::Predefined) {
-    return fail(std::string(msg::missing_predefined_item));
+    return fail(std::string(msg::k_missing_predefined_item));
   }
   return item;
 }
@@ -257,7 +257,7 @@ Result<commands::MenuKind> ArgReader<commands::MenuKind>::read(const nlohmann::j
   if (value.is_string()) {
     if (auto kind = commands::kind_from_name(value.get<std::string>())) return *kind;
   }
-  return fail(fmt::format(fmt::runtime(commands::menu_messages::bad_kind),
+  return fail(fmt::format(fmt::runtime(commands::menu_messages::k_bad_kind),
                           value.is_string() ? value.get<std::string>() : value.dump()));
 }
 
@@ -271,7 +271,7 @@ Result<commands::ExistingItem> ArgReader<commands::ExistingItem>::read(const nlo
   if (payload) {
     if (auto* existing = std::get_if<commands::ExistingItem>(&payload->value)) return *existing;
   }
-  return fail(std::string(commands::menu_messages::not_an_item_pair));
+  return fail(std::string(commands::menu_messages::k_not_an_item_pair));
 }
 
 }  // namespace ostrel::bridge
@@ -279,7 +279,7 @@ Result<commands::ExistingItem> ArgReader<commands::ExistingItem>::read(const nlo
 namespace ostrel::bridge {
 
 Result<commands::MenuPosition> ArgReader<commands::MenuPosition>::read(const nlohmann::json& value) {
-  const auto bad = [] { return fail(std::string(commands::menu_messages::no_position_form)); };
+  const auto bad = [] { return fail(std::string(commands::menu_messages::k_no_position_form)); };
   if (!value.is_object() || value.size() != 1) return bad();
   const auto entry = value.begin();
   const std::string& form = entry.key();

@@ -23,8 +23,8 @@ enum class MenuKind { Menu, MenuItem, Predefined, Submenu, Check, Icon };
 [[nodiscard]] std::optional<MenuKind> kind_from_name(std::string_view name);
 
 // The system icon names a page may give instead of an image.
-inline constexpr std::size_t kNativeIconCount = 56;
-[[nodiscard]] const std::array<std::string_view, kNativeIconCount>& native_icon_names();
+inline constexpr std::size_t k_native_icon_count = 56;
+[[nodiscard]] const std::array<std::string_view, k_native_icon_count>& native_icon_names();
 
 struct NativeIcon {
   std::string name;

@@ -16,8 +16,8 @@ namespace fs = std::filesystem;
 // (CMake's cache sits in the binary directory, which is the program's
 // RUNTIME_OUTPUT_DIRECTORY). Its presence, together with a "target"
 // directory above, marks a program run from its build tree.
-constexpr std::string_view kBuildTreeMarker = "CMakeCache.txt";
-constexpr std::string_view kBuildTreeName = "target";
+constexpr std::string_view k_build_tree_marker = "CMakeCache.txt";
+constexpr std::string_view k_build_tree_name = "target";
 
 std::string_view trim_blank(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -42,9 +42,9 @@ std::optional<fs::path> below(std::optional<fs::path> base, std::string_view tai
 
 bool in_build_tree(const fs::path& dir) {
   const fs::path parent = dir.parent_path();
-  const bool under_target = parent.filename() == kBuildTreeName || parent.parent_path().filename() == kBuildTreeName;
+  const bool under_target = parent.filename() == k_build_tree_name || parent.parent_path().filename() == k_build_tree_name;
   std::error_code ec;
-  return under_target && fs::is_regular_file(dir / kBuildTreeMarker, ec);
+  return under_target && fs::is_regular_file(dir / k_build_tree_marker, ec);
 }
 
 std::optional<fs::path> directory(BaseDirectory directory, const DirectoryContext& context) {
@@ -85,13 +85,13 @@ std::optional<fs::path> directory(BaseDirectory directory, const DirectoryContex
 
 Result<BaseDirectory> base_directory_from_json(const nlohmann::json& value) {
   if (value.is_number_integer()) {
-    const bool in_range = value.is_number_unsigned() ? value.get<std::uint64_t>() - 1 < kBaseDirectoryCount
+    const bool in_range = value.is_number_unsigned() ? value.get<std::uint64_t>() - 1 < k_base_directory_count
                                                      : value.get<std::int64_t>() >= 1 &&
-                                                           value.get<std::int64_t>() <= kBaseDirectoryCount;
+                                                           value.get<std::int64_t>() <= k_base_directory_count;
     if (in_range) return static_cast<BaseDirectory>(value.get<int>());
   }
   std::string expected;
-  for (int n = 1; n <= kBaseDirectoryCount; ++n) expected += fmt::format("{}{}", n == 1 ? "" : ", ", n);
+  for (int n = 1; n <= k_base_directory_count; ++n) expected += fmt::format("{}{}", n == 1 ? "" : ", ", n);
   return fail(fmt::format(fmt::runtime(k_bad_base_directory), value.dump(), expected));
 }
 
@@ -158,7 +158,7 @@ std::optional<fs::path> resource_dir(const DirectoryContext& context) {
 
 Result<std::string> base_directory_path(BaseDirectory dir, const DirectoryContext& context) {
   auto found = directory(dir, context);
-  if (!found) return fail(std::string(kUnknownPath));
+  if (!found) return fail(std::string(k_unknown_path));
   return found->string();
 }
 

@@ -15,7 +15,7 @@
 
 namespace ostrel::commands::path {
 
-inline constexpr std::string_view kUnknownPath = "unknown path";
+inline constexpr std::string_view k_unknown_path = "unknown path";
 // A `directory` argument that is no base directory: the value, then "1, 2, …".
 inline constexpr std::string_view k_bad_base_directory = "invalid value: {}, expected one of: {}";
 
@@ -45,7 +45,7 @@ enum class BaseDirectory : std::uint8_t {
   Template,
 };
 
-inline constexpr int kBaseDirectoryCount = 23;
+inline constexpr int k_base_directory_count = 23;
 
 // Reads a base directory number; any other number fails with "invalid value:
 // N, expected one of: 1, 2, ..., 23".

@@ -47,12 +47,12 @@ Result<json> resolve_directory(const app::AppHandle& app, const app::InvokeReque
   if (!directory) return std::unexpected(directory.error());
   auto tail = args.optional<std::string>("path");
   if (!tail) return std::unexpected(tail.error());
-  static const std::filesystem::path executable_dir = path::running_executable_dir();
+  static const std::filesystem::path k_executable_dir = path::running_executable_dir();
   const auto& context = app.context();
   // APPDIR comes from the launch record of start-up when there is one.
   const auto record = app.state().get<app::LaunchRecord>();
   const path::DirectoryContext dirs{xdg::EnvironmentLookup::system(), context.config.identifier,
-                                    context.package_info.name, executable_dir,
+                                    context.package_info.name, k_executable_dir,
                                     record ? record->appdir : xdg::getenv_lookup("APPDIR")};
   return as_json(path::resolve_directory(*directory, *tail, dirs));
 }

@@ -101,23 +101,23 @@ std::string resolve(std::string_view cwd, const std::vector<std::string>& pieces
 
 Result<std::string> dirname(std::string_view path) {
   auto parts = components(path);
-  if (parts.empty() || parts.back().kind == ComponentKind::Root) return fail(std::string(kNoParent));
+  if (parts.empty() || parts.back().kind == ComponentKind::Root) return fail(std::string(k_no_parent));
   parts.pop_back();
   return write(parts);
 }
 
 Result<std::string> extname(std::string_view path) {
   const auto name = file_name(path);
-  if (!name) return fail(std::string(kNoExtension));
+  if (!name) return fail(std::string(k_no_extension));
   const std::size_t dot = name->rfind('.');
   // No dot, or only a leading one (".profile"): no extension.
-  if (dot == std::string_view::npos || dot == 0) return fail(std::string(kNoExtension));
+  if (dot == std::string_view::npos || dot == 0) return fail(std::string(k_no_extension));
   return std::string(name->substr(dot + 1));
 }
 
 Result<std::string> basename(std::string_view path, const std::string* ext) {
   const auto name = file_name(path);
-  if (!name) return fail(std::string(kNoBasename));
+  if (!name) return fail(std::string(k_no_basename));
   std::string_view out = *name;
   if (ext != nullptr && out.ends_with(*ext)) out.remove_suffix(ext->size());
   return std::string(out);

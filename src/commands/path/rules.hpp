@@ -12,9 +12,9 @@
 
 namespace ostrel::commands::path {
 
-inline constexpr std::string_view kNoParent = "path does not have a parent";
-inline constexpr std::string_view kNoExtension = "path does not have an extension";
-inline constexpr std::string_view kNoBasename = "path does not have a basename";
+inline constexpr std::string_view k_no_parent = "path does not have a parent";
+inline constexpr std::string_view k_no_extension = "path does not have an extension";
+inline constexpr std::string_view k_no_basename = "path does not have a basename";
 inline constexpr std::string_view k_no_current_dir = "failed to read current dir: {}";  // the system's reason
 
 enum class ComponentKind { Root, Current, Parent, Normal };

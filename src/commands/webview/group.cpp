@@ -40,17 +40,17 @@ Result<MainWork> get_all_webviews(const app::AppHandle& app, const app::InvokeRe
 }
 
 // A read of the target web view's widget.
-template <Result<json> (*read)(GtkWidget*)>
+template <Result<json> (*Read)(GtkWidget*)>
 Result<MainWork> read_webview(const app::AppHandle& app, const app::InvokeRequest& request) {
   auto registry = window::registry_of(app);
   auto label_arg = bridge::Args(request).optional<std::string>("label");
   if (!label_arg) return std::unexpected(label_arg.error());
   std::string label = target_label(*label_arg, request.webview_label);
-  if (!registry->webview(label)) return fail(std::string(kWebViewNotFound));
+  if (!registry->webview(label)) return fail(std::string(k_web_view_not_found));
   return MainWork([registry, label = std::move(label)]() -> Result<json> {
     auto entry = registry->webview(label);
-    if (!entry || !entry->view) return fail(std::string(kWebViewNotFound));
-    return read(GTK_WIDGET(entry->view));
+    if (!entry || !entry->view) return fail(std::string(k_web_view_not_found));
+    return Read(GTK_WIDGET(entry->view));
   });
 }
 

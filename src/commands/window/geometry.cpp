@@ -64,8 +64,8 @@ std::optional<std::size_t> monitor_at_point(std::span<const MonitorInfo> monitor
 }
 
 std::string_view theme_for_gtk_theme_name(std::string_view name) {
-  constexpr std::array<std::string_view, 3> dark_endings{"-dark", "-Dark", "-Darker"};
-  const bool dark = std::ranges::any_of(dark_endings, [&](std::string_view end) { return name.ends_with(end); });
+  constexpr std::array<std::string_view, 3> k_dark_endings{"-dark", "-Dark", "-Darker"};
+  const bool dark = std::ranges::any_of(k_dark_endings, [&](std::string_view end) { return name.ends_with(end); });
   return dark ? "dark" : "light";
 }
 

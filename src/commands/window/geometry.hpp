@@ -11,8 +11,8 @@
 
 namespace ostrel::commands {
 
-inline constexpr std::string_view kWindowNotFound = "window not found";
-inline constexpr std::string_view kWebViewNotFound = "webview not found";
+inline constexpr std::string_view k_window_not_found = "window not found";
+inline constexpr std::string_view k_web_view_not_found = "webview not found";
 // Reads the window system cannot answer.
 inline constexpr std::string_view k_no_surface = "the window has no window-system surface yet";
 inline constexpr std::string_view k_no_pointer = "the display has no pointer";

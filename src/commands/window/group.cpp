@@ -38,7 +38,7 @@ Result<MainWork> prepare_query(const app::AppHandle& app, const app::InvokeReque
   std::string label = target_label(*label_arg, request.window_label);
 
   auto registry = window::registry_of(app);
-  if (!registry->window(label)) return fail(std::string(kWindowNotFound));
+  if (!registry->window(label)) return fail(std::string(k_window_not_found));
   if (const auto* config = window_config(app, label)) {
     target.maximizable = config->maximizable;
     target.minimizable = config->minimizable;
@@ -46,7 +46,7 @@ Result<MainWork> prepare_query(const app::AppHandle& app, const app::InvokeReque
   return MainWork([query, target, registry, label = std::move(label)]() mutable -> Result<json> {
     // The window may have gone while the task was on its way here.
     auto entry = registry->window(label);
-    if (!entry || !entry->window) return fail(std::string(kWindowNotFound));
+    if (!entry || !entry->window) return fail(std::string(k_window_not_found));
     target.window = entry->window;
     target.registry = registry.get();
     return query(target);

@@ -27,9 +27,9 @@ using WindowQuery = Result<nlohmann::json> (*)(const WindowTarget& target);
 [[nodiscard]] Result<MainWork> prepare_query(const app::AppHandle& app, const app::InvokeRequest& request,
                                              WindowQuery query);
 
-template <WindowQuery query>
+template <WindowQuery Query>
 [[nodiscard]] Result<MainWork> query_command(const app::AppHandle& app, const app::InvokeRequest& request) {
-  return prepare_query(app, request, query);
+  return prepare_query(app, request, Query);
 }
 
 // The window group's commands: one query each, run as a runtime task.

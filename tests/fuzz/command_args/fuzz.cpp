@@ -103,8 +103,8 @@ void read_menu_arguments(const app::InvokeBody& body) {
 }
 
 bridge::OriginClass::Kind origin_kind(const json& value) {
-  return value.is_string() && value.get<std::string>() == "local" ? bridge::OriginClass::Kind::local
-                                                                    : bridge::OriginClass::Kind::remote;
+  return value.is_string() && value.get<std::string>() == "local" ? bridge::OriginClass::Kind::Local
+                                                                    : bridge::OriginClass::Kind::Remote;
 }
 
 std::string string_or(const json& object, const char* key, std::string fallback) {

@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)parts->origin();
   }
 
-  const auto origin = bridge::classifyOrigin(url, k_app_url, {});
+  const auto origin = bridge::classify_origin(url, k_app_url, {});
   if (origin.is_local()) {
     OSTREL_FUZZ_CHECK(parts.has_value());
     OSTREL_FUZZ_CHECK(starts_with_origin(url, "shell://localhost", -1) ||

@@ -35,8 +35,8 @@ void spin_for(double seconds) {
 }
 
 void SchemePage::SetUp() {
-  static const bool display = gtk_init_check(nullptr, nullptr);
-  ASSERT_TRUE(display) << "no display (run under tests/support/xvfb.sh)";
+  static const bool k_display = gtk_init_check(nullptr, nullptr);
+  ASSERT_TRUE(k_display) << "no display (run under tests/support/xvfb.sh)";
   // The main loop is ours: the default context is held by this thread for the
   // whole test, as GTK's loop holds it in the shell.
   ASSERT_TRUE(g_main_context_acquire(g_main_context_default()));
@@ -68,7 +68,7 @@ void SchemePage::dispatch(const std::string& label, Request request, Responder r
 void SchemePage::open_page(const std::string& base_uri) {
   m_window = gtk_offscreen_window_new();
   m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(), nullptr));
-  g_object_set_data_full(G_OBJECT(m_view), webview_label_key, g_strdup(test_label), g_free);
+  g_object_set_data_full(G_OBJECT(m_view), k_webview_label_key, g_strdup(k_test_label), g_free);
   gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
   gtk_widget_show_all(m_window);
   bool finished = false;
@@ -78,7 +78,7 @@ void SchemePage::open_page(const std::string& base_uri) {
                        }),
                        &finished);
   if (base_uri.empty()) {
-    webkit_web_view_load_uri(m_view, page_uri);
+    webkit_web_view_load_uri(m_view, k_page_uri);
   } else {
     webkit_web_view_load_html(m_view, "<!doctype html><p>remote page</p>", base_uri.c_str());
   }
@@ -91,7 +91,7 @@ std::string SchemePage::run_js(const std::string& body, double seconds) {
     bool done = false;
     std::string text;
   } outcome;
-  const std::string wrapped = std::string(js_pattern) + "return JSON.stringify(await (async () => {" + body + "})());";
+  const std::string wrapped = std::string(k_js_pattern) + "return JSON.stringify(await (async () => {" + body + "})());";
   webkit_web_view_call_async_javascript_function(
       m_view, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
       [](GObject* view, GAsyncResult* result, gpointer data) {

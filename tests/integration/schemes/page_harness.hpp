@@ -18,13 +18,13 @@
 
 namespace ostrel::schemes::testing {
 
-inline constexpr const char* test_label = "main-under-test";
-inline constexpr const char* page_uri = "test://localhost/page";
+inline constexpr const char* k_test_label = "main-under-test";
+inline constexpr const char* k_page_uri = "test://localhost/page";
 
 // Byte i of a test body: every value occurs, and shifted chunks differ. The
 // page scripts compute the same with `(i + (i >>> 8)) & 255`.
 [[nodiscard]] std::vector<std::uint8_t> pattern(std::size_t size);
-inline constexpr const char* js_pattern =
+inline constexpr const char* k_js_pattern =
     "const pattern = (n) => { const a = new Uint8Array(n); for (let i = 0; i < n; i++) a[i] = (i + (i >>> 8)) & 255; "
     "return a; };";
 

@@ -62,8 +62,8 @@ TEST_F(SchemePage, HandlerSeesMethodUriHeadersAndTheExactBody) {
               "test://localhost/echo?size=" + (sent[i].size ? std::to_string(sent[i].size) : "null") + "#frag");
     EXPECT_EQ(named(request.headers, {"X-One", "X-Two"}), (Headers{{"X-One", "first value"}, {"X-Two", "second"}}));
     EXPECT_TRUE(request.body == pattern(sent[i].size)) << request.method << " body of " << request.body.size();
-    EXPECT_EQ(request.webview_label, test_label);
-    EXPECT_EQ(m_labels[i + 1], test_label);
+    EXPECT_EQ(request.webview_label, k_test_label);
+    EXPECT_EQ(m_labels[i + 1], k_test_label);
   }
   EXPECT_EQ(m_requests[0].method, "GET");
   EXPECT_TRUE(m_requests[0].body.empty());

@@ -31,8 +31,8 @@ class Automation : public ::testing::Test {
   void SetUp() override {
     // Read when the store makes its first web context.
     ASSERT_EQ(setenv("SHELL_WEBVIEW_AUTOMATION", "true", 1), 0);
-    static const bool display = gtk_init_check(nullptr, nullptr);
-    ASSERT_TRUE(display) << "no display (run under xvfb-run)";
+    static const bool k_display = gtk_init_check(nullptr, nullptr);
+    ASSERT_TRUE(k_display) << "no display (run under xvfb-run)";
     ASSERT_TRUE(g_main_context_acquire(g_main_context_default()));
     // A handler handed a freed web view trips GObject's instance checks
     // before anything else shows it (GLib is not instrumented): make them

@@ -85,21 +85,21 @@ TEST(Dispatch, AWrongKeyGetsNoAnswerAndOneLineThatShowsNoKey) {
   HostFixture host;
   const std::string wrong = "ZZZZZZZZZZZZZZZZZZZZ";
   // Dropped unanswered, not merely late: send() sees the responder go.
-  auto result = send(*host.bridge, post("plugin%3Aevent%7Cemit", R"({"event":"e"})", kLocalPage, wrong));
+  auto result = send(*host.bridge, post("plugin%3Aevent%7Cemit", R"({"event":"e"})", k_local_page, wrong));
   EXPECT_FALSE(result.answered);
   host.bridge->on_script_message(
       "main", json{{"cmd", "greet"}, {"callback", 1}, {"error", 2}, {"payload", {}}, {"__SHELL_INVOKE_KEY__", wrong}}.dump(),
-      kLocalPage);
+      k_local_page);
   EXPECT_TRUE(host.scripts->all().empty());
   ASSERT_EQ(host.reports->size(), 2u);  // one line per refused request
   for (const auto& line : *host.reports) {
-    EXPECT_EQ(line.find(kKey), std::string::npos);
+    EXPECT_EQ(line.find(k_key), std::string::npos);
     EXPECT_EQ(line.find(wrong), std::string::npos);
     EXPECT_EQ(line.find('\n'), std::string::npos);
   }
   // The key must match exactly: a prefix or a longer text is wrong too.
-  EXPECT_FALSE(send(*host.bridge, post("greet", "{}", kLocalPage, std::string(kKey).substr(0, 19))).answered);
-  EXPECT_FALSE(send(*host.bridge, post("greet", "{}", kLocalPage, std::string(kKey) + "x")).answered);
+  EXPECT_FALSE(send(*host.bridge, post("greet", "{}", k_local_page, std::string(k_key).substr(0, 19))).answered);
+  EXPECT_FALSE(send(*host.bridge, post("greet", "{}", k_local_page, std::string(k_key) + "x")).answered);
   EXPECT_EQ(host.reports->size(), 4u);
 }
 
@@ -113,17 +113,17 @@ TEST(Dispatch, RefusalsFromTheTableAndThePluginStore) {
     const char* webview;
     const char* message;
   } cases[] = {
-      {"plugin%3Awindow%7Cset_title", kLocalPage, "main", "Command plugin:window|set_title not allowed by ACL"},
-      {"plugin%3Aupdater%7Ccheck", kLocalPage, "main", "Command plugin:updater|check not allowed by ACL"},
-      {"plugin%3A", kLocalPage, "main", "Command plugin: not allowed by ACL"},
-      {"plugin%3Aevent%7Cemit", kRemotePage, "main", "Command plugin:event|emit not allowed by ACL"},
+      {"plugin%3Awindow%7Cset_title", k_local_page, "main", "Command plugin:window|set_title not allowed by ACL"},
+      {"plugin%3Aupdater%7Ccheck", k_local_page, "main", "Command plugin:updater|check not allowed by ACL"},
+      {"plugin%3A", k_local_page, "main", "Command plugin: not allowed by ACL"},
+      {"plugin%3Aevent%7Cemit", k_remote_page, "main", "Command plugin:event|emit not allowed by ACL"},
       {"plugin%3Aevent%7Cemit", "http://app.ostrel.test/", "main", "Command plugin:event|emit not allowed by ACL"},
-      {"plugin%3Aevent%7Cemit", kLocalPage, "side", "Command plugin:event|emit not allowed by ACL"},
-      {"plugin%3Atray%7Cset_title", kLocalPage, "main", "plugin tray not found"},
-      {"plugin%3Awindow%7Ctitle", kLocalPage, "main", "Command title not found"},
-      {"greet", kLocalPage, "main", "Command greet not found"},
+      {"plugin%3Aevent%7Cemit", k_local_page, "side", "Command plugin:event|emit not allowed by ACL"},
+      {"plugin%3Atray%7Cset_title", k_local_page, "main", "plugin tray not found"},
+      {"plugin%3Awindow%7Ctitle", k_local_page, "main", "Command title not found"},
+      {"greet", k_local_page, "main", "Command greet not found"},
       // The fetch command is never checked, even for a remote page.
-      {"plugin%3A__SHELL_CHANNEL__%7Cfetch", kRemotePage, "main", "missing channel id header"},
+      {"plugin%3A__SHELL_CHANNEL__%7Cfetch", k_remote_page, "main", "missing channel id header"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_text(send(*host.bridge, post(c.path, "{}", c.origin), c.webview)), c.message) << c.path;
 }
@@ -171,7 +171,7 @@ TEST(Events, ACloseListenerAimedAtTheWindowKeepsItOpen) {
   }
 }
 
-json message(const std::string& cmd, json payload, std::optional<bool> blocked, std::string key = kKey) {
+json message(const std::string& cmd, json payload, std::optional<bool> blocked, std::string key = k_key) {
   json m{{"cmd", cmd}, {"callback", 11}, {"error", 12}, {"payload", std::move(payload)}, {"__SHELL_INVOKE_KEY__", key}};
   if (blocked) m["options"] = {{"customProtocolIpcBlocked", *blocked}};
   return m;
@@ -197,23 +197,23 @@ TEST(ScriptMessages, AnswersArriveAsCallbackScripts) {
   };
   for (const auto& c : cases) {
     host.scripts->clear();
-    host.bridge->on_script_message("main", c.message.dump(), kLocalPage);
+    host.bridge->on_script_message("main", c.message.dump(), k_local_page);
     EXPECT_EQ(host.scripts->last(), c.script) << c.message.dump();
   }
 
   // With the flag set, a large result is never queued.
   host.scripts->clear();
   const json big = json::array({std::string(9000, 'q')});
-  host.bridge->on_script_message("main", message("plugin:probe|echo", big, true).dump(), kLocalPage);
+  host.bridge->on_script_message("main", message("plugin:probe|echo", big, true).dump(), k_local_page);
   EXPECT_EQ(host.scripts->last(), callback_script(11, big.dump()));
 
   host.scripts->clear();
-  host.bridge->on_script_message("main", "{broken", kLocalPage);
+  host.bridge->on_script_message("main", "{broken", k_local_page);
   ASSERT_EQ(host.scripts->all().size(), 1u);
   EXPECT_TRUE(host.scripts->last().starts_with("console.error(\"[json.exception.parse_error")) << host.scripts->last();
 
   host.scripts->clear();
-  host.bridge->on_script_message("closed-view", message("plugin:probe|echo", 1, true).dump(), kLocalPage);
+  host.bridge->on_script_message("closed-view", message("plugin:probe|echo", 1, true).dump(), k_local_page);
   EXPECT_TRUE(host.scripts->all().empty());
 }
 
@@ -231,7 +231,7 @@ TEST(ScriptMessages, LateAnswersAndChannelValuesAreForTheDocumentThatAsked) {
   };
   const auto queue = host.app.state().get<ChannelQueue>();
 
-  host.bridge->on_script_message("main", message("plugin:held|later", {}, false).dump(), kLocalPage);
+  host.bridge->on_script_message("main", message("plugin:held|later", {}, false).dump(), k_local_page);
   new_page(2);
   host.scripts->clear();
   held->later.respond(app::InvokeJson{json::array({std::string(9000, 'q')}).dump()});
@@ -264,7 +264,7 @@ TEST(ChannelFetch, ServesAQueuedBodyOnlyToItsOwnPage) {
   HostFixture host(local_table({"plugin:probe|echo"}));
   ASSERT_TRUE(host.app.register_plugin(std::make_shared<ProbePlugin>()));
   const json big = json::array({std::string(9000, 'q')});
-  host.bridge->on_script_message("main", message("plugin:probe|echo", big, false).dump(), kLocalPage);
+  host.bridge->on_script_message("main", message("plugin:probe|echo", big, false).dump(), k_local_page);
   ASSERT_TRUE(host.scripts->last().find("{ headers: { 'Shell-Channel-Id': '0' } }") != std::string::npos)
       << host.scripts->last();
 
@@ -273,22 +273,22 @@ TEST(ChannelFetch, ServesAQueuedBodyOnlyToItsOwnPage) {
     if (id) request.headers.emplace_back("Shell-Channel-Id", *id);
     return send(*host.bridge, std::move(request), webview);
   };
-  EXPECT_EQ(error_text(fetch(kLocalPage, "other")), "data not found");
-  EXPECT_EQ(error_text(fetch(kRemotePage, "main")), "data not found");
-  EXPECT_EQ(error_text(fetch(kLocalPage, "main", std::nullopt)), "missing channel id header");
-  EXPECT_EQ(error_text(fetch(kLocalPage, "main", "0x0")), "missing channel id header");
+  EXPECT_EQ(error_text(fetch(k_local_page, "other")), "data not found");
+  EXPECT_EQ(error_text(fetch(k_remote_page, "main")), "data not found");
+  EXPECT_EQ(error_text(fetch(k_local_page, "main", std::nullopt)), "missing channel id header");
+  EXPECT_EQ(error_text(fetch(k_local_page, "main", "0x0")), "missing channel id header");
 
-  auto served = fetch(kLocalPage, "main", "+0");
+  auto served = fetch(k_local_page, "main", "+0");
   EXPECT_EQ(served.header("Shell-Response"), "ok");
   EXPECT_EQ(served.header("Content-Type"), "application/json");
   EXPECT_EQ(served.body(), big.dump());
-  EXPECT_EQ(error_text(fetch(kLocalPage, "main")), "data not found");
+  EXPECT_EQ(error_text(fetch(k_local_page, "main")), "data not found");
 }
 
 TEST(ChannelFetch, RawBodiesComeBackAsAnOctetStream) {
   HostFixture host(local_table({"plugin:probe|bytes"}));
   ASSERT_TRUE(host.app.register_plugin(std::make_shared<ProbePlugin>()));
-  host.bridge->on_script_message("main", message("plugin:probe|bytes", {{"n", 1024}}, false).dump(), kLocalPage);
+  host.bridge->on_script_message("main", message("plugin:probe|bytes", {{"n", 1024}}, false).dump(), k_local_page);
   auto request = post("plugin%3A__SHELL_CHANNEL__%7Cfetch", "");
   request.headers.emplace_back("shell-channel-id", "0");
   auto served = send(*host.bridge, std::move(request));

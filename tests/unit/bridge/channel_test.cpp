@@ -11,7 +11,7 @@ struct Recorder {
   std::vector<std::string> scripts;
   ChannelSink sink(std::shared_ptr<ChannelQueue> queue) {
     return ChannelSink{[this](const PageRef&, std::string s) { scripts.push_back(std::move(s)); },
-                       std::move(queue), ChannelOwner{"main", OriginClass::Kind::local}};
+                       std::move(queue), ChannelOwner{"main", OriginClass::Kind::Local}};
   }
 };
 
@@ -26,7 +26,7 @@ constexpr const char* k_fetch_prefix =
 TEST(Channels, JsonBelow8192BytesIsEvaluatedAndFromThereOnQueued) {
   auto queue = std::make_shared<ChannelQueue>();
   Recorder recorder;
-  Channel channel(Channel::Kind::response, 7, recorder.sink(queue));
+  Channel channel(Channel::Kind::Response, 7, recorder.sink(queue));
   channel.send_json(json_of_size(8191));
   channel.send_json(json_of_size(8192));
   ASSERT_EQ(recorder.scripts.size(), 2u);
@@ -35,7 +35,7 @@ TEST(Channels, JsonBelow8192BytesIsEvaluatedAndFromThereOnQueued) {
                                      "0' } }).then((response) => window.__SHELL_INTERNALS__.runCallback(7, response))"
                                      ".catch(console.error)");
   EXPECT_EQ(queue->size(), 1u);
-  auto body = queue->take(0, {"main", OriginClass::Kind::local});
+  auto body = queue->take(0, {"main", OriginClass::Kind::Local});
   ASSERT_TRUE(body);
   EXPECT_EQ(std::get<app::InvokeJson>(*body).text, json_of_size(8192));
 }
@@ -43,7 +43,7 @@ TEST(Channels, JsonBelow8192BytesIsEvaluatedAndFromThereOnQueued) {
 TEST(Channels, BytesBelow1024AreEvaluatedAsAnArrayBufferAndFromThereOnQueued) {
   auto queue = std::make_shared<ChannelQueue>();
   Recorder recorder;
-  Channel channel(Channel::Kind::response, 3, recorder.sink(queue));
+  Channel channel(Channel::Kind::Response, 3, recorder.sink(queue));
   channel.send_bytes(app::RawBytes(1023, 1));
   channel.send_bytes(app::RawBytes(1024, 2));
   ASSERT_EQ(recorder.scripts.size(), 2u);
@@ -51,7 +51,7 @@ TEST(Channels, BytesBelow1024AreEvaluatedAsAnArrayBufferAndFromThereOnQueued) {
             "window.__SHELL_INTERNALS__.runCallback(3, new Uint8Array(" + json_byte_array(app::RawBytes(1023, 1)) +
                 ").buffer)");
   EXPECT_TRUE(recorder.scripts[1].starts_with(std::string(k_fetch_prefix) + "0' } })")) << recorder.scripts[1];
-  auto body = queue->take(0, {"main", OriginClass::Kind::local});
+  auto body = queue->take(0, {"main", OriginClass::Kind::Local});
   ASSERT_TRUE(body);
   EXPECT_EQ(std::get<app::InvokeBytes>(*body).bytes, app::RawBytes(1024, 2));
 }
@@ -60,7 +60,7 @@ TEST(Channels, PageChannelIndexesItsValuesAndEndsWithTheCount) {
   auto queue = std::make_shared<ChannelQueue>();
   Recorder recorder;
   {
-    Channel channel(Channel::Kind::page, 9, recorder.sink(queue));
+    Channel channel(Channel::Kind::Page, 9, recorder.sink(queue));
     Channel copy = channel;  // copies share the channel; the end comes once
     channel.send_json("1");
     copy.send_bytes({5, 6});
@@ -80,13 +80,13 @@ TEST(Channels, PageChannelIndexesItsValuesAndEndsWithTheCount) {
 
 TEST(ChannelQueue, DataIdsCountFromZeroAndABodyIsServedOnceToItsOwnPageOnly) {
   ChannelQueue queue;
-  const ChannelOwner owner{"main", OriginClass::Kind::local};
+  const ChannelOwner owner{"main", OriginClass::Kind::Local};
   EXPECT_EQ(queue.push(owner, app::InvokeJson{"[1]"}), 0u);
   EXPECT_EQ(queue.push(owner, app::InvokeJson{"[2]"}), 1u);
   // Another web view, or a remote page in the same one, finds nothing and
   // leaves the body where it is.
-  EXPECT_FALSE(queue.take(0, {"other", OriginClass::Kind::local}));
-  EXPECT_FALSE(queue.take(0, {"main", OriginClass::Kind::remote}));
+  EXPECT_FALSE(queue.take(0, {"other", OriginClass::Kind::Local}));
+  EXPECT_FALSE(queue.take(0, {"main", OriginClass::Kind::Remote}));
   auto body = queue.take(0, owner);
   ASSERT_TRUE(body);
   EXPECT_EQ(std::get<app::InvokeJson>(*body).text, "[1]");
@@ -110,12 +110,12 @@ TEST(ChannelArguments, AcceptOnlyThePrefixedCallbackId) {
 TEST(DispatchOrigin, IsSetOnlyInsideTheScopeAndRestoredAfter) {
   EXPECT_FALSE(dispatch_origin());
   {
-    DispatchOriginScope outer(OriginClass::Kind::local);
+    DispatchOriginScope outer(OriginClass::Kind::Local);
     {
-      DispatchOriginScope inner(OriginClass::Kind::remote);
-      EXPECT_EQ(dispatch_origin(), OriginClass::Kind::remote);
+      DispatchOriginScope inner(OriginClass::Kind::Remote);
+      EXPECT_EQ(dispatch_origin(), OriginClass::Kind::Remote);
     }
-    EXPECT_EQ(dispatch_origin(), OriginClass::Kind::local);
+    EXPECT_EQ(dispatch_origin(), OriginClass::Kind::Local);
   }
   EXPECT_FALSE(dispatch_origin());
 }

@@ -20,10 +20,10 @@
 
 namespace ostrel::bridge::testing {
 
-inline constexpr const char* kKey = "0123456789abcdefghij";
-inline constexpr const char* kAppUrl = "https://app.ostrel.test/";
-inline constexpr const char* kLocalPage = "https://app.ostrel.test/home";
-inline constexpr const char* kRemotePage = "https://elsewhere.test/";
+inline constexpr const char* k_key = "0123456789abcdefghij";
+inline constexpr const char* k_app_url = "https://app.ostrel.test/";
+inline constexpr const char* k_local_page = "https://app.ostrel.test/home";
+inline constexpr const char* k_remote_page = "https://elsewhere.test/";
 
 // Scripts evaluated per web view, in order, from any thread.
 class ScriptLog {
@@ -67,7 +67,7 @@ class ScriptLog {
 
 inline app::AppHandle make_app() {
   auto context = std::make_shared<const config::ShellContext>();
-  return app::AppHandle(std::make_shared<app::App>(context, kKey, g_main_context_default()));
+  return app::AppHandle(std::make_shared<app::App>(context, k_key, g_main_context_default()));
 }
 
 // A table that grants `commands` to local pages in the window "main".
@@ -95,7 +95,7 @@ struct HostFixture {
           return it->second;
         },
         .generation_of = [g = generation](const std::string&) -> std::uint64_t { return g->load(); },
-        .classify_origin = [](std::string_view url) { return classifyOrigin(url, kAppUrl, {}); },
+        .classify_origin = [](std::string_view url) { return classify_origin(url, k_app_url, {}); },
         .report = [r = reports](std::string_view line) { r->emplace_back(line); },
     };
     // By default the program's own table.
@@ -115,8 +115,8 @@ struct HostFixture {
 };
 
 // A scheme POST with the four bridge headers.
-inline schemes::Request post(std::string command_path, std::string body = "{}", std::string origin = kLocalPage,
-                             std::string key = kKey) {
+inline schemes::Request post(std::string command_path, std::string body = "{}", std::string origin = k_local_page,
+                             std::string key = k_key) {
   schemes::Request request;
   request.method = "POST";
   request.uri = "ipc://localhost/" + command_path;

@@ -26,11 +26,11 @@ int main() {
   std::vector<std::string> scripts;
   auto queue = std::make_shared<ChannelQueue>();
   ChannelSink sink{[&](const PageRef&, std::string s) { scripts.push_back(std::move(s)); }, queue,
-                   ChannelOwner{"main", OriginClass::Kind::local}};
-  Channel(Channel::Kind::response, 44, sink).send_json(nlohmann::json::array({std::string(9000, 'q')}).dump());
-  Channel(Channel::Kind::response, 46, sink).send_bytes({1, 2, 255});
+                   ChannelOwner{"main", OriginClass::Kind::Local}};
+  Channel(Channel::Kind::Response, 44, sink).send_json(nlohmann::json::array({std::string(9000, 'q')}).dump());
+  Channel(Channel::Kind::Response, 46, sink).send_bytes({1, 2, 255});
   {
-    Channel page(Channel::Kind::page, 45, sink);
+    Channel page(Channel::Kind::Page, 45, sink);
     page.send_json("1");
   }
   out["channelScripts"] = scripts;

@@ -123,7 +123,7 @@ TEST(JsonBodies, NestingDeeperThan128LevelsIsRefusedInBothTransports) {
       {"\"" + std::string(1000, '[') + "\"", true},
       {"[\"\\\"[\", " + nested(127) + "]", true},  // an escaped quote does not end the string
   };
-  constexpr std::string_view refusal = "recursion limit exceeded: the value nests deeper than 128 levels";
+  constexpr std::string_view k_refusal = "recursion limit exceeded: the value nests deeper than 128 levels";
   for (const auto& c : cases) {
     const std::string shown = c.payload.substr(0, 40);
     auto scheme = parse_scheme_request(request(good_headers(), c.payload));
@@ -131,8 +131,8 @@ TEST(JsonBodies, NestingDeeperThan128LevelsIsRefusedInBothTransports) {
     ASSERT_EQ(scheme.has_value(), c.accepted) << shown;
     ASSERT_EQ(script.has_value(), c.accepted) << shown;
     if (!c.accepted) {
-      EXPECT_EQ(scheme.error().message, refusal);
-      EXPECT_EQ(script.error().message, refusal);
+      EXPECT_EQ(scheme.error().message, k_refusal);
+      EXPECT_EQ(script.error().message, k_refusal);
     }
   }
 }

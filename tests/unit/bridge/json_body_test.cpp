@@ -28,7 +28,7 @@ struct Case {
 };
 
 const std::vector<Case>& cases() {
-  static const std::vector<Case> table = {
+  static const std::vector<Case> k_table = {
       {"plain string", R"("text")", true, true},
       {"escapes", R"("\" \\ \/ \b \f \n \r \t \u0000 \u00e9 \u2028")", true, true},
       {"surrogate pair", R"("\ud83d\ude00 \uD83D\uDE00")", true, true},
@@ -97,7 +97,7 @@ const std::vector<Case>& cases() {
       {"objects over the limit, invalid further on", nested(129, '{', '}', "1,"), false, false},
       {"invalid before the nesting gets too deep", "[x" + nested(200, '[', ']'), false, false},
   };
-  return table;
+  return k_table;
 }
 
 bool points_into(std::string_view text, const app::InvokeBody& body) {
@@ -147,7 +147,7 @@ TEST(CheckedJsonBody, PassesOnAPayloadAsItCameOnlyWhenThePageGetsTheSameValue) {
 
 TEST(CheckedJsonBody, LargeBodiesAreCheckedAndSmallOnesParsed) {
   const std::string small = R"({"event":"e","payload":"x"})";
-  const std::string large = R"({"event":"e","payload":")" + std::string(kCheckedBodyBytes, 'x') + "\"}";
+  const std::string large = R"({"event":"e","payload":")" + std::string(k_checked_body_bytes, 'x') + "\"}";
   auto parsed = parse_json_body(bytes_of(small));
   auto checked = parse_json_body(bytes_of(large));
   ASSERT_TRUE(parsed && checked);

@@ -51,7 +51,7 @@ struct FieldCase {
 // Every field under its JSON name, with a value other than its default and
 // the member it must land in.
 const std::vector<FieldCase>& field_cases() {
-  static const std::vector<FieldCase> cases = {
+  static const std::vector<FieldCase> k_cases = {
       {"label", "second", [](const WindowConfig& w) { return w.label == "second"; }},
       {"create", false, [](const WindowConfig& w) { return !w.create; }},
       {"url", "settings/page.html",
@@ -120,7 +120,7 @@ const std::vector<FieldCase>& field_cases() {
       {"scrollBarStyle", "fluentOverlay",
        [](const WindowConfig& w) { return w.scroll_bar_style == ScrollBarStyle::FluentOverlay; }},
   };
-  return cases;
+  return k_cases;
 }
 
 TEST(WindowConfigJson, EveryFieldLandsInItsMember) {

@@ -36,8 +36,8 @@ class Diagnostic : public ::testing::Test {
  protected:
   void SetUp() override {
     // GLib takes a writer once per process.
-    static const bool installed = (g_log_set_writer_func(capture, nullptr, nullptr), true);
-    (void)installed;
+    static const bool k_installed = (g_log_set_writer_func(capture, nullptr, nullptr), true);
+    (void)k_installed;
     records().clear();
     g_unsetenv("G_MESSAGES_DEBUG");
   }

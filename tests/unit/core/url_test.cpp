@@ -27,63 +27,63 @@ struct UrlCase {
   bool opaque_path;
 };
 
-constexpr auto none = std::nullopt;
+constexpr auto k_none = std::nullopt;
 
 // clang-format off
 const UrlCase k_cases[] = {
     // input, text, web_text, origin, host, port, port_or_default, path, query, fragment, opaque
     {"HTTPS://App.Example.com:443", "https://App.Example.com/", "https://app.example.com/", "https://App.Example.com",
-     "app.example.com", none, 443, "/", none, none, false},
+     "app.example.com", k_none, 443, "/", k_none, k_none, false},
     {"HTTPS://App.Example.COM:443/A%20b?q=1#F", "https://App.Example.COM/A%20b?q=1#F",
-     "https://app.example.com/A%20b?q=1#F", "https://App.Example.COM", "app.example.com", none, 443, "/A%20b", "q=1",
+     "https://app.example.com/A%20b?q=1#F", "https://App.Example.COM", "app.example.com", k_none, 443, "/A%20b", "q=1",
      "F", false},
-    {"shell://localhost", "shell://localhost", "shell://localhost/", "shell://localhost", "localhost", none, -1, "",
-     none, none, false},
+    {"shell://localhost", "shell://localhost", "shell://localhost/", "shell://localhost", "localhost", k_none, -1, "",
+     k_none, k_none, false},
     // Hosts of other schemes keep their case, and 80 is no default for them.
     {"shell://LocalHost:80/x", "shell://LocalHost:80/x", "shell://localhost:80/x", "shell://LocalHost:80", "LocalHost",
-     80, 80, "/x", none, none, false},
-    {"about:blank", "about:blank", "about://blank", "about://", none, none, -1, "blank", none, none, true},
+     80, 80, "/x", k_none, k_none, false},
+    {"about:blank", "about:blank", "about://blank", "about://", k_none, k_none, -1, "blank", k_none, k_none, true},
     {"http://127.0.0.1:3000/", "http://127.0.0.1:3000/", "http://127.0.0.1:3000/", "http://127.0.0.1:3000",
-     "127.0.0.1", 3000, 3000, "/", none, none, false},
+     "127.0.0.1", 3000, 3000, "/", k_none, k_none, false},
     {"http://[0:0::1]:8080/", "http://[0:0::1]:8080/", "http://[::1]:8080/", "http://[0:0::1]:8080", "::1", 8080,
-     8080, "/", none, none, false},
+     8080, "/", k_none, k_none, false},
     {"https://r.example/releases/latest.json", "https://r.example/releases/latest.json",
-     "https://r.example/releases/latest.json", "https://r.example", "r.example", none, 443, "/releases/latest.json",
-     none, none, false},
+     "https://r.example/releases/latest.json", "https://r.example", "r.example", k_none, 443, "/releases/latest.json",
+     k_none, k_none, false},
     {"HTTPS://R.Example:443/a/../b", "https://R.Example/b", "https://r.example/b", "https://R.Example", "r.example",
-     none, 443, "/b", none, none, false},
+     k_none, 443, "/b", k_none, k_none, false},
     {"https://r.example:8443", "https://r.example:8443/", "https://r.example:8443/", "https://r.example:8443",
-     "r.example", 8443, 8443, "/", none, none, false},
+     "r.example", 8443, 8443, "/", k_none, k_none, false},
     {"https://r.example/{{target}}/{{arch}}/{{current_version}}",
      "https://r.example/{{target}}/{{arch}}/{{current_version}}",
      "https://r.example/%7B%7Btarget%7D%7D/%7B%7Barch%7D%7D/%7B%7Bcurrent_version%7D%7D", "https://r.example",
-     "r.example", none, 443, "/{{target}}/{{arch}}/{{current_version}}", none, none, false},
-    {"http://r.example/x", "http://r.example/x", "http://r.example/x", "http://r.example", "r.example", none, 80, "/x",
-     none, none, false},
-    {"ftp://r.example/x", "ftp://r.example/x", "ftp://r.example/x", "ftp://r.example", "r.example", none, 21, "/x",
-     none, none, false},
+     "r.example", k_none, 443, "/{{target}}/{{arch}}/{{current_version}}", k_none, k_none, false},
+    {"http://r.example/x", "http://r.example/x", "http://r.example/x", "http://r.example", "r.example", k_none, 80, "/x",
+     k_none, k_none, false},
+    {"ftp://r.example/x", "ftp://r.example/x", "ftp://r.example/x", "ftp://r.example", "r.example", k_none, 21, "/x",
+     k_none, k_none, false},
     // Specials: the web form encodes more of them, and per part.
     {"https://h/a\"b<c>d`e{f}g?a\"b'c<d>e`f{g}#a\"b'c<d>e`f{g}", "https://h/a\"b<c>d`e{f}g?a\"b'c<d>e`f{g}#a\"b'c<d>e`f{g}",
-     "https://h/a%22b%3Cc%3Ed%60e%7Bf%7Dg?a%22b%27c%3Cd%3Ee`f{g}#a%22b'c%3Cd%3Ee%60f{g}", "https://h", "h", none, 443,
+     "https://h/a%22b%3Cc%3Ed%60e%7Bf%7Dg?a%22b%27c%3Cd%3Ee`f{g}#a%22b'c%3Cd%3Ee%60f{g}", "https://h", "h", k_none, 443,
      "/a\"b<c>d`e{f}g", "a\"b'c<d>e`f{g}", "a\"b'c<d>e`f{g}", false},
     // An empty port is the default; an empty query stays, an empty fragment
     // is left out of the web form.
-    {"https://h:", "https://h/", "https://h/", "https://h", "h", none, 443, "/", none, none, false},
-    {"https://h?#", "https://h/?#", "https://h/?", "https://h", "h", none, 443, "/", "", "", false},
+    {"https://h:", "https://h/", "https://h/", "https://h", "h", k_none, 443, "/", k_none, k_none, false},
+    {"https://h?#", "https://h/?#", "https://h/?", "https://h", "h", k_none, 443, "/", "", "", false},
     // User information is no part of the host or the origin.
-    {"https://U:P@H/x", "https://U:P@H/x", "https://U:P@h/x", "https://H", "h", none, 443, "/x", none, none, false},
+    {"https://U:P@H/x", "https://U:P@H/x", "https://U:P@h/x", "https://H", "h", k_none, 443, "/x", k_none, k_none, false},
     // Host names are percent-decoded and international ones written in
     // their ASCII form.
     {"https://b%C3%BCcher.example/", "https://xn--bcher-kva.example/", "https://xn--bcher-kva.example/",
-     "https://xn--bcher-kva.example", "xn--bcher-kva.example", none, 443, "/", none, none, false},
-    {"https://h%41/", "https://hA/", "https://ha/", "https://hA", "ha", none, 443, "/", none, none, false},
+     "https://xn--bcher-kva.example", "xn--bcher-kva.example", k_none, 443, "/", k_none, k_none, false},
+    {"https://h%41/", "https://hA/", "https://ha/", "https://hA", "ha", k_none, 443, "/", k_none, k_none, false},
     // Port 0 is a port, but none the origin names.
-    {"http://h:0/", "http://h:0/", "http://h:0/", "http://h", "h", 0, 0, "/", none, none, false},
+    {"http://h:0/", "http://h:0/", "http://h:0/", "http://h", "h", 0, 0, "/", k_none, k_none, false},
     // Special schemes have "/" for an empty path; ws loses a default port.
-    {"ftp://h:21", "ftp://h", "ftp://h/", "ftp://h", "h", none, 21, "/", none, none, false},
-    {"ws://h:80", "ws://h/", "ws://h/", "ws://h", "h", none, 80, "/", none, none, false},
-    {"file:///x", "file:///x", "file:///x", "file://", none, none, -1, "/x", none, none, false},
-    {"mailto:a@b", "mailto:a@b", "mailto://a@b", "mailto://", none, none, -1, "a@b", none, none, true},
+    {"ftp://h:21", "ftp://h", "ftp://h/", "ftp://h", "h", k_none, 21, "/", k_none, k_none, false},
+    {"ws://h:80", "ws://h/", "ws://h/", "ws://h", "h", k_none, 80, "/", k_none, k_none, false},
+    {"file:///x", "file:///x", "file:///x", "file://", k_none, k_none, -1, "/x", k_none, k_none, false},
+    {"mailto:a@b", "mailto:a@b", "mailto://a@b", "mailto://", k_none, k_none, -1, "a@b", k_none, k_none, true},
 };
 // clang-format on
 

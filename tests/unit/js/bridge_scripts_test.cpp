@@ -12,7 +12,7 @@ namespace ostrel::js {
 namespace {
 
 // A Z85 key with characters that are special elsewhere (< > / & and brackets).
-constexpr std::string_view key = "a1B2<c3>D4/e5&F6[g7]";
+constexpr std::string_view k_key = "a1B2<c3>D4/e5&F6[g7]";
 
 std::size_t count(std::string_view text, std::string_view needle) {
   std::size_t n = 0;
@@ -24,7 +24,7 @@ std::size_t count(std::string_view text, std::string_view needle) {
 
 BridgeScriptValues values_with_key() {
   BridgeScriptValues values;
-  values.invoke_key = std::string(key);
+  values.invoke_key = std::string(k_key);
   return values;
 }
 
@@ -39,10 +39,10 @@ std::vector<GeneratedScript> every_script(const BridgeScriptValues& values) {
 TEST(BridgeScripts, KeyAppearsOnceAsAJsonStringInTheSenderOnly) {
   const std::vector<GeneratedScript> scripts = bridge_init_scripts(values_with_key());
   ASSERT_EQ(scripts.size(), 4U);
-  const std::string quoted = json_literal(key);
+  const std::string quoted = json_literal(k_key);
   std::size_t total = 0;
   for (const GeneratedScript& script : every_script(values_with_key())) {
-    total += count(script.source, key);
+    total += count(script.source, k_key);
   }
   EXPECT_EQ(total, 1U);
   EXPECT_EQ(count(scripts[1].source, "const invokeKey = " + quoted + "\n"), 1U);
@@ -53,7 +53,7 @@ TEST(BridgeScripts, EverySlotIsFilled) {
   on.freeze_prototype = true;
   for (const BridgeScriptValues& values : {values_with_key(), on}) {
     for (const GeneratedScript& script : every_script(values)) {
-      EXPECT_EQ(script.source.find(slot_prefix), std::string::npos) << script.source.substr(0, 200);
+      EXPECT_EQ(script.source.find(k_slot_prefix), std::string::npos) << script.source.substr(0, 200);
       EXPECT_FALSE(script.all_frames);
     }
   }
@@ -77,16 +77,16 @@ TEST(BridgeScripts, InjectionOrderAndCombinedOrder) {
 }
 
 TEST(BridgeScripts, PrototypeFreezeOnlyWhenSwitchedOn) {
-  constexpr std::string_view freeze = "Object.freeze(Object.prototype)";
+  constexpr std::string_view k_freeze = "Object.freeze(Object.prototype)";
   BridgeScriptValues values = values_with_key();
   for (const GeneratedScript& script : every_script(values)) {
-    EXPECT_EQ(script.source.find(freeze), std::string::npos);
+    EXPECT_EQ(script.source.find(k_freeze), std::string::npos);
   }
   values.freeze_prototype = true;
   const std::string combined = bridge_init_scripts(values)[3].source;
-  EXPECT_EQ(count(combined, freeze), 1U);
+  EXPECT_EQ(count(combined, k_freeze), 1U);
   // It runs before the pattern is defined.
-  EXPECT_LT(combined.find(freeze), combined.find("'__SHELL_PATTERN__'"));
+  EXPECT_LT(combined.find(k_freeze), combined.find("'__SHELL_PATTERN__'"));
 }
 
 TEST(BridgeScripts, ValuesAreWrittenAsJsonLiterals) {

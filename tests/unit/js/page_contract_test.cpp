@@ -37,7 +37,7 @@ std::string read_file(const fs::path& path) {
 // Every value the header defines, read from the header's text so that a name
 // added there is checked without being listed here too.
 const std::set<std::string>& contract_values() {
-  static const std::set<std::string> values = [] {
+  static const std::set<std::string> k_values = [] {
     std::set<std::string> out;
     const std::string header = read_file(k_source_dir / "src/core/page_contract.hpp");
     const std::regex constant(R"re(inline constexpr std::string_view k_\w+ = "([^"]*)";)re");
@@ -45,17 +45,17 @@ const std::set<std::string>& contract_values() {
       out.insert((*it)[1].str());
     return out;
   }();
-  return values;
+  return k_values;
 }
 
 // Text that looks like a contract name: the double-underscore globals and
 // fields, the bridge headers, the shell's event and scheme URLs and its
 // element attributes.
 std::vector<std::string> contract_like_names(const std::string& text) {
-  static const std::regex shapes(
+  static const std::regex k_shapes(
       R"re(__[A-Z][A-Z0-9_]*__:?|__internal_[a-z_]+__|\bShell-[A-Za-z]+(-[A-Za-z]+)*|\bshell://[a-z]+(-[a-z]+)*|\bdata-shell-[a-z]+(-[a-z]+)*)re");
   std::vector<std::string> out;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), shapes); it != std::sregex_iterator(); ++it)
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), k_shapes); it != std::sregex_iterator(); ++it)
     out.push_back(it->str());
   return out;
 }

@@ -11,7 +11,7 @@ namespace ostrel::bridge::testing {
 // Command group (as in command keys) -> the commands granted to local pages
 // of the window `main`.
 inline const std::map<std::string_view, std::vector<std::string_view>>& granted_commands() {
-  static const std::map<std::string_view, std::vector<std::string_view>> granted{
+  static const std::map<std::string_view, std::vector<std::string_view>> k_granted{
       {"app", {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "framework_version",
                "version"}},
       {"event", {"emit", "emit_to", "listen", "unlisten"}},
@@ -32,12 +32,12 @@ inline const std::map<std::string_view, std::vector<std::string_view>>& granted_
                   "is_minimized", "is_resizable", "is_visible", "monitor_from_point", "outer_position",
                   "outer_size", "primary_monitor", "scale_factor", "theme", "title"}},
   };
-  return granted;
+  return k_granted;
 }
 
 // Commands that groups define but the table does not grant.
 inline const std::map<std::string_view, std::vector<std::string_view>>& refused_commands() {
-  static const std::map<std::string_view, std::vector<std::string_view>> refused{
+  static const std::map<std::string_view, std::vector<std::string_view>> k_refused{
       {"app", {"app_hide", "app_show", "default_window_icon", "fetch_data_store_identifiers", "remove_data_store",
                "set_app_theme", "set_dock_visibility"}},
       {"webview", {"clear_all_browsing_data", "create_webview", "create_webview_window", "print", "reparent",
@@ -56,7 +56,7 @@ inline const std::map<std::string_view, std::vector<std::string_view>>& refused_
                   "start_resize_dragging", "toggle_maximize", "unmaximize", "unminimize"}},
       {"updater", {"check", "download", "download_and_install", "install"}},
   };
-  return refused;
+  return k_refused;
 }
 
 inline std::vector<std::string> keys_of(const std::map<std::string_view, std::vector<std::string_view>>& commands) {

@@ -7,22 +7,22 @@ namespace ostrel::bridge {
 namespace {
 
 const PermissionTable& real_table() {
-  static const PermissionTable t = build_permission_table().value();
-  return t;
+  static const PermissionTable k_t = build_permission_table().value();
+  return k_t;
 }
 
-const OriginClass kRemote = OriginClass::remote("https://other.test/");
+const OriginClass k_remote = OriginClass::remote("https://other.test/");
 
 TEST(CheckCommandAccess, EveryGrantedKeyIsAllowedForLocalPagesOfMainOnly) {
   for (const auto& key : testing::keys_of(testing::granted_commands())) {
-    const auto grants = checkCommandAccess(real_table(), key, "main", "main", OriginClass::local());
+    const auto grants = check_command_access(real_table(), key, "main", "main", OriginClass::local());
     ASSERT_TRUE(grants.has_value()) << key;
     EXPECT_EQ(grants->size(), 1u) << key;
     // No entry names web views, so the web view's own label does not matter.
-    EXPECT_TRUE(checkCommandAccess(real_table(), key, "main", "inner", OriginClass::local()).has_value()) << key;
-    EXPECT_FALSE(checkCommandAccess(real_table(), key, "other", "main", OriginClass::local()).has_value()) << key;
-    EXPECT_FALSE(checkCommandAccess(real_table(), key, "Main", "main", OriginClass::local()).has_value()) << key;
-    EXPECT_FALSE(checkCommandAccess(real_table(), key, "main", "main", kRemote).has_value()) << key;
+    EXPECT_TRUE(check_command_access(real_table(), key, "main", "inner", OriginClass::local()).has_value()) << key;
+    EXPECT_FALSE(check_command_access(real_table(), key, "other", "main", OriginClass::local()).has_value()) << key;
+    EXPECT_FALSE(check_command_access(real_table(), key, "Main", "main", OriginClass::local()).has_value()) << key;
+    EXPECT_FALSE(check_command_access(real_table(), key, "main", "main", k_remote).has_value()) << key;
   }
 }
 
@@ -32,7 +32,7 @@ TEST(CheckCommandAccess, DefinedButUngrantedAndMalformedKeysFindNothing) {
                            "plugin:window|Title", "plugin:window|title ", "plugin:core:window|title",
                            "window|title", "greet", "", "plugin:__SHELL_CHANNEL__|fetch"});
   for (const auto& key : keys)
-    EXPECT_FALSE(checkCommandAccess(real_table(), key, "main", "main", OriginClass::local()).has_value()) << key;
+    EXPECT_FALSE(check_command_access(real_table(), key, "main", "main", OriginClass::local()).has_value()) << key;
 }
 
 GrantEntry local_entry(std::vector<std::string> windows, std::vector<std::string> webviews = {},
@@ -61,19 +61,19 @@ TEST(CheckCommandAccess, SelectsTheMatchingEntriesInTableOrder) {
       local_entry({"*"}, {}, 5),
   };
   const auto local = OriginClass::local();
-  EXPECT_EQ(scopes_of(checkCommandAccess(t, "plugin:demo|run", "main", "main", local)),
+  EXPECT_EQ(scopes_of(check_command_access(t, "plugin:demo|run", "main", "main", local)),
             (std::vector<std::optional<std::uint64_t>>{1, 5}));
-  EXPECT_EQ(scopes_of(checkCommandAccess(t, "plugin:demo|run", "settings-2", "x", local)),
+  EXPECT_EQ(scopes_of(check_command_access(t, "plugin:demo|run", "settings-2", "x", local)),
             (std::vector<std::optional<std::uint64_t>>{2, 5}));
-  EXPECT_EQ(scopes_of(checkCommandAccess(t, "plugin:demo|run", "other", "panel-1", local)),
+  EXPECT_EQ(scopes_of(check_command_access(t, "plugin:demo|run", "other", "panel-1", local)),
             (std::vector<std::optional<std::uint64_t>>{3, 5}));
 
-  const auto partner = checkCommandAccess(t, "plugin:demo|run", "main", "main",
+  const auto partner = check_command_access(t, "plugin:demo|run", "main", "main",
                                           OriginClass::remote("https://app.partner.test/page"));
   ASSERT_TRUE(partner.has_value());
   ASSERT_EQ(partner->size(), 1u);
   EXPECT_TRUE(std::holds_alternative<RemoteContext>(partner->front().context));
-  EXPECT_FALSE(checkCommandAccess(t, "plugin:demo|run", "main", "main",
+  EXPECT_FALSE(check_command_access(t, "plugin:demo|run", "main", "main",
                                   OriginClass::remote("https://partner.test.evil/"))
                    .has_value());
 }
@@ -82,14 +82,14 @@ TEST(CheckCommandAccess, ADenialForTheOriginWinsWhateverTheLabels) {
   PermissionTable t;
   t.allowed["plugin:demo|run"] = {local_entry({"*"}), remote_entry("https://partner.test/*", {"*"})};
   t.denied["plugin:demo|run"] = {remote_entry("https://partner.test/*", {"unrelated-window"})};
-  EXPECT_TRUE(checkCommandAccess(t, "plugin:demo|run", "main", "main", OriginClass::local()).has_value());
-  EXPECT_FALSE(checkCommandAccess(t, "plugin:demo|run", "main", "main",
+  EXPECT_TRUE(check_command_access(t, "plugin:demo|run", "main", "main", OriginClass::local()).has_value());
+  EXPECT_FALSE(check_command_access(t, "plugin:demo|run", "main", "main",
                                   OriginClass::remote("https://partner.test/x"))
                    .has_value());
 
   t.denied["plugin:demo|run"] = {local_entry({"unrelated-window"})};
-  EXPECT_FALSE(checkCommandAccess(t, "plugin:demo|run", "main", "main", OriginClass::local()).has_value());
-  EXPECT_TRUE(checkCommandAccess(t, "plugin:demo|run", "main", "main",
+  EXPECT_FALSE(check_command_access(t, "plugin:demo|run", "main", "main", OriginClass::local()).has_value());
+  EXPECT_TRUE(check_command_access(t, "plugin:demo|run", "main", "main",
                                  OriginClass::remote("https://partner.test/x"))
                   .has_value());
 }

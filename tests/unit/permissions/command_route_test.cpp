@@ -35,7 +35,7 @@ TEST(SplitCommand, TakesGroupAndNameFromTheFirstTwoPieces) {
 }
 
 // The shell's registered groups; each knows only the commands listed.
-const std::map<std::string, std::set<std::string>, std::less<>> kStore{
+const std::map<std::string, std::set<std::string>, std::less<>> k_store{
     {"path", {"join"}},
     {"event", {"listen"}},
     {"window", {"title", "set_title", "start_dragging"}},
@@ -47,10 +47,10 @@ const std::map<std::string, std::set<std::string>, std::less<>> kStore{
     {"__SHELL_CHANNEL__", {"fetch"}},
 };
 
-const GroupDirectory kDirectory{
-    [](std::string_view group) { return kStore.contains(group); },
+const GroupDirectory k_directory{
+    [](std::string_view group) { return k_store.contains(group); },
     [](std::string_view group, std::string_view command) {
-      return kStore.find(group)->second.contains(std::string(command));
+      return k_store.find(group)->second.contains(std::string(command));
     },
 };
 
@@ -58,9 +58,9 @@ const GroupDirectory kDirectory{
 // unless told otherwise.
 Result<CommandRoute> decide(std::string_view command, std::string_view window = "main",
                             const OriginClass& origin = OriginClass::local(), bool governed = false) {
-  static const PermissionTable table = build_permission_table().value();
-  const bool granted = checkCommandAccess(table, command, window, "main", origin).has_value();
-  return route_command(command, granted, governed, kDirectory);
+  static const PermissionTable k_table = build_permission_table().value();
+  const bool granted = check_command_access(k_table, command, window, "main", origin).has_value();
+  return route_command(command, granted, governed, k_directory);
 }
 
 TEST(RouteCommand, RefusesRoutesAndNamesThePiecesAsThePageExpects) {
@@ -116,7 +116,7 @@ TEST(RouteCommand, RemotePagesAndOtherWindowsAreRefusedBeforeAnyGroupIsAsked) {
 
 TEST(RouteCommand, GovernedApplicationCommandsAreCheckedToo) {
   EXPECT_EQ(decide("greet", "main", OriginClass::local(), true).error().message, "Command greet not allowed by ACL");
-  EXPECT_EQ(route_command("greet", true, true, kDirectory).error().message, "Command greet not found");
+  EXPECT_EQ(route_command("greet", true, true, k_directory).error().message, "Command greet not found");
 }
 
 TEST(RouteCommand, AnEmptyDirectoryFindsNoGroup) {

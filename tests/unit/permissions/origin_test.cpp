@@ -9,7 +9,7 @@
 namespace ostrel::bridge {
 namespace {
 
-constexpr std::string_view kAppUrl = "https://app.ostrel.example/";
+constexpr std::string_view k_app_url = "https://app.ostrel.example/";
 
 struct OriginCase {
   std::string_view page_url;
@@ -19,7 +19,7 @@ struct OriginCase {
 void expect_classes(std::string_view app_url, std::span<const OriginCase> cases,
                     const std::vector<std::string>& schemes = {}) {
   for (const auto& c : cases) {
-    const OriginClass origin = classifyOrigin(c.page_url, app_url, schemes);
+    const OriginClass origin = classify_origin(c.page_url, app_url, schemes);
     const OriginClass expected = c.local ? OriginClass::local() : OriginClass::remote(std::string(c.page_url));
     EXPECT_EQ(origin, expected) << "page " << c.page_url << " app " << app_url;
   }
@@ -48,7 +48,7 @@ TEST(ClassifyOrigin, EveryPageOfTheApplicationSiteIsLocalAndNothingElse) {
       {"not a url", false},
       {"", false},
   };
-  expect_classes(kAppUrl, cases);
+  expect_classes(k_app_url, cases);
 }
 
 TEST(ClassifyOrigin, TheShellSchemeIsLocalByHostWhateverItsPortAndPath) {
@@ -62,7 +62,7 @@ TEST(ClassifyOrigin, TheShellSchemeIsLocalByHostWhateverItsPortAndPath) {
       {"shell:localhost", false},
       {"shell://127.0.0.1/", false},
   };
-  expect_classes(kAppUrl, cases);
+  expect_classes(k_app_url, cases);
 }
 
 TEST(ClassifyOrigin, ComparesPortsAndHostsOfOtherApplicationUrls) {
@@ -102,7 +102,7 @@ TEST(ClassifyOrigin, SchemesOfTheApplicationRegistryAreLocal) {
       {"myapp2://anything/", false},
       {"https://other.test/", false},
   };
-  expect_classes(kAppUrl, cases, {"myapp", "other-scheme"});
+  expect_classes(k_app_url, cases, {"myapp", "other-scheme"});
 }
 
 }  // namespace

@@ -14,8 +14,8 @@ namespace ostrel::bridge {
 namespace {
 
 const PermissionTable& table() {
-  static const PermissionTable t = build_permission_table().value();
-  return t;
+  static const PermissionTable k_t = build_permission_table().value();
+  return k_t;
 }
 
 TEST(PermissionTable, AllowsExactlyTheEightyEightGrantedKeys) {

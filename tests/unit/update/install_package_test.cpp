@@ -15,12 +15,12 @@ namespace {
 using namespace testing;
 
 struct StandIn {
-  StandIn(std::string name_, int status_ = 0, int status_with_password_ = 0,
-          std::optional<std::string> output_ = std::nullopt)
-      : name(std::move(name_)),
-        status(status_),
-        status_with_password(status_with_password_),
-        output(std::move(output_)) {}
+  StandIn(std::string program, int exit_status = 0, int exit_status_with_password = 0,
+          std::optional<std::string> printed = std::nullopt)
+      : name(std::move(program)),
+        status(exit_status),
+        status_with_password(exit_status_with_password),
+        output(std::move(printed)) {}
 
   std::string name;
   int status;                          // exit status (for sudo: of the plain call)

@@ -43,7 +43,7 @@ TEST(Manifest, DecodesTheArrayFormByPosition) {
 
   auto short_array = decode(R"(["1.2.3"])");
   ASSERT_FALSE(short_array);
-  EXPECT_EQ(short_array.error().message, text::url_not_set);
+  EXPECT_EQ(short_array.error().message, text::k_url_not_set);
   EXPECT_FALSE(decode(R"(["1.2.3", null, null, {}, null, null, "extra"])"));
 }
 

@@ -13,17 +13,17 @@ TEST(RendererRestarts, TheThirdEndWithinAMinuteShowsTheStoppedPage) {
     std::vector<int> at_seconds;  // when the web process ended
     std::vector<Action> actions;
   } cases[] = {
-      {{0}, {Action::reload}},
-      {{0, 1}, {Action::reload, Action::reload}},
-      {{0, 1, 2}, {Action::reload, Action::reload, Action::show_stopped_page}},
-      {{0, 1, 59}, {Action::reload, Action::reload, Action::show_stopped_page}},
+      {{0}, {Action::Reload}},
+      {{0, 1}, {Action::Reload, Action::Reload}},
+      {{0, 1, 2}, {Action::Reload, Action::Reload, Action::ShowStoppedPage}},
+      {{0, 1, 59}, {Action::Reload, Action::Reload, Action::ShowStoppedPage}},
       // A minute after the first end it no longer counts.
-      {{0, 1, 60}, {Action::reload, Action::reload, Action::reload}},
-      {{0, 30, 70, 80}, {Action::reload, Action::reload, Action::reload, Action::show_stopped_page}},
+      {{0, 1, 60}, {Action::Reload, Action::Reload, Action::Reload}},
+      {{0, 30, 70, 80}, {Action::Reload, Action::Reload, Action::Reload, Action::ShowStoppedPage}},
       // Ends after the stopped page (its own web process, or Try again) keep
       // showing it while they come that often.
-      {{0, 1, 2, 3}, {Action::reload, Action::reload, Action::show_stopped_page, Action::show_stopped_page}},
-      {{0, 1, 2, 200}, {Action::reload, Action::reload, Action::show_stopped_page, Action::reload}},
+      {{0, 1, 2, 3}, {Action::Reload, Action::Reload, Action::ShowStoppedPage, Action::ShowStoppedPage}},
+      {{0, 1, 2, 200}, {Action::Reload, Action::Reload, Action::ShowStoppedPage, Action::Reload}},
   };
   for (const auto& c : cases) {
     RendererRestarts restarts;

@@ -147,13 +147,13 @@ TEST(ImageArgument, FourFormsAndTheirMessages) {
        "The specified dimensions (2x1) don't match the number of pixels supplied by the `rgba` argument (1). For "
        "those dimensions, the expected pixel count is 2."},
       // None of the shapes: the reader's message.
-      {-1, std::string(kNoImageForm)},
-      {1.5, std::string(kNoImageForm)},
-      {true, std::string(kNoImageForm)},
-      {nullptr, std::string(kNoImageForm)},
-      {json{1, 300}, std::string(kNoImageForm)},
-      {json{{"rgba", json{1, 2, 3, 4}}, {"width", 1}}, std::string(kNoImageForm)},
-      {json{{"rgba", "abcd"}, {"width", 1}, {"height", 1}}, std::string(kNoImageForm)},
+      {-1, std::string(k_no_image_form)},
+      {1.5, std::string(k_no_image_form)},
+      {true, std::string(k_no_image_form)},
+      {nullptr, std::string(k_no_image_form)},
+      {json{1, 300}, std::string(k_no_image_form)},
+      {json{{"rgba", json{1, 2, 3, 4}}, {"width", 1}}, std::string(k_no_image_form)},
+      {json{{"rgba", "abcd"}, {"width", 1}, {"height", 1}}, std::string(k_no_image_form)},
   };
   for (const auto& [value, message] : failures) {
     const auto got = resolved(value);

@@ -13,8 +13,8 @@ namespace ostrel::commands {
 namespace {
 
 using nlohmann::json;
-const std::string k_no_payload(menu_messages::no_payload_form);
-const std::string k_no_icon(menu_messages::no_icon_form);
+const std::string k_no_payload(menu_messages::k_no_payload_form);
+const std::string k_no_icon(menu_messages::k_no_icon_form);
 
 TEST(MenuKind, NamesRoundTripAndOthersFail) {
   for (auto kind : {MenuKind::Menu, MenuKind::MenuItem, MenuKind::Predefined, MenuKind::Submenu, MenuKind::Check,

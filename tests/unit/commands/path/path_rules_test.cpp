@@ -98,9 +98,9 @@ TEST(PathDirname, DropsTheLastComponent) {
       {"./a", ok(".")},
       {"a/..", ok("a")},
       {"a/.", ok("")},
-      {"/", err(kNoParent)},
-      {"", err(kNoParent)},
-      {"//", err(kNoParent)},
+      {"/", err(k_no_parent)},
+      {"", err(k_no_parent)},
+      {"//", err(k_no_parent)},
   };
   for (const auto& [input, want] : cases) check(dirname(input), want, input);
 }
@@ -112,13 +112,13 @@ TEST(PathExtname, TextAfterTheLastDotOfTheLastComponent) {
       {"file.", ok("")},
       {"..a", ok("a")},
       {"dir/file.txt/", ok("txt")},
-      {"/x/file", err(kNoExtension)},
-      {".profile", err(kNoExtension)},
-      {"a.b/c", err(kNoExtension)},
-      {"/", err(kNoExtension)},
-      {"a/..", err(kNoExtension)},
-      {".", err(kNoExtension)},
-      {"", err(kNoExtension)},
+      {"/x/file", err(k_no_extension)},
+      {".profile", err(k_no_extension)},
+      {"a.b/c", err(k_no_extension)},
+      {"/", err(k_no_extension)},
+      {"a/..", err(k_no_extension)},
+      {".", err(k_no_extension)},
+      {"", err(k_no_extension)},
   };
   for (const auto& [input, want] : cases) check(extname(input), want, input);
 }
@@ -137,10 +137,10 @@ TEST(PathBasename, LastComponentWithOptionalEndingRemoved) {
       {".txt", ".txt", ok("")},  // removed even when nothing is left
       {"a/b/", std::nullopt, ok("b")},
       {"a/b/.", std::nullopt, ok("b")},
-      {"/", std::nullopt, err(kNoBasename)},
-      {"a/..", std::nullopt, err(kNoBasename)},
-      {"", std::nullopt, err(kNoBasename)},
-      {".", std::nullopt, err(kNoBasename)},
+      {"/", std::nullopt, err(k_no_basename)},
+      {"a/..", std::nullopt, err(k_no_basename)},
+      {"", std::nullopt, err(k_no_basename)},
+      {".", std::nullopt, err(k_no_basename)},
   };
   for (const auto& c : cases) check(basename(c.path, c.ext ? &*c.ext : nullptr), c.want, c.path);
 }

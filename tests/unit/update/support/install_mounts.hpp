@@ -19,13 +19,13 @@ namespace ostrel::update::testing {
 
 // Empty when the namespace is in place, else why it is not.
 inline const std::string& private_mount_namespace() {
-  static const std::string problem = [] {
+  static const std::string k_problem = [] {
     if (::unshare(CLONE_NEWNS) != 0) return std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
       return std::string("making / private: ") + std::strerror(errno);
     return std::string();
   }();
-  return problem;
+  return k_problem;
 }
 
 inline bool mount_tmpfs(const std::filesystem::path& dir, const char* size) {
