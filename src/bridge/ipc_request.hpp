@@ -38,7 +38,7 @@ struct ScriptMessage {
 // parsed only when a command reads them: parsing a large value that only
 // passes through (an event payload) into a document and writing it out again
 // costs far more than the check. Smaller ones are parsed at once.
-inline constexpr std::size_t k_checked_body_bytes = 64 * 1024;
+inline constexpr std::size_t k_checked_body_bytes = std::size_t{64} * 1024;
 
 // A JSON request body as the command reads it (an empty body is `{}`).
 // Bodies of `checked_from` bytes or more are checked and kept as text when

@@ -9,7 +9,7 @@
 namespace ostrel::config {
 
 inline constexpr int k_default_icon_size = 32;
-inline constexpr std::size_t k_default_icon_bytes = 32 * 32 * 4;
+inline constexpr std::size_t k_default_icon_bytes = std::size_t{32} * 32 * 4;
 
 extern const std::array<std::uint8_t, k_default_icon_bytes> k_default_icon_rgba;
 

@@ -40,7 +40,7 @@ bool match_component(const Component& tokens, std::string_view text) {
         break;
       case Token::Kind::Any: {
         bool open = false;
-        for (std::size_t i = 0; i <= n; ++i) next[i] = (open = open || reach[i]);
+        for (std::size_t i = 0; i <= n; ++i) next[i] = static_cast<char>(open = open || reach[i]);
         break;
       }
       case Token::Kind::Segment: {
@@ -48,7 +48,7 @@ bool match_component(const Component& tokens, std::string_view text) {
         for (std::size_t i = 0; i < n; ++i) {
           open = open || reach[i];
           if (token.ch != '\0' && text[i] == token.ch) open = false;
-          next[i + 1] = open;
+          next[i + 1] = static_cast<char>(open);
         }
         break;
       }

@@ -13,9 +13,9 @@ namespace {
 // A body of unknown size is read first into a buffer on the stack: most are a
 // few hundred bytes, and a zeroed heap chunk per request (whose release makes
 // malloc consolidate its free lists) cost more than the rest of reading it.
-constexpr std::size_t k_stack_chunk = 16 * 1024;
-constexpr std::size_t k_first_chunk = 64 * 1024;
-constexpr std::size_t k_largest_chunk = 8 * 1024 * 1024;
+constexpr std::size_t k_stack_chunk = std::size_t{16} * 1024;
+constexpr std::size_t k_first_chunk = std::size_t{64} * 1024;
+constexpr std::size_t k_largest_chunk = std::size_t{8} * 1024 * 1024;
 
 // Bytes left from the current position, or nothing when the stream cannot
 // tell (not seekable, or seeking fails).

@@ -36,7 +36,7 @@
 namespace ostrel::shell {
 namespace {
 
-constexpr std::size_t k_context_stack_size = 8 * 1024 * 1024;
+constexpr std::size_t k_context_stack_size = std::size_t{8} * 1024 * 1024;
 
 [[noreturn]] void die(const std::string& message) {
   std::fputs(message.c_str(), stderr);

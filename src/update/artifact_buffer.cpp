@@ -33,7 +33,9 @@ void populate(std::uint8_t* from, std::uint8_t* to) {
   const auto first = (reinterpret_cast<std::uintptr_t>(from) + page - 1) / page * page;
   const auto last = reinterpret_cast<std::uintptr_t>(to) / page * page;
   if (last > first)
-    (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+    // The page-aligned address is computed from the pointer's value.
+    (void)madvise(reinterpret_cast<void*>(first),  // NOLINT(performance-no-int-to-ptr)
+                  last - first, MADV_POPULATE_WRITE);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace ostrel::update {
 
 namespace {
 
-constexpr long k_buffer_size = 256 * 1024;
+constexpr long k_buffer_size = 256L * 1024;
 
 bool curl_ready() {
   static std::once_flag once;

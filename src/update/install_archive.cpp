@@ -29,7 +29,7 @@ bool is_plain_file(archive_entry* entry) {
 }
 
 UpdateResult<void> copy_entry_data(archive* a, int fd) {
-  std::array<std::uint8_t, 64 * 1024> buffer{};
+  std::array<std::uint8_t, std::size_t{64} * 1024> buffer{};
   for (;;) {
     la_ssize_t got = archive_read_data(a, buffer.data(), buffer.size());
     if (got == 0) return {};

@@ -14,9 +14,12 @@ using nlohmann::json;
 
 Result<json> unexpected_kind() { return fail(std::string(menu_messages::k_unexpected_kind)); }
 
+// `var` names the declared variable, so it cannot be parenthesised.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define MENU_TRY(var, expr)                                  \
   auto var = (expr);                                         \
   if (!var) return std::unexpected(std::move(var.error()))
+// NOLINTEND(bugprone-macro-parentheses)
 
 json pair_of(const MenuCall& call, const std::shared_ptr<MenuNode>& node) {
   return json::array({node->store_in(call.table(), call.request.webview_label), node->id()});
