@@ -262,12 +262,12 @@ class Scanner {
       if (c == '\\') {
         if (escaped) *escaped = true;
         if (!escape()) return false;
+      } else if (c >= 0x80) {
+        if (!utf8()) return false;
       } else if (c < 0x20) {
         return false;
-      } else if (c < 0x80) {
+      } else {
         ++m_p;
-      } else if (!utf8()) {
-        return false;
       }
     }
     if (content)

@@ -7,7 +7,9 @@
 
 namespace ostrel::update {
 
-struct UpdateRecord {
+// clang-tidy 16 takes the implicit move of the nlohmann::json member, which is
+// noexcept, for one that may throw.
+struct UpdateRecord {  // NOLINT(bugprone-exception-escape)
   std::string version;          // canonical semantic version, leading "v" removed
   std::string current_version;  // the running version
   std::optional<std::string> date;  // "pub_date" as given (validated RFC 3339)

@@ -19,6 +19,7 @@ constexpr const char* k_manifest_accept = "application/json";
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
 // The outcome of asking one endpoint.
+// NOLINTNEXTLINE(bugprone-exception-escape): as for UpdateRecord, the json member's move.
 struct EndpointAnswer {
   enum class Kind { Manifest, NoUpdate, TryNext, Fatal } kind = Kind::TryNext;
   std::optional<UpdateError> error;  // TryNext: the new last error, if any; Fatal: the failure
