@@ -85,8 +85,17 @@ MenuNode::MenuNode(MenuKind kind, std::string id) : m_kind(kind), m_id(std::move
 
 MenuNode::~MenuNode() {
   if (m_widgets->widgets.empty() && m_shells->widgets.empty()) return;
+  // The main thread owns the default context while it dispatches, which is
+  // where every menu call runs.
+  if (g_main_context_is_owner(g_main_context_default())) {
+    destroy_listed(*m_widgets);
+    destroy_listed(*m_shells);
+    return;
+  }
   using Sets = std::pair<std::shared_ptr<WidgetSet>, std::shared_ptr<WidgetSet>>;
-  auto* sets = new Sets(m_widgets, m_shells);
+  // Running out of memory in a destructor ends the program whether or not
+  // this is caught.
+  auto* sets = new Sets(m_widgets, m_shells);  // NOLINT(bugprone-unhandled-exception-at-new)
   const auto destroy = [](gpointer data) -> gboolean {
     auto* pair = static_cast<Sets*>(data);
     destroy_listed(*pair->first);
@@ -94,14 +103,7 @@ MenuNode::~MenuNode() {
     return G_SOURCE_REMOVE;
   };
   const auto release = [](gpointer data) { delete static_cast<Sets*>(data); };
-  // The main thread owns the default context while it dispatches, which is
-  // where every menu call runs.
-  if (g_main_context_is_owner(g_main_context_default())) {
-    destroy(sets);
-    release(sets);
-  } else {
-    g_idle_add_full(G_PRIORITY_DEFAULT, destroy, sets, release);
-  }
+  g_idle_add_full(G_PRIORITY_DEFAULT, destroy, sets, release);
 }
 
 void MenuNode::set_text(std::string text) {
