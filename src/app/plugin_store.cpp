@@ -26,6 +26,7 @@ std::shared_ptr<Plugin> PluginStore::find(std::string_view name) const {
 std::vector<std::string> PluginStore::names() const {
   std::lock_guard lock(m_mutex);
   std::vector<std::string> out;
+  out.reserve(m_plugins.size());
   for (const auto& e : m_plugins) out.push_back(e.name);
   return out;
 }

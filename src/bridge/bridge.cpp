@@ -44,9 +44,9 @@ BridgeHooks default_hooks(const app::AppHandle& app) {
   };
 }
 
-Bridge::Bridge(app::AppHandle app) : Bridge(app, default_hooks(app)) {}
+Bridge::Bridge(const app::AppHandle& app) : Bridge(app, default_hooks(app)) {}
 
-Bridge::Bridge(app::AppHandle app, BridgeHooks hooks) : Bridge(app, std::move(hooks), app.context().permissions) {}
+Bridge::Bridge(const app::AppHandle& app, BridgeHooks hooks) : Bridge(app, std::move(hooks), app.context().permissions) {}
 
 Bridge::Bridge(app::AppHandle app, BridgeHooks hooks, PermissionTable table)
     : m_dispatcher(std::make_shared<Dispatcher>(std::move(app), std::move(hooks), std::move(table))) {}

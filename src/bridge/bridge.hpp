@@ -40,8 +40,8 @@ class Bridge {
   // Checks requests against the shell context's permission table and puts
   // the listener registry, the channel queue and the script evaluator in
   // managed state.
-  explicit Bridge(app::AppHandle app);
-  Bridge(app::AppHandle app, BridgeHooks hooks);
+  explicit Bridge(const app::AppHandle& app);
+  Bridge(const app::AppHandle& app, BridgeHooks hooks);
   Bridge(app::AppHandle app, BridgeHooks hooks, PermissionTable table);
 
   // The ipc scheme: OPTIONS, POST with the bridge headers, 405 otherwise.

@@ -69,7 +69,7 @@ Result<void> read_value(const json& v, PreventOverflow& out) {
     out = v.get<bool>();
     return {};
   }
-  constexpr auto k_what = "a boolean or an object with unsigned \"width\" and \"height\"";
+  constexpr auto k_what = R"(a boolean or an object with unsigned "width" and "height")";
   if (!v.is_object() || !v.contains("width") || !v.contains("height")) return expected(k_what);
   OverflowMargin margin;
   if (!read_unsigned(v["width"], margin.width, k_what) || !read_unsigned(v["height"], margin.height, k_what))
@@ -80,7 +80,7 @@ Result<void> read_value(const json& v, PreventOverflow& out) {
 
 // A colour: "#rrggbb", "#rrggbbaa" or an array of 3 or 4 bytes.
 Result<void> read_value(const json& v, Color& out) {
-  constexpr auto k_what = "a colour (\"#rrggbb\", \"#rrggbbaa\" or an array of 3 or 4 bytes)";
+  constexpr auto k_what = R"(a colour ("#rrggbb", "#rrggbbaa" or an array of 3 or 4 bytes))";
   std::array<std::uint8_t, 4> rgba{0, 0, 0, 255};
   if (v.is_array()) {
     if (v.size() != 3 && v.size() != 4) return expected(k_what);
@@ -103,7 +103,7 @@ Result<void> read_value(const json& v, Color& out) {
 
 Result<void> read_value(const json& v, LogicalPosition& out) {
   if (!v.is_object() || !v.contains("x") || !v.contains("y") || !v["x"].is_number() || !v["y"].is_number())
-    return expected("an object with numbers \"x\" and \"y\"");
+    return expected(R"(an object with numbers "x" and "y")");
   out = LogicalPosition{v["x"].get<double>(), v["y"].get<double>()};
   return {};
 }
@@ -112,7 +112,7 @@ template <class T>
 Result<void> read_value(const json& v, std::optional<T>& out);
 
 Result<void> read_value(const json& v, WindowEffects& out) {
-  constexpr auto k_what = "an object with \"effects\" (array of strings) and optional \"state\", \"radius\", \"color\"";
+  constexpr auto k_what = R"(an object with "effects" (array of strings) and optional "state", "radius", "color")";
   if (!v.is_object()) return expected(k_what);
   WindowEffects effects;
   if (const auto it = v.find("effects"); it != v.end()) {

@@ -46,9 +46,9 @@ Result<std::vector<std::string>> parse_identifiers(std::string_view list, bool p
   for (const auto id : split(list, '.')) {
     if (id.empty()) return fail(fmt::format("invalid version \"{}\": empty identifier", text));
     if (!std::ranges::all_of(id, is_identifier_char))
-      return fail(fmt::format("invalid version \"{}\": invalid character in \"{}\"", text, id));
+      return fail(fmt::format(R"(invalid version "{}": invalid character in "{}")", text, id));
     if (pre_release && all_digits(id) && id.size() > 1 && id.front() == '0')
-      return fail(fmt::format("invalid version \"{}\": leading zero in \"{}\"", text, id));
+      return fail(fmt::format(R"(invalid version "{}": leading zero in "{}")", text, id));
     out.emplace_back(id);
   }
   return out;
@@ -69,7 +69,7 @@ std::strong_ordering compare_numeric(std::string_view a, std::string_view b) {
 std::strong_ordering compare_identifier(std::string_view a, std::string_view b) {
   const bool na = all_digits(a), nb = all_digits(b);
   if (na && nb) {
-    if (const auto c = compare_numeric(a, b); c != 0) return c;
+    if (const auto c = compare_numeric(a, b); std::is_neq(c)) return c;
     return a.compare(b) <=> 0;  // "01" and "1": keep the order total
   }
   if (na != nb) return na ? std::strong_ordering::less : std::strong_ordering::greater;
@@ -79,7 +79,7 @@ std::strong_ordering compare_identifier(std::string_view a, std::string_view b) 
 std::strong_ordering compare_lists(const std::vector<std::string>& a, const std::vector<std::string>& b) {
   const auto n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
-    if (const auto c = compare_identifier(a[i], b[i]); c != 0) return c;
+    if (const auto c = compare_identifier(a[i], b[i]); std::is_neq(c)) return c;
   }
   return a.size() <=> b.size();
 }
@@ -132,17 +132,17 @@ std::string SemVer::to_string() const {
 }
 
 std::strong_ordering operator<=>(const SemVer& a, const SemVer& b) {
-  if (const auto c = a.major <=> b.major; c != 0) return c;
-  if (const auto c = a.minor <=> b.minor; c != 0) return c;
-  if (const auto c = a.patch <=> b.patch; c != 0) return c;
+  if (const auto c = a.major <=> b.major; std::is_neq(c)) return c;
+  if (const auto c = a.minor <=> b.minor; std::is_neq(c)) return c;
+  if (const auto c = a.patch <=> b.patch; std::is_neq(c)) return c;
   // A pre-release sorts before the release itself.
   if (a.pre.empty() != b.pre.empty())
     return a.pre.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
-  if (const auto c = compare_lists(a.pre, b.pre); c != 0) return c;
+  if (const auto c = compare_lists(a.pre, b.pre); std::is_neq(c)) return c;
   // Build metadata last; no metadata is an empty list and so sorts first.
   return compare_lists(a.build, b.build);
 }
 
-bool operator==(const SemVer& a, const SemVer& b) { return (a <=> b) == 0; }
+bool operator==(const SemVer& a, const SemVer& b) { return std::is_eq(a <=> b); }
 
 }  // namespace ostrel

@@ -193,7 +193,7 @@ Result<UrlPattern> UrlPattern::parse(std::string_view pattern) {
     return refuse(Error{"only absolute patterns of the form scheme://host/path are supported"});
   const std::string protocol = ascii_lower(pattern.substr(0, scheme_end));
   if (!std::ranges::all_of(protocol, is_protocol_char))
-    return refuse(Error{"the scheme may hold letters, digits, \"+\", \"-\", \".\" and \"*\""});
+    return refuse(Error{R"(the scheme may hold letters, digits, "+", "-", "." and "*")"});
   const bool literal_protocol = protocol.find('*') == std::string::npos;
   const ComponentContext context{literal_protocol ? std::optional<std::string_view>(protocol) : std::nullopt,
                                  !literal_protocol || Url::is_special_scheme(protocol)};

@@ -12,7 +12,8 @@
 
 #include "schemes/request.hpp"
 
-typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
+// WebKit's own struct tag, declared here so this header need not include WebKit.
+using WebKitURISchemeRequest = struct _WebKitURISchemeRequest;  // NOLINT(bugprone-reserved-identifier)
 
 namespace ostrel::schemes {
 

@@ -4,6 +4,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <ranges>
 #include <vector>
 
 #include "core/base64.hpp"
@@ -65,7 +66,7 @@ UpdateResult<T> as_signature_failure(Result<T> parsed) {
 
 std::string key_id_text(const KeyId& id) {
   std::string out;
-  for (auto it = id.rbegin(); it != id.rend(); ++it) out += fmt::format("{:02X}", *it);
+  for (unsigned char byte : std::ranges::reverse_view(id)) out += fmt::format("{:02X}", byte);
   return out;
 }
 

@@ -47,6 +47,7 @@ std::shared_ptr<WebViewEntry> Registry::webview(const std::string& label) const 
 std::vector<std::string> Registry::window_labels() const {
   std::lock_guard lock(m_mutex);
   std::vector<std::string> out;
+  out.reserve(m_windows.size());
   for (const auto& [label, _] : m_windows) out.push_back(label);
   return out;
 }
@@ -54,6 +55,7 @@ std::vector<std::string> Registry::window_labels() const {
 std::vector<std::string> Registry::webview_labels() const {
   std::lock_guard lock(m_mutex);
   std::vector<std::string> out;
+  out.reserve(m_webviews.size());
   for (const auto& [label, _] : m_webviews) out.push_back(label);
   return out;
 }

@@ -105,7 +105,7 @@ std::optional<std::shared_ptr<MenuNode>> set_window_menu(const app::AppHandle& a
   return show_bar(app, *bars_of(app), label, std::move(menu), false);
 }
 
-std::shared_ptr<MenuNode> set_app_menu(const app::AppHandle& app, std::shared_ptr<MenuNode> menu) {
+std::shared_ptr<MenuNode> set_app_menu(const app::AppHandle& app, const std::shared_ptr<MenuNode>& menu) {
   auto bars = bars_of(app);
   auto previous = std::exchange(bars->app_menu, menu);
   if (previous) std::erase_if(bars->windows, [](const auto& entry) { return entry.second->app_menu; });

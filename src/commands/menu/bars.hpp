@@ -23,7 +23,7 @@ void create_menu_bars(const app::AppHandle& app);
                                                                        std::shared_ptr<MenuNode> menu);
 
 // Makes `menu` the application menu; answers the one it replaced.
-[[nodiscard]] std::shared_ptr<MenuNode> set_app_menu(const app::AppHandle& app, std::shared_ptr<MenuNode> menu);
+[[nodiscard]] std::shared_ptr<MenuNode> set_app_menu(const app::AppHandle& app, const std::shared_ptr<MenuNode>& menu);
 
 // Opens `menu` as a context menu in window `label`, at `at` (relative to the
 // window) or at the pointer. Does nothing when there is no such window.

@@ -7,7 +7,7 @@
 
 namespace ostrel::commands {
 
-void spawn_main_work(const app::AppHandle& app, const app::InvokeRequest& request, app::InvokeResponder responder,
+void spawn_main_work(const app::AppHandle& app, const app::InvokeRequest& request, const app::InvokeResponder& responder,
                      RuntimeTaskCommand prepare) {
   // `app = app`, not `app`: a plain copy capture of a const reference is a
   // const member, and moving from it below would copy instead.
