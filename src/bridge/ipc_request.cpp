@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <glib.h>
 
+#include <array>
 #include <charconv>
 #include <limits>
 
@@ -66,13 +67,13 @@ struct BridgeHeaders {
 
 BridgeHeaders find_bridge_headers(const schemes::Headers& headers) {
   BridgeHeaders out;
-  const std::pair<std::string_view, std::optional<std::string_view>*> slots[] = {
+  const std::array<std::pair<std::string_view, std::optional<std::string_view>*>, 5> slots{{
       {"Content-Type", &out.content_type},
       {page_contract::k_invoke_key_header, &out.invoke_key},
       {"Origin", &out.origin},
       {page_contract::k_callback_header, &out.callback},
       {page_contract::k_error_header, &out.error},
-  };
+  }};
   for (const auto& [name, value] : headers) {
     for (const auto& [wanted, slot] : slots) {
       if (!*slot && name.size() == wanted.size() &&

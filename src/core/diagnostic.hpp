@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 #include <glib.h>
 
+#include <array>
 #include <concepts>
 #include <cstddef>
 #include <string>
@@ -51,13 +52,13 @@ namespace detail {
 inline void write_diagnostic(LogLevel level, const std::string& message) noexcept {
   // syslog priorities, as GLib gives them to its own records.
   const char* priority = level == LogLevel::Debug ? "7" : "6";
-  const GLogField fields[] = {
+  const std::array<GLogField, 4> fields{{
       {"GLIB_DOMAIN", k_log_domain, -1},
       {"PRIORITY", priority, -1},
       {"OSTREL_LEVEL", log_level_name(level), -1},
       {"MESSAGE", message.c_str(), -1},
-  };
-  g_log_structured_array(glib_log_level(level), fields, G_N_ELEMENTS(fields));
+  }};
+  g_log_structured_array(glib_log_level(level), fields.data(), fields.size());
 }
 
 }  // namespace detail

@@ -4,6 +4,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -48,10 +49,10 @@ Result<void> fill_random(std::span<std::uint8_t> out) {
 }
 
 std::uint32_t random_u32() {
-  std::uint8_t bytes[4];
+  std::array<std::uint8_t, 4> bytes{};
   if (!fill_random(bytes)) std::abort();
   std::uint32_t value;
-  std::memcpy(&value, bytes, sizeof value);
+  std::memcpy(&value, bytes.data(), sizeof value);
   return value;
 }
 

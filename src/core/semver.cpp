@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 
 namespace ostrel {
@@ -105,7 +106,7 @@ Result<SemVer> SemVer::parse(std::string_view text) {
     return fail(fmt::format("invalid version \"{}\": expected major.minor.patch", text));
 
   SemVer v;
-  std::uint64_t* const fields[] = {&v.major, &v.minor, &v.patch};
+  const std::array<std::uint64_t*, 3> fields{&v.major, &v.minor, &v.patch};
   for (std::size_t i = 0; i < 3; ++i) {
     auto n = parse_core_number(core[i], text);
     if (!n) return std::unexpected(std::move(n.error()));

@@ -26,12 +26,12 @@ std::optional<std::string> encode(std::span<const std::uint8_t> bytes) {
   for (std::size_t i = 0; i < bytes.size(); i += 4) {
     std::uint32_t value = (std::uint32_t{bytes[i]} << 24) | (std::uint32_t{bytes[i + 1]} << 16) |
                           (std::uint32_t{bytes[i + 2]} << 8) | std::uint32_t{bytes[i + 3]};
-    char block[5];
-    for (int j = 4; j >= 0; --j) {
+    std::array<char, 5> block{};
+    for (std::size_t j = block.size(); j-- > 0;) {
       block[j] = k_alphabet[value % 85];
       value /= 85;
     }
-    out.append(block, 5);
+    out.append(block.data(), block.size());
   }
   return out;
 }

@@ -4,6 +4,7 @@
 #include <X11/extensions/XInput2.h>
 #include <dlfcn.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <cstring>
@@ -53,13 +54,13 @@ void start_raw_input_thread(std::function<void(std::function<void()> rearm)> for
   int major = 2, minor = 0;
   if (x.query_version(display, &major, &minor) != Success) return;
 
-  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-  XISetMask(bits, XI_RawKeyPress);
-  XISetMask(bits, XI_RawKeyRelease);
-  XISetMask(bits, XI_RawButtonPress);
-  XISetMask(bits, XI_RawButtonRelease);
-  XISetMask(bits, XI_RawMotion);
-  XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
+  std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> bits{};
+  XISetMask(bits.data(), XI_RawKeyPress);
+  XISetMask(bits.data(), XI_RawKeyRelease);
+  XISetMask(bits.data(), XI_RawButtonPress);
+  XISetMask(bits.data(), XI_RawButtonRelease);
+  XISetMask(bits.data(), XI_RawMotion);
+  XIEventMask mask{XIAllMasterDevices, static_cast<int>(bits.size()), bits.data()};
   x.select_events(display, x.default_root(display), &mask, 1);
   x.flush(display);
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <strings.h>
 
+#include <array>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
@@ -185,7 +186,7 @@ Exchange HttpClient::get(const std::string& url, std::string_view accept,
     // The body ends with the connection, so every response must close it.
     curl_slist_append(headers.get(), "Connection: close");
   }
-  char error_text[CURL_ERROR_SIZE] = {};
+  std::array<char, CURL_ERROR_SIZE> error_text{};
 
   // libcurl honours only some spellings of the proxy variables (it never reads
   // an upper-case HTTP_PROXY), so the choice is made here for both cases.
@@ -197,7 +198,7 @@ Exchange HttpClient::get(const std::string& url, std::string_view accept,
   set(curl_easy_setopt(h, CURLOPT_URL, url.c_str()));
   set(curl_easy_setopt(h, CURLOPT_HTTPGET, 1L));
   set(curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()));
-  set(curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text));
+  set(curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text.data()));
   set(curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header));
   set(curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer));
   set(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body));
@@ -225,7 +226,7 @@ Exchange HttpClient::get(const std::string& url, std::string_view accept,
   } else if (transfer.stopped) {
     // Stopped on purpose by on_head: not a failure of the exchange.
   } else if (code != CURLE_OK) {
-    const std::string detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
+    const std::string detail = error_text[0] != '\0' ? error_text.data() : curl_easy_strerror(code);
     exchange.error = UpdateError{
         Failure::Transport, fmt::format("error sending request for url ({}): {}", url, detail)};
   } else if (!transfer.final_head) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 
 #include "core/diagnostic.hpp"
@@ -80,8 +81,8 @@ UpdateResult<NewFileAttributes> write_new_file(int fd, std::span<const std::uint
 UpdateResult<void> finish_new_file(UniqueFd& fd, const NewFileAttributes& attributes) {
   if (::fchmod(fd.get(), attributes.mode) != 0) return os_failure(errno);
   if (attributes.modified) {
-    const timespec times[2] = {{0, UTIME_OMIT}, *attributes.modified};
-    if (::futimens(fd.get(), times) != 0) return os_failure(errno);
+    const std::array<timespec, 2> times{timespec{0, UTIME_OMIT}, *attributes.modified};
+    if (::futimens(fd.get(), times.data()) != 0) return os_failure(errno);
   }
   if (::fsync(fd.get()) != 0) return os_failure(errno);
   if (int err = fd.close(); err != 0) return os_failure(err);

@@ -2,6 +2,8 @@
 // window showing the item, window items act on that window.
 #include <webkit2/webkit2.h>
 
+#include <array>
+
 #include "commands/menu/icons.hpp"
 #include "commands/menu/model.hpp"
 #include "window/registry.hpp"
@@ -77,8 +79,8 @@ void show_about(const app::AppHandle& app, const AboutMetadata& about, GtkWindow
     gtk_about_dialog_set_authors(about_dialog, authors.data());
   }
   if (about.credits) {
-    const char* credits[] = {about.credits->c_str(), nullptr};
-    gtk_about_dialog_add_credit_section(about_dialog, "Credits", credits);
+    std::array<const char*, 2> credits{about.credits->c_str(), nullptr};
+    gtk_about_dialog_add_credit_section(about_dialog, "Credits", credits.data());
   }
   if (about.icon) set_logo(app, about_dialog, *about.icon, parent);
   if (parent) gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
