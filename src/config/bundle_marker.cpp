@@ -7,7 +7,8 @@ namespace ostrel::config {
 namespace {
 
 template <std::size_t N>
-consteval std::array<char, N - 1> without_terminator(const char (&text)[N]) {
+// Takes the string literal itself so that its length is known at compile time.
+consteval std::array<char, N - 1> without_terminator(const char (&text)[N]) {  // NOLINT(modernize-avoid-c-arrays)
   std::array<char, N - 1> out{};
   for (std::size_t i = 0; i + 1 < N; ++i) out[i] = text[i];
   return out;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <initializer_list>
 #include <limits>
@@ -200,7 +201,7 @@ struct Field {
 };
 
 using W = WindowConfig;
-constexpr Field k_fields[] = {
+constexpr auto k_fields = std::to_array<Field>({
     {"label", read_member<&W::label>},
     {"create", read_member<&W::create>},
     {"url", read_member<&W::url>},
@@ -258,7 +259,7 @@ constexpr Field k_fields[] = {
     {"dataDirectory", read_member<&W::data_directory>},
     {"dataStoreIdentifier", read_member<&W::data_store_identifier>},
     {"scrollBarStyle", read_member<&W::scroll_bar_style>},
-};
+});
 static_assert(std::size(k_fields) == 57);
 
 // `userAgent` -> `user-agent`.

@@ -25,7 +25,7 @@ namespace ostrel {
 
 enum class LogLevel { Debug, Info, Warn, Error };
 
-inline constexpr char k_log_domain[] = "ostrel";
+inline constexpr const char* k_log_domain = "ostrel";
 
 // The GLib level a record of `level` is written at.
 [[nodiscard]] constexpr GLogLevelFlags glib_log_level(LogLevel level) noexcept {

@@ -57,9 +57,8 @@ std::uint32_t random_u32() {
 }
 
 std::string random_alphanumeric(std::size_t count) {
-  static constexpr char k_chars[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  constexpr std::uint8_t k_n = sizeof k_chars - 1;  // 62
+  static constexpr std::string_view k_chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  constexpr auto k_n = static_cast<std::uint8_t>(k_chars.size());  // 62
   std::string out;
   out.reserve(count);
   std::vector<std::uint8_t> pool(count * 2 + 8);

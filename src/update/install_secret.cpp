@@ -62,7 +62,7 @@ void SecretBytes::wipe() {
 
 void SecretBytes::grow(std::size_t needed) {
   auto capacity = std::max<std::size_t>({needed, m_capacity * 2, 256});
-  auto data = std::make_unique<char[]>(capacity);
+  auto data = std::make_unique<char[]>(capacity);  // NOLINT(modernize-avoid-c-arrays): wiped by hand, never copied
   if (m_size != 0) std::memcpy(data.get(), m_data.get(), m_size);
   if (m_data) sodium_memzero(m_data.get(), m_capacity);
   m_data = std::move(data);

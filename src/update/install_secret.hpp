@@ -24,7 +24,9 @@ class SecretBytes {
  private:
   void grow(std::size_t needed);
 
-  std::unique_ptr<char[]> m_data;
+  // A plain buffer, not a std::vector or std::string, so that no reallocation
+  // leaves an unwiped copy of the secret behind.
+  std::unique_ptr<char[]> m_data;  // NOLINT(modernize-avoid-c-arrays)
   std::size_t m_size = 0;
   std::size_t m_capacity = 0;
 };
