@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The whole test suite: unit and integration tests (dev build), the unit tests
+# The whole test suite: unit and integration tests (dev build), formatting
+# and clang-tidy over the sources (with the dev build's compile commands), the unit tests
 # and the integration tests labelled integration-asan again under ASan +
 # UBSan, an optimised build (some warnings need the optimiser), the
 # end-to-end tests against the real program, the packaged programs, and the
@@ -31,6 +32,10 @@ stage "dev build and unit/integration tests"
 cmake --preset dev -DOSTREL_WERROR=ON >/dev/null
 cmake --build --preset dev -j "$jobs"
 ctest --preset dev -j "$jobs"
+
+stage "formatting and clang-tidy"
+scripts/format.sh --check
+scripts/tidy.sh
 
 stage "sanitizer build, unit tests and integration-asan tests"
 cmake --preset asan -DOSTREL_WERROR=ON >/dev/null
