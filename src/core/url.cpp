@@ -81,10 +81,10 @@ Result<Url> Url::parse(std::string_view text) {
   const std::string_view scheme = g_uri_get_scheme(raw);
   const bool special = is_special_scheme(scheme);
   if (special && backslash_in_authority(text))
-    return fail(fmt::format("invalid URL \"{}\": a \"\\\" in the authority", text));
+    return fail(fmt::format(R"(invalid URL "{}": a "\" in the authority)", text));
   // Dot segments can leave a host-less path that starts with "//" ("x:/.//y").
   if (g_uri_get_host(raw) == nullptr && std::string_view(g_uri_get_path(raw)).starts_with("//"))
-    return fail(fmt::format("invalid URL \"{}\": a path starting with \"//\" but no host", text));
+    return fail(fmt::format(R"(invalid URL "{}": a path starting with "//" but no host)", text));
   auto host = host_of(raw, special);
   // GUri takes "https://" with an empty host; for web URLs that is no URL.
   if ((scheme == "http" || scheme == "https") && !host) return fail(fmt::format("invalid URL \"{}\": empty host", text));
@@ -97,7 +97,7 @@ Result<Url> Url::join(std::string_view relative) const {
   CPtr<GUri, g_uri_unref> joined(g_uri_parse_relative(m_uri, owned.c_str(), k_flags, &raw_error));
   GErrorPtr error(raw_error);
   if (!joined)
-    return fail(fmt::format("cannot join \"{}\" to \"{}\": {}", relative, text(),
+    return fail(fmt::format(R"(cannot join "{}" to "{}": {})", relative, text(),
                             error ? error->message : "invalid reference"));
   GCharPtr joined_text(g_uri_to_string(joined.get()));
   return parse(joined_text.get());

@@ -1,5 +1,7 @@
 #include "commands/app/group.hpp"
 
+#include <array>
+
 #include "commands/shared/command_group.hpp"
 #include "config/bundle_marker.hpp"
 
@@ -32,13 +34,13 @@ Result<json> bundle_type(const app::AppHandle&, const app::InvokeRequest&) {
   return json(bundle_type_name(*type));
 }
 
-constexpr GroupCommand k_commands[]{
+constexpr auto k_commands = std::to_array<GroupCommand>({
     {"name", name, RunsOn::MainThread},
     {"version", version, RunsOn::MainThread},
     {"identifier", identifier, RunsOn::MainThread},
     {"framework_version", framework_version, RunsOn::MainThread},
     {"bundle_type", bundle_type, RunsOn::MainThread},
-};
+});
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "commands/image/group.hpp"
 
+#include <array>
+
 #include "bridge/answers.hpp"
 #include "bridge/args.hpp"
 #include "commands/image/arg.hpp"
@@ -60,13 +62,13 @@ Result<json> from_path(const app::AppHandle&, const app::InvokeRequest&) {
   return fail(std::string(k_from_path_unsupported));
 }
 
-constexpr GroupCommand k_commands[]{
+constexpr auto k_commands = std::to_array<GroupCommand>({
     {"new", new_image, RunsOn::MainThread},
     {"rgba", rgba, RunsOn::MainThread},
     {"size", size, RunsOn::MainThread},
     {"from_bytes", from_bytes, RunsOn::MainThread},
     {"from_path", from_path, RunsOn::MainThread},
-};
+});
 
 }  // namespace
 

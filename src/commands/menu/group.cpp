@@ -1,5 +1,7 @@
 #include "commands/menu/group.hpp"
 
+#include <array>
+
 #include "bridge/args.hpp"
 #include "commands/menu/bars.hpp"
 #include "commands/menu/build.hpp"
@@ -192,7 +194,7 @@ Result<MainWork> prepare_app_menu(const app::AppHandle& app, const app::InvokeRe
   MENU_TRY(rid, bridge::Args(call.request).required<ResourceId>("rid"));
   MENU_TRY(node, lookup_node(call, *rid, MenuKind::Menu));
   return MainWork([call, node = std::move(*node)]() mutable -> Result<json> {
-    auto previous = set_app_menu(call.app, std::move(node));
+    auto previous = set_app_menu(call.app, node);
     if (!previous) return json(nullptr);
     return json::array({call.table().add(previous), previous->id()});
   });
@@ -215,7 +217,7 @@ Result<MainWork> prepare_window_menu(const app::AppHandle& app, const app::Invok
 // Arguments of popup and set_as_*_menu are read on a worker; the menu work
 // is posted to the main thread, which answers when it has done it. Nothing
 // waits on a thread.
-constexpr GroupCommand k_commands[]{
+constexpr auto k_commands = std::to_array<GroupCommand>({
     {"new", on_call<new_object>, RunsOn::MainThread},
     {"create_default", on_call<create_default>, RunsOn::MainThread},
     {"append", on_call<add_items<true, false>>, RunsOn::MainThread},
@@ -238,7 +240,7 @@ constexpr GroupCommand k_commands[]{
     {"popup", prepare_popup, RunsOn::RuntimeTask},
     {"set_as_app_menu", prepare_app_menu, RunsOn::RuntimeTask},
     {"set_as_window_menu", prepare_window_menu, RunsOn::RuntimeTask},
-};
+});
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <filesystem>
 
 #include "app/environment.hpp"
@@ -97,7 +98,7 @@ Result<json> is_absolute(const app::AppHandle&, const app::InvokeRequest& reques
   return with_path(request, [](const std::string& p) -> Result<json> { return json(path::is_absolute(p)); });
 }
 
-constexpr GroupCommand k_commands[]{
+constexpr auto k_commands = std::to_array<GroupCommand>({
     {"resolve_directory", resolve_directory, RunsOn::MainThread},
     {"resolve", resolve, RunsOn::MainThread},
     {"normalize", normalize, RunsOn::MainThread},
@@ -106,7 +107,7 @@ constexpr GroupCommand k_commands[]{
     {"extname", extname, RunsOn::MainThread},
     {"basename", basename, RunsOn::MainThread},
     {"is_absolute", is_absolute, RunsOn::MainThread},
-};
+});
 
 }  // namespace
 

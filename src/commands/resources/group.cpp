@@ -1,5 +1,7 @@
 #include "commands/resources/group.hpp"
 
+#include <array>
+
 #include "bridge/args.hpp"
 #include "commands/shared/command_group.hpp"
 
@@ -19,7 +21,7 @@ Result<json> close(const app::AppHandle& app, const app::InvokeRequest& request)
   return fail(invalid_resource_message(*rid));
 }
 
-constexpr GroupCommand k_commands[]{{"close", close, RunsOn::MainThread}};
+constexpr auto k_commands = std::to_array<GroupCommand>({{"close", close, RunsOn::MainThread}});
 
 }  // namespace
 

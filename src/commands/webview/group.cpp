@@ -2,6 +2,8 @@
 // size inside its window.
 #include <gtk/gtk.h>
 
+#include <array>
+
 #include "bridge/args.hpp"
 #include "commands/shared/command_group.hpp"
 #include "commands/webview/group.hpp"
@@ -56,11 +58,11 @@ Result<MainWork> read_webview(const app::AppHandle& app, const app::InvokeReques
 
 // internal_toggle_devtools is granted but not offered: the bridge answers
 // "Command internal_toggle_devtools not found".
-constexpr GroupCommand k_commands[]{
+constexpr auto k_commands = std::to_array<GroupCommand>({
     {"get_all_webviews", get_all_webviews, RunsOn::RuntimeTask},
     {"webview_position", read_webview<position>, RunsOn::RuntimeTask},
     {"webview_size", read_webview<size>, RunsOn::RuntimeTask},
-};
+});
 
 }  // namespace
 

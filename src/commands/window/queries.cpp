@@ -1,6 +1,8 @@
 // The window group's queries: each reads one property of the target window.
 #include "commands/window/queries.hpp"
 
+#include <array>
+
 #include <gdk/gdk.h>
 
 #include "commands/window/geometry.hpp"
@@ -106,7 +108,7 @@ Result<json> toggle_maximize(const WindowTarget& t) {
   return json(nullptr);
 }
 
-constexpr GroupCommand k_commands[]{
+constexpr auto k_commands = std::to_array<GroupCommand>({
     {"title", query_command<title>, RunsOn::RuntimeTask},
     {"scale_factor", query_command<scale_factor>, RunsOn::RuntimeTask},
     {"inner_position", query_command<inner_position>, RunsOn::RuntimeTask},
@@ -133,7 +135,7 @@ constexpr GroupCommand k_commands[]{
     {"cursor_position", query_command<cursor>, RunsOn::RuntimeTask},
     {"get_all_windows", query_command<all_windows>, RunsOn::RuntimeTask},
     {"internal_toggle_maximize", query_command<toggle_maximize>, RunsOn::RuntimeTask},
-};
+});
 
 }  // namespace
 
