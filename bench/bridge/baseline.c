@@ -13,9 +13,9 @@
  * permission check, no command, no thread hop. */
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
-#include <webkit2/webkit2.h>
 #include <stdio.h>
 #include <string.h>
+#include <webkit2/webkit2.h>
 
 static GBytes *read_body(WebKitURISchemeRequest *request) {
   GInputStream *stream = webkit_uri_scheme_request_get_http_body(request);

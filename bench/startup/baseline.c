@@ -4,9 +4,9 @@
  * the window is closed. With SHELL_WEBVIEW_AUTOMATION=true it also accepts a
  * WebDriver session, so the end-to-end harness can be tried against it. */
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 #include <stdio.h>
 #include <string.h>
+#include <webkit2/webkit2.h>
 
 #define BASELINE_NAME "ostrel-startup-baseline"
 #define BASELINE_VERSION "1.0.0"
@@ -25,8 +25,7 @@ static WebKitWebView *on_session_create_web_view(WebKitAutomationSession *sessio
   return WEBKIT_WEB_VIEW(view);
 }
 
-static void on_automation_started(WebKitWebContext *context, WebKitAutomationSession *session,
-                                  gpointer view) {
+static void on_automation_started(WebKitWebContext *context, WebKitAutomationSession *session, gpointer view) {
   (void)context;
   WebKitApplicationInfo *info = webkit_application_info_new();
   webkit_application_info_set_name(info, BASELINE_NAME);
@@ -53,8 +52,8 @@ int main(int argc, char **argv) {
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
 
   WebKitWebContext *context = webkit_web_context_get_default();
-  GtkWidget *view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "is-controlled-by-automation", automated, NULL));
+  GtkWidget *view = GTK_WIDGET(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "is-controlled-by-automation", automated, NULL));
   if (automated) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), view);

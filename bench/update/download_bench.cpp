@@ -95,17 +95,15 @@ void run_bench(const fs::path& dir, std::size_t size, int rounds) {
   const ostrel::test::Pki pki(dir / "pki");
   setenv("SSL_CERT_FILE", pki.ca_cert.c_str(), 1);
   setenv("SSL_CERT_DIR", pki.dir.c_str(), 1);
-  for (const char* name :
-       {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) {
+  for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) {
     unsetenv(name);
   }
 
   const fs::path artifact = dir / "artifact.AppImage";
   write_artifact(artifact, size);
-  run(fmt::format("minisign -G -W -p '{0}/key.pub' -s '{0}/key.sec' >/dev/null 2>&1",
-                  dir.string()));
-  run(fmt::format("minisign -S -s '{0}/key.sec' -m '{1}' -x '{0}/artifact.minisig' >/dev/null 2>&1",
-                  dir.string(), artifact.string()));
+  run(fmt::format("minisign -G -W -p '{0}/key.pub' -s '{0}/key.sec' >/dev/null 2>&1", dir.string()));
+  run(fmt::format("minisign -S -s '{0}/key.sec' -m '{1}' -x '{0}/artifact.minisig' >/dev/null 2>&1", dir.string(),
+                  artifact.string()));
 
   ostrel::test::TestServer server(&pki);
   ostrel::test::Route route;
@@ -133,8 +131,7 @@ void run_bench(const fs::path& dir, std::size_t size, int rounds) {
     });
     ours.push_back(m.seconds);
     peak_kib = std::max(peak_kib, m.peak_kib);
-    theirs.push_back(
-        in_child([&baseline] { return std::system(baseline.c_str()) == 0 ? 0 : 1; }).seconds);
+    theirs.push_back(in_child([&baseline] { return std::system(baseline.c_str()) == 0 ? 0 : 1; }).seconds);
     fs::remove(copy);
   }
 
@@ -145,8 +142,8 @@ void run_bench(const fs::path& dir, std::size_t size, int rounds) {
   fmt::print("ours (download + verify in memory): {:.3f} s\n", ours_s);
   fmt::print("baseline (curl -o FILE; minisign -V): {:.3f} s\n", base_s);
   fmt::print("time ratio ours/baseline: {:.3f} (goal <= 0.8)\n", ours_s / base_s);
-  fmt::print("our peak RSS: {:.1f} MiB = artifact + {:.1f} MiB (goal <= artifact + 64 MiB)\n",
-             peak_mib, peak_mib - artifact_mib);
+  fmt::print("our peak RSS: {:.1f} MiB = artifact + {:.1f} MiB (goal <= artifact + 64 MiB)\n", peak_mib,
+             peak_mib - artifact_mib);
 }
 
 }  // namespace

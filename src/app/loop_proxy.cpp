@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "core/diagnostic.hpp"
 #include <utility>
+#include "core/diagnostic.hpp"
 
 namespace ostrel::app {
 

@@ -37,9 +37,7 @@ class Plugin {
 
   // Runs once, with this plug-in's section of the configuration's plug-in
   // map (JSON null when absent), while the plug-in store is locked.
-  [[nodiscard]] virtual Result<void> setup(const AppHandle& /*app*/, const nlohmann::json& /*config*/) {
-    return {};
-  }
+  [[nodiscard]] virtual Result<void> setup(const AppHandle& /*app*/, const nlohmann::json& /*config*/) { return {}; }
 
   // Injected at document start into every page, after the bridge's own scripts.
   [[nodiscard]] virtual std::vector<PageScript> page_scripts() const { return {}; }

@@ -1,7 +1,7 @@
 #include "app/plugin_store.hpp"
 
-#include <algorithm>
 #include <fmt/core.h>
+#include <algorithm>
 
 namespace ostrel::app {
 

@@ -32,12 +32,15 @@ schemes::Answer options_answer() {
 }
 
 schemes::Answer text_answer(int status, std::string_view message) {
-  schemes::Answer answer{.status = status, .headers = {{"Content-Type", "text/plain"}}, .body = schemes::to_bytes(message)};
+  schemes::Answer answer{
+      .status = status, .headers = {{"Content-Type", "text/plain"}}, .body = schemes::to_bytes(message)};
   add_access_headers(answer.headers);
   return answer;
 }
 
-schemes::Answer invoke_answer(const app::InvokeResponse& response) { return invoke_answer(app::InvokeResponse(response)); }
+schemes::Answer invoke_answer(const app::InvokeResponse& response) {
+  return invoke_answer(app::InvokeResponse(response));
+}
 
 schemes::Answer invoke_answer(app::InvokeResponse&& response) {
   if (auto* json_text = std::get_if<app::InvokeJson>(&response))

@@ -41,8 +41,8 @@ struct ArgReader {
             (s < 0 || static_cast<std::uint64_t>(s) <= static_cast<std::uint64_t>(Limits::max())))
           return static_cast<T>(s);
       }
-      return fail(fmt::format(fmt::runtime(messages::k_integer_out_of_range), value.dump(), Limits::min(),
-                              Limits::max()));
+      return fail(
+          fmt::format(fmt::runtime(messages::k_integer_out_of_range), value.dump(), Limits::min(), Limits::max()));
     } else {
       try {
         return value.get<T>();
@@ -62,7 +62,8 @@ class Args {
   [[nodiscard]] Result<T> required(std::string_view key) const {
     auto value = lookup(key);
     if (!value) return std::unexpected(value.error());
-    if (!*value) return std::unexpected(invalid(key, fmt::format(fmt::runtime(messages::k_missing_key), command(), key)));
+    if (!*value)
+      return std::unexpected(invalid(key, fmt::format(fmt::runtime(messages::k_missing_key), command(), key)));
     return read<T>(key, **value);
   }
 

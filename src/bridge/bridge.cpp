@@ -46,7 +46,8 @@ BridgeHooks default_hooks(const app::AppHandle& app) {
 
 Bridge::Bridge(const app::AppHandle& app) : Bridge(app, default_hooks(app)) {}
 
-Bridge::Bridge(const app::AppHandle& app, BridgeHooks hooks) : Bridge(app, std::move(hooks), app.context().permissions) {}
+Bridge::Bridge(const app::AppHandle& app, BridgeHooks hooks)
+    : Bridge(app, std::move(hooks), app.context().permissions) {}
 
 Bridge::Bridge(app::AppHandle app, BridgeHooks hooks, PermissionTable table)
     : m_dispatcher(std::make_shared<Dispatcher>(std::move(app), std::move(hooks), std::move(table))) {}
@@ -81,8 +82,9 @@ schemes::Handler Bridge::ipc_scheme_handler() {
     auto shared = std::make_shared<schemes::Responder>(std::move(responder));
     // The scheme answers the document that sent the request; the page is
     // still noted for the channels and listeners its command makes.
-    dispatcher->dispatch(dispatcher->current_page(webview_label), *window_label, std::move(*parsed),
-                   [shared](app::InvokeResponse response) { shared->respond(invoke_answer(std::move(response))); });
+    dispatcher->dispatch(
+        dispatcher->current_page(webview_label), *window_label, std::move(*parsed),
+        [shared](app::InvokeResponse response) { shared->respond(invoke_answer(std::move(response))); });
   };
 }
 
@@ -97,7 +99,8 @@ void Bridge::on_script_message(const std::string& webview_label, const std::stri
   if (!parsed) {
     diagnostic(LogLevel::Info, "refused bridge message from web view {}: {}", webview_label,
                excerpt(parsed.error().message));
-    const auto text = nlohmann::json(parsed.error().message).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const auto text =
+        nlohmann::json(parsed.error().message).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     m_dispatcher->hooks.evaluate(page, "console.error(" + text + ")");
     return;
   }

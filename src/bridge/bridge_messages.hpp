@@ -26,7 +26,7 @@ inline constexpr std::string_view k_missing_error = "missing Shell-Error header"
 inline constexpr std::string_view k_error_not_string = "Shell error header value must be a string";
 inline constexpr std::string_view k_error_not_numeric = "Shell error header value must be a numeric string";
 inline constexpr std::string_view k_content_type_not_implemented = "content type {} is not implemented";  // media type
-inline constexpr std::string_view k_invalid_header = "invalid header `{}` `{}`";  // name, value
+inline constexpr std::string_view k_invalid_header = "invalid header `{}` `{}`";                          // name, value
 // The JSON body (either transport) and the script-message record.
 inline constexpr std::string_view k_too_deep = "recursion limit exceeded: the value nests deeper than {} levels";
 inline constexpr std::string_view k_not_a_request_object = "invalid type: expected a request object";
@@ -40,7 +40,7 @@ inline constexpr std::string_view k_header_not_string = "invalid type for header
 // Command arguments: the wrapper, then the inner messages.
 inline constexpr std::string_view k_invalid_args = "invalid args `{}` for command `{}`: {}";  // key, command, message
 inline constexpr std::string_view k_bytes_payload =
-    "command {} expected a value for key {} but the IPC call used a bytes payload";  // command, key
+    "command {} expected a value for key {} but the IPC call used a bytes payload";      // command, key
 inline constexpr std::string_view k_missing_key = "command {} missing required key {}";  // command, key
 inline constexpr std::string_view k_integer_out_of_range =
     "invalid value: {}, expected an integer from {} to {}";  // value, lowest, highest

@@ -97,15 +97,17 @@ struct Channel::State {
   void send(ChannelBody body) const {
     const std::uint32_t index = kind == Kind::Page ? sent.fetch_add(1) : 0;
     std::string script;
-    if (const auto* json_text = std::get_if<app::InvokeJson>(&body); json_text && json_text->text.size() < k_channel_json_limit) {
+    if (const auto* json_text = std::get_if<app::InvokeJson>(&body);
+        json_text && json_text->text.size() < k_channel_json_limit) {
       script = kind == Kind::Page
                    ? raw_callback_script(callback, fmt::format("{{ message: {}, index: {} }}", json_text->text, index))
                    : callback_script(callback, json_text->text);
-    } else if (const auto* bytes = std::get_if<app::InvokeBytes>(&body); bytes && bytes->bytes.size() < k_channel_bytes_limit) {
+    } else if (const auto* bytes = std::get_if<app::InvokeBytes>(&body);
+               bytes && bytes->bytes.size() < k_channel_bytes_limit) {
       const std::string array = json_byte_array(bytes->bytes);
       script = kind == Kind::Page
-                   ? raw_callback_script(callback,
-                                         fmt::format("{{ message: new Uint8Array({}).buffer, index: {} }}", array, index))
+                   ? raw_callback_script(
+                         callback, fmt::format("{{ message: new Uint8Array({}).buffer, index: {} }}", array, index))
                    : raw_callback_script(callback, fmt::format("new Uint8Array({}).buffer", array));
     } else {
       const std::uint32_t data_id = sink.queue->push(sink.owner, std::move(body));
@@ -148,8 +150,8 @@ std::shared_ptr<ChannelQueue> channel_queue_of(const app::AppHandle& app) {
 
 EvaluateFn evaluator_of(const app::AppHandle& app) {
   if (auto evaluator = app.state().get<ScriptEvaluator>()) return evaluator->evaluate;
-  auto made = app.state().manage(std::make_shared<ScriptEvaluator>(ScriptEvaluator{
-      [app](const PageRef& page, std::string script) {
+  auto made = app.state().manage(
+      std::make_shared<ScriptEvaluator>(ScriptEvaluator{[app](const PageRef& page, std::string script) {
         window::evaluate_script(app, page.webview_label, page.generation, std::move(script));
       }}));
   return made->evaluate;

@@ -39,7 +39,7 @@ PageRef Bridge::Dispatcher::current_page(const std::string& webview_label) const
 }
 
 void Bridge::Dispatcher::dispatch(const PageRef& page, const std::string& window_label, BridgeRequest request,
-                            AnswerFn answer) {
+                                  AnswerFn answer) {
   const std::string& webview_label = page.webview_label;
   const OriginClass origin = hooks.classify_origin(request.origin);
   if (!same_key(request.invoke_key, app.invoke_key())) {
@@ -98,8 +98,8 @@ void Bridge::Dispatcher::dispatch(const PageRef& page, const std::string& window
 }
 
 void Bridge::Dispatcher::answer_by_script(const PageRef& page, OriginClass::Kind origin, const std::string& command,
-                                    app::InvokeResponse response, std::uint32_t callback, std::uint32_t error,
-                                    bool channels_allowed) const {
+                                          app::InvokeResponse response, std::uint32_t callback, std::uint32_t error,
+                                          bool channels_allowed) const {
   channels_allowed = channels_allowed && command != page_contract::k_channel_fetch_command;
   const auto channel = [&] {
     return Channel(Channel::Kind::Response, callback,

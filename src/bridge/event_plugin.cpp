@@ -105,8 +105,6 @@ class EventPlugin final : public app::Plugin {
 
 }  // namespace
 
-std::shared_ptr<app::Plugin> make_event_plugin() {
-  return std::make_shared<EventPlugin>();
-}
+std::shared_ptr<app::Plugin> make_event_plugin() { return std::make_shared<EventPlugin>(); }
 
 }  // namespace ostrel::bridge

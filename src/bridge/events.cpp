@@ -237,9 +237,9 @@ BuiltinEvent builtin_event(const window::WindowEvent& event) {
     case WindowEventKind::Blurred:
       return {std::string(page_contract::k_event_blur), nullptr};
     case WindowEventKind::ScaleFactorChanged:
-      return {std::string(page_contract::k_event_scale_change),
-              json{{"scaleFactor", event.scale_factor},
-                   {"size", json{{"width", event.width}, {"height", event.height}}}}};
+      return {
+          std::string(page_contract::k_event_scale_change),
+          json{{"scaleFactor", event.scale_factor}, {"size", json{{"width", event.width}, {"height", event.height}}}}};
   }
   return {"", nullptr};
 }

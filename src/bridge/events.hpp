@@ -79,7 +79,8 @@ class ListenerRegistry {
   };
   // For each web view with listeners of `event`: the ids that the emission
   // reaches (maybe none).
-  [[nodiscard]] std::vector<Delivery> deliveries(const std::string& event, const std::optional<TargetFilter>& filter) const;
+  [[nodiscard]] std::vector<Delivery> deliveries(const std::string& event,
+                                                 const std::optional<TargetFilter>& filter) const;
   // True when some web view listens to `event` with a `Window` or
   // `WebviewWindow` target labelled `window_label`.
   [[nodiscard]] bool has_window_listener(const std::string& event, const std::string& window_label) const;

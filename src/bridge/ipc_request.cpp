@@ -230,8 +230,8 @@ std::optional<MediaType> parse_media_type(std::string_view text) {
   if (slash == std::string_view::npos) return std::nullopt;
   const auto params_at = text.find(';');
   std::string_view type = text.substr(0, slash);
-  std::string_view subtype = text.substr(slash + 1, params_at == std::string_view::npos ? std::string_view::npos
-                                                                                       : params_at - slash - 1);
+  std::string_view subtype =
+      text.substr(slash + 1, params_at == std::string_view::npos ? std::string_view::npos : params_at - slash - 1);
   while (!subtype.empty() && (subtype.back() == ' ' || subtype.back() == '\t')) subtype.remove_suffix(1);
   if (!is_token(type) || !is_token(subtype)) return std::nullopt;
 
@@ -304,8 +304,8 @@ Result<BridgeRequest> parse_scheme_request(schemes::Request&& request) {
   if (!callback) return std::unexpected(callback.error());
   out.callback = *callback;
 
-  auto error =
-      read_id_header(headers.error, {messages::k_missing_error, messages::k_error_not_string}, messages::k_error_not_numeric);
+  auto error = read_id_header(headers.error, {messages::k_missing_error, messages::k_error_not_string},
+                              messages::k_error_not_numeric);
   if (!error) return std::unexpected(error.error());
   out.error = *error;
 

@@ -10,9 +10,9 @@
 #include <variant>
 #include <vector>
 
-#include "core/url.hpp"
 #include "config/window_config.hpp"
 #include "core/error.hpp"
+#include "core/url.hpp"
 
 namespace ostrel::config {
 
@@ -107,6 +107,6 @@ struct ShellConfig {
 // "index.html" is the application URL unchanged; any other relative path is
 // joined to the application URL.
 [[nodiscard]] Result<Url> page_url(const ShellConfig& config, const WindowUrl& url,
-                                         bool development = is_development_build());
+                                   bool development = is_development_build());
 
 }  // namespace ostrel::config

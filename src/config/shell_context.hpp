@@ -1,12 +1,12 @@
 #pragma once
 // The record built once at start-up and read-only afterwards: configuration,
 // package information, default window icon, asset table and permission table.
-#include "permissions/permissions.hpp"
 #include "config/assets.hpp"
 #include "config/default_icon.hpp"
 #include "config/package_info.hpp"
 #include "config/shell_config.hpp"
 #include "core/error.hpp"
+#include "permissions/permissions.hpp"
 
 namespace ostrel::config {
 

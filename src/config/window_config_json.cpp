@@ -8,8 +8,8 @@
 #include <initializer_list>
 #include <limits>
 
-#include "core/url.hpp"
 #include "config/window_config.hpp"
+#include "core/url.hpp"
 
 namespace ostrel::config {
 namespace {
@@ -153,9 +153,10 @@ Result<void> read_value(const json& v, Theme& out) {
   return read_enum<Theme>(v, out, {{"light", Theme::Light}, {"dark", Theme::Dark}});
 }
 Result<void> read_value(const json& v, TitleBarStyle& out) {
-  return read_enum<TitleBarStyle>(
-      v, out,
-      {{"visible", TitleBarStyle::Visible}, {"transparent", TitleBarStyle::Transparent}, {"overlay", TitleBarStyle::Overlay}});
+  return read_enum<TitleBarStyle>(v, out,
+                                  {{"visible", TitleBarStyle::Visible},
+                                   {"transparent", TitleBarStyle::Transparent},
+                                   {"overlay", TitleBarStyle::Overlay}});
 }
 Result<void> read_value(const json& v, BackgroundThrottling& out) {
   return read_enum<BackgroundThrottling>(v, out,
@@ -288,8 +289,7 @@ const std::vector<AcceptedName>& accepted_names() {
       const auto name = k_fields[i].name;
       out.push_back({std::string(name), i});
       // `windowClassname` is the one multi-word name without a hyphenated alias.
-      if (const auto alias = hyphenated(name); alias != name && name != "windowClassname")
-        out.push_back({alias, i});
+      if (const auto alias = hyphenated(name); alias != name && name != "windowClassname") out.push_back({alias, i});
       if (name == "disableInputAccessoryView") out.push_back({"disable_input_accessory_view", i});
     }
     return out;
@@ -325,7 +325,8 @@ Result<WindowConfig> window_config_from_json(const json& record) {
   std::vector<bool> seen(std::size(k_fields), false);
   for (const auto& [key, value] : record.items()) {
     const auto it = std::find_if(names.begin(), names.end(), [&](const AcceptedName& n) { return n.name == key; });
-    if (it == names.end()) return fail(fmt::format("unknown field `{}`, expected one of {}", key, unknown_field_list()));
+    if (it == names.end())
+      return fail(fmt::format("unknown field `{}`, expected one of {}", key, unknown_field_list()));
     // A name and its alias both present would make the result depend on key order.
     if (seen[it->field]) return fail(fmt::format("duplicate field `{}`", k_fields[it->field].name));
     seen[it->field] = true;

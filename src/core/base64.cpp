@@ -13,8 +13,7 @@ constexpr int k_variant = sodium_base64_VARIANT_ORIGINAL;
 // libsodium 1.0.18 decodes bytes from 0x80 up as if they were letters of the
 // alphabet, so the alphabet is checked here before it sees the text.
 bool is_alphabet_or_padding(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-         c == '/' || c == '=';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=';
 }
 
 // libsodium's codec needs no initialisation, but make sure of it once anyway
@@ -49,8 +48,7 @@ Result<std::vector<std::uint8_t>> decode(std::string_view text) {
   // No `ignore` set and no end pointer: any character outside the alphabet,
   // misplaced padding or non-zero trailing bits make the call fail.
   if (!std::ranges::all_of(text, is_alphabet_or_padding) ||
-      sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &written,
-                        nullptr, k_variant) != 0) {
+      sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &written, nullptr, k_variant) != 0) {
     return fail(
         "Invalid base64 text: a character outside the alphabet, wrong padding or "
         "non-canonical trailing bits");

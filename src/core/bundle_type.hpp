@@ -26,12 +26,18 @@ inline constexpr std::size_t k_bundle_marker_size = 27;
 // "msi", "nsis", "app".
 [[nodiscard]] constexpr std::string_view bundle_type_name(BundleType type) {
   switch (type) {
-    case BundleType::Deb: return "deb";
-    case BundleType::Rpm: return "rpm";
-    case BundleType::AppImage: return "appimage";
-    case BundleType::Msi: return "msi";
-    case BundleType::Nsis: return "nsis";
-    case BundleType::App: return "app";
+    case BundleType::Deb:
+      return "deb";
+    case BundleType::Rpm:
+      return "rpm";
+    case BundleType::AppImage:
+      return "appimage";
+    case BundleType::Msi:
+      return "msi";
+    case BundleType::Nsis:
+      return "nsis";
+    case BundleType::App:
+      return "app";
   }
   return "unknown";
 }

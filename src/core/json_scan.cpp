@@ -285,8 +285,6 @@ class Scanner {
 
 }  // namespace
 
-std::optional<Scan> scan(std::string_view text, std::size_t max_depth) {
-  return Scanner(text, max_depth).run();
-}
+std::optional<Scan> scan(std::string_view text, std::size_t max_depth) { return Scanner(text, max_depth).run(); }
 
 }  // namespace ostrel::json_scan

@@ -75,8 +75,8 @@ inline constexpr std::string_view k_channel_fetch_command = "plugin:__SHELL_CHAN
 static_assert(k_channel_fetch_command.starts_with(k_command_prefix) &&
               k_channel_fetch_command.substr(k_command_prefix.size(), k_channel_group.size()) == k_channel_group &&
               k_channel_fetch_command.ends_with(k_channel_fetch) &&
-              k_channel_fetch_command.size() == k_command_prefix.size() + k_channel_group.size() + 1 +
-                                                    k_channel_fetch.size());
+              k_channel_fetch_command.size() ==
+                  k_command_prefix.size() + k_channel_group.size() + 1 + k_channel_fetch.size());
 // A command argument "__CHANNEL__:<callback id>" names a page channel.
 inline constexpr std::string_view k_channel_prefix = "__CHANNEL__:";
 

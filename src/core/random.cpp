@@ -4,11 +4,11 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <fmt/core.h>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fmt/core.h>
 #include <vector>
 
 namespace ostrel {

@@ -11,9 +11,7 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool is_identifier_char(char c) {
-  return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-';
-}
+bool is_identifier_char(char c) { return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-'; }
 
 bool all_digits(std::string_view s) { return !s.empty() && std::ranges::all_of(s, is_digit); }
 
@@ -41,8 +39,7 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
 
 // Pre-release identifiers must not be numeric with a leading zero; build
 // identifiers may be.
-Result<std::vector<std::string>> parse_identifiers(std::string_view list, bool pre_release,
-                                                   std::string_view text) {
+Result<std::vector<std::string>> parse_identifiers(std::string_view list, bool pre_release, std::string_view text) {
   std::vector<std::string> out;
   for (const auto id : split(list, '.')) {
     if (id.empty()) return fail(fmt::format("invalid version \"{}\": empty identifier", text));
@@ -102,8 +99,7 @@ Result<SemVer> SemVer::parse(std::string_view text) {
     has_pre = true;
   }
   const auto core = split(rest, '.');
-  if (core.size() != 3)
-    return fail(fmt::format("invalid version \"{}\": expected major.minor.patch", text));
+  if (core.size() != 3) return fail(fmt::format("invalid version \"{}\": expected major.minor.patch", text));
 
   SemVer v;
   const std::array<std::uint64_t*, 3> fields{&v.major, &v.minor, &v.patch};
@@ -137,8 +133,7 @@ std::strong_ordering operator<=>(const SemVer& a, const SemVer& b) {
   if (const auto c = a.minor <=> b.minor; std::is_neq(c)) return c;
   if (const auto c = a.patch <=> b.patch; std::is_neq(c)) return c;
   // A pre-release sorts before the release itself.
-  if (a.pre.empty() != b.pre.empty())
-    return a.pre.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
+  if (a.pre.empty() != b.pre.empty()) return a.pre.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
   if (const auto c = compare_lists(a.pre, b.pre); std::is_neq(c)) return c;
   // Build metadata last; no metadata is an empty list and so sorts first.
   return compare_lists(a.build, b.build);

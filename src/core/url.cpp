@@ -87,7 +87,8 @@ Result<Url> Url::parse(std::string_view text) {
     return fail(fmt::format(R"(invalid URL "{}": a path starting with "//" but no host)", text));
   auto host = host_of(raw, special);
   // GUri takes "https://" with an empty host; for web URLs that is no URL.
-  if ((scheme == "http" || scheme == "https") && !host) return fail(fmt::format("invalid URL \"{}\": empty host", text));
+  if ((scheme == "http" || scheme == "https") && !host)
+    return fail(fmt::format("invalid URL \"{}\": empty host", text));
   return Url(uri.release(), std::move(host));
 }
 
@@ -97,8 +98,8 @@ Result<Url> Url::join(std::string_view relative) const {
   CPtr<GUri, g_uri_unref> joined(g_uri_parse_relative(m_uri, owned.c_str(), k_flags, &raw_error));
   GErrorPtr error(raw_error);
   if (!joined)
-    return fail(fmt::format(R"(cannot join "{}" to "{}": {})", relative, text(),
-                            error ? error->message : "invalid reference"));
+    return fail(
+        fmt::format(R"(cannot join "{}" to "{}": {})", relative, text(), error ? error->message : "invalid reference"));
   GCharPtr joined_text(g_uri_to_string(joined.get()));
   return parse(joined_text.get());
 }
@@ -110,9 +111,7 @@ bool Url::has_scheme(std::string_view text) {
                              [](char c) { return g_ascii_isalnum(c) || c == '+' || c == '-' || c == '.'; });
 }
 
-bool Url::is_special_scheme(std::string_view scheme) {
-  return default_port_of(scheme).has_value() || scheme == "file";
-}
+bool Url::is_special_scheme(std::string_view scheme) { return default_port_of(scheme).has_value() || scheme == "file"; }
 
 Url::Url(const Url& other) : m_uri(g_uri_ref(other.m_uri)), m_host(other.m_host) {}
 
@@ -149,8 +148,7 @@ std::string Url::web_text() const {
   // The normalised parse keeps no trace of a written default port; ws and wss
   // lose theirs here too.
   const int port = g_uri_get_port(m_uri);
-  if (port != -1 && (!default_port_of(scheme()) || port != *default_port_of(scheme())))
-    out += fmt::format(":{}", port);
+  if (port != -1 && (!default_port_of(scheme()) || port != *default_port_of(scheme()))) out += fmt::format(":{}", port);
   out += percent_encode(path().empty() ? "/" : path(), " \"<>`{}");
   if (const auto q = query()) out += "?" + percent_encode(*q, " \"'<>");
   if (const auto f = fragment(); f && !f->empty()) out += "#" + percent_encode(*f, " \"<>`");
@@ -160,7 +158,8 @@ std::string Url::web_text() const {
 std::string Url::origin() const {
   const char* host = g_uri_get_host(m_uri);
   std::string out = fmt::format("{}://", scheme());
-  if (host != nullptr) out += std::string_view(host).find(':') != std::string_view::npos ? fmt::format("[{}]", host) : host;
+  if (host != nullptr)
+    out += std::string_view(host).find(':') != std::string_view::npos ? fmt::format("[{}]", host) : host;
   if (const auto p = port(); p && *p > 0) out += fmt::format(":{}", *p);
   return out;
 }

@@ -18,8 +18,8 @@ using EnvLookup = std::function<std::optional<std::string>(std::string_view name
 using PasswordHomeLookup = std::function<std::optional<std::string>()>;
 
 struct EnvironmentLookup {
-  EnvLookup lookup;                    // an environment variable, nothing when unset
-  PasswordHomeLookup password_home;    // the home directory of the user's password entry
+  EnvLookup lookup;                  // an environment variable, nothing when unset
+  PasswordHomeLookup password_home;  // the home directory of the user's password entry
 
   // The process environment and the password database of the real user.
   [[nodiscard]] static EnvironmentLookup system();

@@ -48,8 +48,7 @@ std::optional<std::vector<std::uint8_t>> decode(std::string_view text) {
       value = value * 85 + static_cast<std::uint64_t>(digit);
     }
     if (value > 0xFFFFFFFFu) return std::nullopt;
-    for (int shift = 24; shift >= 0; shift -= 8)
-      out.push_back(static_cast<std::uint8_t>((value >> shift) & 0xFF));
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>((value >> shift) & 0xFF));
   }
   return out;
 }

@@ -33,8 +33,8 @@ std::string pattern_script(const BridgeScriptValues& values) {
 std::string ipc_script() { return std::string(embedded::ipc_brownfield_js()); }
 
 std::string core_script(const BridgeScriptValues& values) {
-  return fill_slots(embedded::core_js(), {{"os_name", json_literal(values.os_name)},
-                                          {"scheme_word", json_literal(values.scheme_word)}});
+  return fill_slots(embedded::core_js(),
+                    {{"os_name", json_literal(values.os_name)}, {"scheme_word", json_literal(values.scheme_word)}});
 }
 
 std::string event_script() {

@@ -6,7 +6,7 @@
 namespace ostrel::bridge::messages {
 
 inline constexpr std::string_view k_not_allowed = "Command {} not allowed by ACL";  // the whole command key
-inline constexpr std::string_view k_plugin_not_found = "plugin {} not found";        // the group name
-inline constexpr std::string_view k_command_not_found = "Command {} not found";      // the short or application command
+inline constexpr std::string_view k_plugin_not_found = "plugin {} not found";       // the group name
+inline constexpr std::string_view k_command_not_found = "Command {} not found";     // the short or application command
 
 }  // namespace ostrel::bridge::messages

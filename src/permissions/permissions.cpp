@@ -11,9 +11,7 @@
 namespace ostrel::bridge {
 namespace {
 
-std::vector<std::string> to_strings(std::span<const std::string_view> texts) {
-  return {texts.begin(), texts.end()};
-}
+std::vector<std::string> to_strings(std::span<const std::string_view> texts) { return {texts.begin(), texts.end()}; }
 
 Result<std::vector<GrantEntry>> entries_of_capabilities() {
   std::vector<GrantEntry> out;
@@ -63,9 +61,8 @@ Result<PermissionTable> build_permission_table() {
 }
 
 std::optional<std::vector<GrantEntry>> check_command_access(const PermissionTable& table, std::string_view command,
-                                                          std::string_view window_label,
-                                                          std::string_view webview_label,
-                                                          const OriginClass& origin) {
+                                                            std::string_view window_label,
+                                                            std::string_view webview_label, const OriginClass& origin) {
   // A denial wins for every page its context covers, whatever the labels.
   if (const auto denied = table.denied.find(command); denied != table.denied.end()) {
     if (std::ranges::any_of(denied->second, [&](const GrantEntry& e) { return context_matches(e.context, origin); }))
@@ -76,7 +73,8 @@ std::optional<std::vector<GrantEntry>> check_command_access(const PermissionTabl
   std::vector<GrantEntry> selected;
   for (const GrantEntry& entry : allowed->second) {
     if (!context_matches(entry.context, origin)) continue;
-    if (any_glob_matches(entry.webview_patterns, webview_label) || any_glob_matches(entry.window_patterns, window_label))
+    if (any_glob_matches(entry.webview_patterns, webview_label) ||
+        any_glob_matches(entry.window_patterns, window_label))
       selected.push_back(entry);
   }
   if (selected.empty()) return std::nullopt;

@@ -13,8 +13,8 @@
 #include <variant>
 #include <vector>
 
-#include "permissions/url_pattern.hpp"
 #include "core/error.hpp"
+#include "permissions/url_pattern.hpp"
 
 namespace ostrel::bridge {
 
@@ -84,9 +84,9 @@ struct PermissionTable {
 // when it is not allowed. `window_label` is the label of the window hosting the
 // sending web view.
 [[nodiscard]] std::optional<std::vector<GrantEntry>> check_command_access(const PermissionTable& table,
-                                                                        std::string_view command,
-                                                                        std::string_view window_label,
-                                                                        std::string_view webview_label,
-                                                                        const OriginClass& origin);
+                                                                          std::string_view command,
+                                                                          std::string_view window_label,
+                                                                          std::string_view webview_label,
+                                                                          const OriginClass& origin);
 
 }  // namespace ostrel::bridge

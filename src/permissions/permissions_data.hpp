@@ -12,7 +12,7 @@ namespace ostrel::bridge::table_data {
 // One capability: where its grants apply.
 struct CapabilityRow {
   std::string_view identifier;
-  bool remote;                       // false: local pages only
+  bool remote;                          // false: local pages only
   std::string_view remote_url_pattern;  // the URL pattern when remote
   std::span<const std::string_view> windows;
   std::span<const std::string_view> webviews;

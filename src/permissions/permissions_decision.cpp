@@ -8,7 +8,9 @@
 namespace ostrel::bridge {
 
 namespace acl_messages {
-std::string not_allowed(std::string_view command) { return fmt::format(fmt::runtime(messages::k_not_allowed), command); }
+std::string not_allowed(std::string_view command) {
+  return fmt::format(fmt::runtime(messages::k_not_allowed), command);
+}
 std::string plugin_not_found(std::string_view group) {
   return fmt::format(fmt::runtime(messages::k_plugin_not_found), group);
 }
@@ -33,7 +35,8 @@ Result<CommandRoute> route_command(std::string_view command, bool granted, bool 
   const bool checked = (name.plugin || app_commands_governed) && command != page_contract::k_channel_fetch_command;
   if (checked && !granted) return fail(acl_messages::not_allowed(command));
   if (!name.plugin) return fail(acl_messages::command_not_found(command));
-  if (!groups.is_registered || !groups.is_registered(name.group)) return fail(acl_messages::plugin_not_found(name.group));
+  if (!groups.is_registered || !groups.is_registered(name.group))
+    return fail(acl_messages::plugin_not_found(name.group));
   if (!groups.knows_command || !groups.knows_command(name.group, name.name))
     return fail(acl_messages::command_not_found(name.name));
   return CommandRoute{std::string(name.group), std::string(name.name)};

@@ -10,8 +10,8 @@
 namespace ostrel::bridge {
 
 namespace acl_messages {
-[[nodiscard]] std::string not_allowed(std::string_view command);       // the whole command text
-[[nodiscard]] std::string plugin_not_found(std::string_view group);    // the group name
+[[nodiscard]] std::string not_allowed(std::string_view command);        // the whole command text
+[[nodiscard]] std::string plugin_not_found(std::string_view group);     // the group name
 [[nodiscard]] std::string command_not_found(std::string_view command);  // short name, or the whole application command
 }  // namespace acl_messages
 

@@ -27,7 +27,7 @@ bool in_registry(std::string_view scheme, std::span<const std::string> app_schem
 }  // namespace
 
 OriginClass classify_origin(std::string_view page_url, std::string_view app_url,
-                           std::span<const std::string> app_schemes) {
+                            std::span<const std::string> app_schemes) {
   const auto page = Url::parse(page_url);
   if (!page) return OriginClass::remote(std::string(page_url));
   static const Url k_shell = *Url::parse(page_contract::k_asset_origin);

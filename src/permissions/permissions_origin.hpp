@@ -16,6 +16,6 @@ namespace ostrel::bridge {
 //     names (the caller reads the registry under its lock).
 // Everything else, a URL that does not parse included, is remote.
 [[nodiscard]] OriginClass classify_origin(std::string_view page_url, std::string_view app_url,
-                                         std::span<const std::string> app_schemes);
+                                          std::span<const std::string> app_schemes);
 
 }  // namespace ostrel::bridge

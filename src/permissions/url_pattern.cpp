@@ -118,8 +118,7 @@ struct ComponentContext {
 };
 
 // Hostname and port; an omitted or empty port means the scheme's default.
-Result<std::pair<Component, Component>> compile_authority(std::string_view authority,
-                                                          const ComponentContext& context) {
+Result<std::pair<Component, Component>> compile_authority(std::string_view authority, const ComponentContext& context) {
   if (authority.find('@') != std::string_view::npos) return fail("credentials are not supported");
   std::string_view host = authority;
   std::string_view port;

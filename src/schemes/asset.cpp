@@ -47,8 +47,8 @@ Answer asset_answer(const AssetLookup& lookup, std::string_view uri, const std::
 }
 
 Handler asset_handler(AssetLookup lookup, std::string allow_origin) {
-  return [lookup = std::move(lookup), allow_origin = std::move(allow_origin)](const std::string&, const Request& request,
-                                                                              Responder responder) {
+  return [lookup = std::move(lookup), allow_origin = std::move(allow_origin)](
+             const std::string&, const Request& request, Responder responder) {
     responder.respond(asset_answer(lookup, request.uri, allow_origin));
   };
 }

@@ -44,9 +44,8 @@ bool is_valid_request(std::string_view method, std::string_view uri, const Heade
   // The URI: scheme ":" and visible ASCII only (WebKitGTK hands over encoded
   // URIs, so a space or a control character means the URI is broken).
   return is_token(method) && Url::has_scheme(uri) && std::ranges::all_of(uri, is_visible_ascii) &&
-         std::ranges::all_of(headers, [](const auto& header) {
-           return is_token(header.first) && is_field_value(header.second);
-         });
+         std::ranges::all_of(
+             headers, [](const auto& header) { return is_token(header.first) && is_field_value(header.second); });
 }
 
 std::vector<std::uint8_t> to_bytes(std::string_view text) { return {text.begin(), text.end()}; }

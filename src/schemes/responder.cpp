@@ -33,9 +33,12 @@ struct Pending {
 [[nodiscard]] GBytes* bytes_from(Body body) {
   auto* owner = new Body::Storage(std::move(body).release());
   const auto [data, size] = std::visit(
-      [](const auto& s) { return std::pair{static_cast<gconstpointer>(s.data()), static_cast<gsize>(s.size())}; },
+      [](const auto& s) {
+        return std::pair{static_cast<gconstpointer>(s.data()), static_cast<gsize>(s.size())};
+      },
       *owner);
-  return g_bytes_new_with_free_func(data, size, [](gpointer p) { delete static_cast<Body::Storage*>(p); }, owner);
+  return g_bytes_new_with_free_func(
+      data, size, [](gpointer p) { delete static_cast<Body::Storage*>(p); }, owner);
 }
 
 void finish(Pending& pending, Answer answer) {

@@ -52,7 +52,8 @@ void run_startup_update(const app::AppHandle& app) {
   }
   diagnostic(LogLevel::Info, "downloading release {} from {}", (*record)->version, (*record)->download_url);
   // Progress is neither counted nor shown.
-  auto bytes = update::download(**record, [](std::size_t, std::optional<std::uint64_t>) {}, [] {});
+  auto bytes = update::download(
+      **record, [](std::size_t, std::optional<std::uint64_t>) {}, [] {});
   if (!bytes) {
     diagnostic(LogLevel::Info, "update download failed: {}", bytes.error().message);
     return;

@@ -6,8 +6,8 @@
 
 #include <array>
 #include <atomic>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 namespace ostrel::shell {

@@ -107,15 +107,13 @@ void ArtifactBuffer::append(std::span<const std::uint8_t> chunk) {
 }
 
 bool ArtifactBuffer::wants_populate() const {
-  return m_populating && m_populated < m_bytes.capacity() &&
-         m_populated < m_bytes.size() + k_populate_ahead / 2;
+  return m_populating && m_populated < m_bytes.capacity() && m_populated < m_bytes.size() + k_populate_ahead / 2;
 }
 
 void ArtifactBuffer::hash_loop() {
   std::unique_lock lock(m_mutex);
   while (true) {
-    m_changed.wait(lock,
-                   [this] { return m_closed || m_hashed < m_bytes.size() || wants_populate(); });
+    m_changed.wait(lock, [this] { return m_closed || m_hashed < m_bytes.size() || wants_populate(); });
     // m_busy keeps the space from being reallocated while the lock is off.
     if (wants_populate()) {
       const std::size_t from = m_populated;
@@ -131,8 +129,7 @@ void ArtifactBuffer::hash_loop() {
       continue;
     }
     if (m_hashed == m_bytes.size()) return;  // closed and caught up
-    const std::span<const std::uint8_t> pending(m_bytes.data() + m_hashed,
-                                                m_bytes.size() - m_hashed);
+    const std::span<const std::uint8_t> pending(m_bytes.data() + m_hashed, m_bytes.size() - m_hashed);
     m_busy = true;
     lock.unlock();
     m_verifier->update(pending);

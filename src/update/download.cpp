@@ -14,8 +14,7 @@ constexpr const char* k_artifact_accept = "application/octet-stream";
 constexpr std::uint64_t k_max_reserve = std::uint64_t{4} << 30;
 }  // namespace
 
-UpdateResult<std::vector<std::uint8_t>> download(const UpdateRecord& record,
-                                                 const ChunkCallback& on_chunk,
+UpdateResult<std::vector<std::uint8_t>> download(const UpdateRecord& record, const ChunkCallback& on_chunk,
                                                  const FinishCallback& on_finish) {
   auto client = HttpClient::create(ClientOptions{
       .accept_invalid_certs = record.accept_invalid_certs,
@@ -46,8 +45,7 @@ UpdateResult<std::vector<std::uint8_t>> download(const UpdateRecord& record,
 
   auto exchange = client->get(record.download_url, k_artifact_accept, handlers);
   if (exchange.head && (exchange.head->status < 200 || exchange.head->status > 299)) {
-    return update_fail(Failure::DownloadStatus,
-                       text::download_status(status_display(exchange.head->status)));
+    return update_fail(Failure::DownloadStatus, text::download_status(status_display(exchange.head->status)));
   }
   if (exchange.error) return std::unexpected(std::move(*exchange.error));
 

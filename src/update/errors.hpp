@@ -47,12 +47,9 @@ inline constexpr const char* k_insecure_endpoint =
     "The configured updater endpoint must use a secure protocol like `https`.";
 inline constexpr const char* k_no_release = "Could not fetch a valid release JSON from the remote";
 inline constexpr const char* k_url_not_set = "the `url` field was not set on the updater response";
-inline constexpr const char* k_signature_not_set =
-    "the `signature` field was not set on the updater response";
-inline constexpr const char* k_temp_dir_other_mount =
-    "temp directory is not on the same mount point as the AppImage";
-inline constexpr const char* k_archive_without_binary =
-    "binary for the current target not found in the archive";
+inline constexpr const char* k_signature_not_set = "the `signature` field was not set on the updater response";
+inline constexpr const char* k_temp_dir_other_mount = "temp directory is not on the same mount point as the AppImage";
+inline constexpr const char* k_archive_without_binary = "binary for the current target not found in the archive";
 inline constexpr const char* k_no_temp_dir = "failed to create temporary directory";
 inline constexpr const char* k_package_failed = "Failed to install package";
 inline constexpr const char* k_unknown_artifact_format = "invalid updater binary format";

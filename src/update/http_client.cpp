@@ -71,8 +71,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
       t.block = ResponseHead{};
       t.block_has_location = t.block_has_length = t.block_chunked = false;
       const auto space = line.find(' ');
-      if (space != std::string_view::npos)
-        t.block.status = std::atol(std::string(line.substr(space + 1, 3)).c_str());
+      if (space != std::string_view::npos) t.block.status = std::atol(std::string(line.substr(space + 1, 3)).c_str());
     } else if (line.empty()) {
       t.block_redirect = is_followed_redirect(t.block.status) && t.block_has_location;
       if (t.block.status >= 200 && !t.block_redirect) {
@@ -82,8 +81,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
       const auto name = line.substr(0, colon);
       const auto value = line.substr(colon + 1);
-      if (name.size() == 14 && strncasecmp(name.data(), "content-length", 14) == 0 &&
-          !t.block_has_length) {
+      if (name.size() == 14 && strncasecmp(name.data(), "content-length", 14) == 0 && !t.block_has_length) {
         t.block_has_length = true;
         t.block.content_length = parse_content_length(value);
       } else if (name.size() == 8 && strncasecmp(name.data(), "location", 8) == 0) {
@@ -151,8 +149,7 @@ UpdateResult<HttpClient> HttpClient::create(const ClientOptions& options) {
   set(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"));
   // A redirect never downgrades an https exchange to plain http unless
   // insecure transport is allowed.
-  set(curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR,
-                       options.insecure_transport ? "http,https" : "https"));
+  set(curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, options.insecure_transport ? "http,https" : "https"));
   set(curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, options.accept_invalid_certs ? 0L : 1L));
   set(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, options.accept_invalid_hostnames ? 0L : 2L));
   set(curl_easy_setopt(h, CURLOPT_BUFFERSIZE, k_buffer_size));
@@ -174,8 +171,7 @@ UpdateResult<HttpClient> HttpClient::create(const ClientOptions& options) {
   return HttpClient(std::move(curl), options);
 }
 
-Exchange HttpClient::get(const std::string& url, std::string_view accept,
-                         const Handlers& handlers) {
+Exchange HttpClient::get(const std::string& url, std::string_view accept, const Handlers& handlers) {
   CURL* h = m_curl.get();
   Exchange exchange;
   Transfer transfer;
@@ -204,8 +200,7 @@ Exchange HttpClient::get(const std::string& url, std::string_view accept,
   set(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body));
   set(curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer));
   set(curl_easy_setopt(h, CURLOPT_PROXY, proxy.proxy.c_str()));
-  set(curl_easy_setopt(h, CURLOPT_NOPROXY,
-                       proxy.no_proxy.empty() ? nullptr : proxy.no_proxy.c_str()));
+  set(curl_easy_setopt(h, CURLOPT_NOPROXY, proxy.no_proxy.empty() ? nullptr : proxy.no_proxy.c_str()));
   if (!ok) {
     exchange.error = UpdateError{Failure::Transport, "the request could not be prepared"};
     return exchange;
@@ -220,25 +215,22 @@ Exchange HttpClient::get(const std::string& url, std::string_view accept,
     exchange.error = UpdateError{Failure::Transport, *transfer.callback_failure};
   } else if (transfer.over_limit) {
     exchange.error = UpdateError{
-        Failure::Transport,
-        fmt::format("error reading the response body from {}: longer than the limit of {} bytes",
-                    url, *handlers.body_limit)};
+        Failure::Transport, fmt::format("error reading the response body from {}: longer than the limit of {} bytes",
+                                        url, *handlers.body_limit)};
   } else if (transfer.stopped) {
     // Stopped on purpose by on_head: not a failure of the exchange.
   } else if (code != CURLE_OK) {
     const std::string detail = error_text[0] != '\0' ? error_text.data() : curl_easy_strerror(code);
-    exchange.error = UpdateError{
-        Failure::Transport, fmt::format("error sending request for url ({}): {}", url, detail)};
+    exchange.error =
+        UpdateError{Failure::Transport, fmt::format("error sending request for url ({}): {}", url, detail)};
   } else if (!transfer.final_head) {
-    exchange.error = UpdateError{
-        Failure::Transport, fmt::format("error sending request for url ({}): no response", url)};
-  } else if (m_options.tolerate_bad_content_length && transfer.final_head->content_length &&
-             !transfer.final_chunked &&
+    exchange.error =
+        UpdateError{Failure::Transport, fmt::format("error sending request for url ({}): no response", url)};
+  } else if (m_options.tolerate_bad_content_length && transfer.final_head->content_length && !transfer.final_chunked &&
              transfer.body_bytes != *transfer.final_head->content_length) {
     exchange.error = UpdateError{
-        Failure::Transport,
-        fmt::format("error reading the response body from {}: {} bytes received, {} announced", url,
-                    transfer.body_bytes, *transfer.final_head->content_length)};
+        Failure::Transport, fmt::format("error reading the response body from {}: {} bytes received, {} announced", url,
+                                        transfer.body_bytes, *transfer.final_head->content_length)};
   } else if (!transfer.head_delivered) {
     transfer.deliver_head();
   }

@@ -65,13 +65,11 @@ class HttpClient {
   [[nodiscard]] static UpdateResult<HttpClient> create(const ClientOptions& options);
 
   // GET `url` with `Accept: accept`. Blocks until the exchange is over.
-  [[nodiscard]] Exchange get(const std::string& url, std::string_view accept,
-                             const Handlers& handlers);
+  [[nodiscard]] Exchange get(const std::string& url, std::string_view accept, const Handlers& handlers);
 
  private:
   using CurlPtr = CPtr<CURL, curl_easy_cleanup>;
-  HttpClient(CurlPtr handle, const ClientOptions& options)
-      : m_curl(std::move(handle)), m_options(options) {}
+  HttpClient(CurlPtr handle, const ClientOptions& options) : m_curl(std::move(handle)), m_options(options) {}
   CurlPtr m_curl;
   ClientOptions m_options;
 };

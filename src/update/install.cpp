@@ -21,7 +21,7 @@ InstallEnvironment InstallEnvironment::system() { return InstallEnvironment{xdg:
 bool is_deb_package(std::span<const std::uint8_t> artifact) {
   // The ar magic followed by the name of a Debian package's first member.
   static constexpr std::array<std::uint8_t, 21> k_magic{'!', '<', 'a', 'r', 'c', 'h', '>', '\n', 'd', 'e', 'b',
-                                                        'i', 'a', 'n', '-', 'b', 'i', 'n', 'a', 'r', 'y'};
+                                                        'i', 'a', 'n', '-', 'b', 'i', 'n', 'a',  'r', 'y'};
   return starts_with(artifact, k_magic);
 }
 

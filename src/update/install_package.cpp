@@ -57,8 +57,7 @@ bool ask_with(const char* dialog, const std::vector<std::string>& args, const st
 }
 
 bool ask_password(const std::optional<std::string>& path_value, SecretBytes& password) {
-  return ask_with("zenity",
-                  {"--password", "--title=Authentication Required", std::string("--text=") + k_password_text},
+  return ask_with("zenity", {"--password", "--title=Authentication Required", std::string("--text=") + k_password_text},
                   path_value, password) ||
          ask_with("kdialog", {"--password", k_password_text}, path_value, password);
 }

@@ -14,8 +14,7 @@ namespace {
 using nlohmann::json;
 
 // The order of the positional (array) form.
-constexpr std::array<std::string_view, 6> k_fields{"version",   "notes", "pub_date",
-                                                   "platforms", "url",   "signature"};
+constexpr std::array<std::string_view, 6> k_fields{"version", "notes", "pub_date", "platforms", "url", "signature"};
 
 auto bad(std::string message) { return update_fail(Failure::BadManifest, std::move(message)); }
 
@@ -35,23 +34,21 @@ UpdateResult<std::string> absolute_url(const std::string& text, std::string_view
   return parsed->web_text();
 }
 
-UpdateResult<std::string> platform_string(const json& entry, const char* key,
-                                          const std::string& platform) {
+UpdateResult<std::string> platform_string(const json& entry, const char* key, const std::string& platform) {
   const auto it = entry.find(key);
   if (it == entry.end() || it->is_null()) {
     return bad(fmt::format("missing field `{}` in platform `{}`", key, platform));
   }
   if (!it->is_string()) {
-    return bad(fmt::format("invalid type: {}, expected a string for `{}` in platform `{}`",
-                           type_of(*it), key, platform));
+    return bad(
+        fmt::format("invalid type: {}, expected a string for `{}` in platform `{}`", type_of(*it), key, platform));
   }
   return it->get<std::string>();
 }
 
 UpdateResult<PlatformEntry> decode_platform(const std::string& name, const json& value) {
   if (!value.is_object()) {
-    return bad(fmt::format("invalid type: {}, expected an object for platform `{}`", type_of(value),
-                           name));
+    return bad(fmt::format("invalid type: {}, expected an object for platform `{}`", type_of(value), name));
   }
   auto url = platform_string(value, "url", name);
   if (!url) return std::unexpected(url.error());
@@ -68,15 +65,14 @@ UpdateResult<std::array<const json*, 6>> fields_of(const json& document) {
   std::array<const json*, 6> fields{};
   if (document.is_array()) {
     if (document.size() > fields.size()) {
-      return bad(fmt::format("invalid length {}, expected at most {} elements in the array",
-                             document.size(), fields.size()));
+      return bad(
+          fmt::format("invalid length {}, expected at most {} elements in the array", document.size(), fields.size()));
     }
     for (std::size_t i = 0; i < document.size(); ++i) fields[i] = &document[i];
     return fields;
   }
   if (!document.is_object()) {
-    return bad(
-        fmt::format("invalid type: {}, expected a release manifest object", type_of(document)));
+    return bad(fmt::format("invalid type: {}, expected a release manifest object", type_of(document)));
   }
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (const auto it = document.find(std::string(k_fields[i])); it != document.end()) {
@@ -111,14 +107,13 @@ int days_in_month(int year, int month) {
 bool is_rfc3339(std::string_view s) {
   // full-date "T" partial-time time-offset
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  if (!digits(s, 0, 4, year) || s.size() < 20 || s[4] != '-' || !digits(s, 5, 2, month) ||
-      s[7] != '-' || !digits(s, 8, 2, day) || (s[10] != 'T' && s[10] != 't') ||
-      !digits(s, 11, 2, hour) || s[13] != ':' || !digits(s, 14, 2, minute) || s[16] != ':' ||
-      !digits(s, 17, 2, second)) {
+  if (!digits(s, 0, 4, year) || s.size() < 20 || s[4] != '-' || !digits(s, 5, 2, month) || s[7] != '-' ||
+      !digits(s, 8, 2, day) || (s[10] != 'T' && s[10] != 't') || !digits(s, 11, 2, hour) || s[13] != ':' ||
+      !digits(s, 14, 2, minute) || s[16] != ':' || !digits(s, 17, 2, second)) {
     return false;
   }
-  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 ||
-      minute > 59 || second > 60) {
+  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59 ||
+      second > 60) {
     return false;
   }
   std::size_t at = 19;
@@ -164,8 +159,7 @@ UpdateResult<ReleaseManifest> decode_manifest(const json& document) {
 
   if (platforms && !platforms->is_null()) {
     if (!platforms->is_object()) {
-      return bad(
-          fmt::format("invalid type: {}, expected an object for `platforms`", type_of(*platforms)));
+      return bad(fmt::format("invalid type: {}, expected an object for `platforms`", type_of(*platforms)));
     }
     std::map<std::string, PlatformEntry> entries;
     for (const auto& [name, value] : platforms->items()) {
@@ -198,12 +192,10 @@ std::vector<std::string> platform_candidates(std::optional<BundleType> bundle) {
   return out;
 }
 
-UpdateResult<PlatformEntry> choose_platform(const ReleaseManifest& manifest,
-                                            std::span<const std::string> candidates) {
+UpdateResult<PlatformEntry> choose_platform(const ReleaseManifest& manifest, std::span<const std::string> candidates) {
   for (const auto& key : candidates) {
     if (!manifest.platforms) {
-      if (manifest.url && manifest.signature)
-        return PlatformEntry{*manifest.url, *manifest.signature};
+      if (manifest.url && manifest.signature) return PlatformEntry{*manifest.url, *manifest.signature};
       continue;
     }
     if (const auto it = manifest.platforms->find(key); it != manifest.platforms->end()) {

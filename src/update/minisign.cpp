@@ -31,8 +31,7 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   return lines;
 }
 
-Result<std::vector<std::uint8_t>> decode_line(std::string_view line, std::size_t size,
-                                              std::string_view what) {
+Result<std::vector<std::uint8_t>> decode_line(std::string_view line, std::size_t size, std::string_view what) {
   auto bytes = base64::decode(line);
   if (!bytes) return fail(fmt::format("invalid {} line: {}", what, bytes.error().message));
   if (bytes->size() != size) {
@@ -133,16 +132,14 @@ UpdateResult<Signature> decode_signature(std::string_view base64_text) {
   return as_signature_failure(parse_signature(*text));
 }
 
-Verifier::Verifier(PublicKey key, Signature signature)
-    : m_key(key), m_signature(std::move(signature)) {
+Verifier::Verifier(PublicKey key, Signature signature) : m_key(key), m_signature(std::move(signature)) {
   if (m_signature.prehashed) {
     m_hash = std::make_unique<crypto_generichash_state>();
     crypto_generichash_init(m_hash.get(), nullptr, 0, k_prehash_bytes);
   }
 }
 
-UpdateResult<Verifier> Verifier::create(std::string_view pubkey_base64,
-                                        std::string_view signature_base64) {
+UpdateResult<Verifier> Verifier::create(std::string_view pubkey_base64, std::string_view signature_base64) {
   if (sodium_init() < 0) return update_fail(Failure::Signature, "libsodium could not start");
   auto key = decode_public_key(pubkey_base64);
   if (!key) return std::unexpected(key.error());
@@ -157,31 +154,27 @@ void Verifier::update(std::span<const std::uint8_t> chunk) {
 
 UpdateResult<void> Verifier::finish(std::span<const std::uint8_t> data) {
   if (m_key.key_id != m_signature.key_id) {
-    return update_fail(Failure::Signature,
-                       fmt::format("the signature was made with key {}, not with the configured "
-                                   "key {}",
-                                   key_id_text(m_signature.key_id), key_id_text(m_key.key_id)));
+    return update_fail(Failure::Signature, fmt::format("the signature was made with key {}, not with the configured "
+                                                       "key {}",
+                                                       key_id_text(m_signature.key_id), key_id_text(m_key.key_id)));
   }
   int verified = -1;
   if (m_hash) {
     std::array<std::uint8_t, k_prehash_bytes> digest{};
     crypto_generichash_final(m_hash.get(), digest.data(), digest.size());
     m_hash.reset();  // the state is spent; a second finish must not reuse it
-    verified = crypto_sign_verify_detached(m_signature.signature.data(), digest.data(),
-                                           digest.size(), m_key.key.data());
+    verified =
+        crypto_sign_verify_detached(m_signature.signature.data(), digest.data(), digest.size(), m_key.key.data());
   } else if (!m_signature.prehashed) {
-    verified = crypto_sign_verify_detached(m_signature.signature.data(), data.data(), data.size(),
-                                           m_key.key.data());
+    verified = crypto_sign_verify_detached(m_signature.signature.data(), data.data(), data.size(), m_key.key.data());
   }
   if (verified != 0) {
     return update_fail(Failure::Signature, "the signature does not match the data");
   }
-  std::vector<std::uint8_t> signed_comment(m_signature.signature.begin(),
-                                           m_signature.signature.end());
-  signed_comment.insert(signed_comment.end(), m_signature.trusted_comment.begin(),
-                        m_signature.trusted_comment.end());
-  if (crypto_sign_verify_detached(m_signature.global_signature.data(), signed_comment.data(),
-                                  signed_comment.size(), m_key.key.data()) != 0) {
+  std::vector<std::uint8_t> signed_comment(m_signature.signature.begin(), m_signature.signature.end());
+  signed_comment.insert(signed_comment.end(), m_signature.trusted_comment.begin(), m_signature.trusted_comment.end());
+  if (crypto_sign_verify_detached(m_signature.global_signature.data(), signed_comment.data(), signed_comment.size(),
+                                  m_key.key.data()) != 0) {
     return update_fail(Failure::Signature, "the trusted comment's global signature does not match");
   }
   return {};

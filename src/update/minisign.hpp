@@ -49,8 +49,7 @@ struct Signature {
 class Verifier {
  public:
   // Decodes the public key first, then the signature, as verification does.
-  [[nodiscard]] static UpdateResult<Verifier> create(std::string_view pubkey_base64,
-                                                     std::string_view signature_base64);
+  [[nodiscard]] static UpdateResult<Verifier> create(std::string_view pubkey_base64, std::string_view signature_base64);
 
   // Feed the data in order, one chunk at a time (only prehashed signatures
   // need it; the legacy algorithm reads the whole data in `finish`).
@@ -70,8 +69,7 @@ class Verifier {
 };
 
 // One-shot verification of a whole buffer.
-[[nodiscard]] UpdateResult<void> verify(std::span<const std::uint8_t> data,
-                                        std::string_view pubkey_base64,
+[[nodiscard]] UpdateResult<void> verify(std::span<const std::uint8_t> data, std::string_view pubkey_base64,
                                         std::string_view signature_base64);
 
 }  // namespace ostrel::update::minisign

@@ -10,9 +10,7 @@ namespace {
 
 using nlohmann::json;
 
-auto invalid(std::string message) {
-  return update_fail(Failure::InvalidSettings, std::move(message));
-}
+auto invalid(std::string message) { return update_fail(Failure::InvalidSettings, std::move(message)); }
 
 // The value under the first of `names` that the section has (the camelCase
 // key before its kebab-case alias).
@@ -27,8 +25,7 @@ UpdateResult<bool> flag(const json& section, const char* key, const char* alias)
   const json* value = lookup(section, {key, alias});
   if (!value || value->is_null()) return false;
   if (!value->is_boolean()) {
-    return invalid(
-        fmt::format("invalid type: {}, expected a boolean for `{}`", value->type_name(), key));
+    return invalid(fmt::format("invalid type: {}, expected a boolean for `{}`", value->type_name(), key));
   }
   return value->get<bool>();
 }
@@ -37,15 +34,13 @@ UpdateResult<bool> flag(const json& section, const char* key, const char* alias)
 
 UpdateResult<Settings> register_updater(const json& section) {
   if (!section.is_object()) {
-    return invalid(
-        fmt::format("invalid type: {}, expected the updater settings object", section.type_name()));
+    return invalid(fmt::format("invalid type: {}, expected the updater settings object", section.type_name()));
   }
   Settings settings;
   for (const auto& [key, alias, out] :
        {std::tuple{"dangerousInsecureTransportProtocol", "dangerous-insecure-transport-protocol",
                    &settings.insecure_transport},
-        std::tuple{"dangerousAcceptInvalidCerts", "dangerous-accept-invalid-certs",
-                   &settings.accept_invalid_certs},
+        std::tuple{"dangerousAcceptInvalidCerts", "dangerous-accept-invalid-certs", &settings.accept_invalid_certs},
         std::tuple{"dangerousAcceptInvalidHostnames", "dangerous-accept-invalid-hostnames",
                    &settings.accept_invalid_hostnames}}) {
     auto value = flag(section, key, alias);
@@ -56,28 +51,25 @@ UpdateResult<Settings> register_updater(const json& section) {
   const json* pubkey = lookup(section, {"pubkey"});
   if (!pubkey || pubkey->is_null()) return invalid("missing field `pubkey`");
   if (!pubkey->is_string()) {
-    return invalid(
-        fmt::format("invalid type: {}, expected a string for `pubkey`", pubkey->type_name()));
+    return invalid(fmt::format("invalid type: {}, expected a string for `pubkey`", pubkey->type_name()));
   }
   settings.pubkey = pubkey->get<std::string>();
 
   if (const json* windows = lookup(section, {"windows"}); windows && !windows->is_null()) {
     if (!windows->is_object()) {
-      return invalid(
-          fmt::format("invalid type: {}, expected an object for `windows`", windows->type_name()));
+      return invalid(fmt::format("invalid type: {}, expected an object for `windows`", windows->type_name()));
     }
     settings.windows = *windows;
   }
 
   if (const json* endpoints = lookup(section, {"endpoints"}); endpoints && !endpoints->is_null()) {
     if (!endpoints->is_array()) {
-      return invalid(fmt::format("invalid type: {}, expected an array of URLs for `endpoints`",
-                                 endpoints->type_name()));
+      return invalid(
+          fmt::format("invalid type: {}, expected an array of URLs for `endpoints`", endpoints->type_name()));
     }
     for (const auto& item : *endpoints) {
       if (!item.is_string()) {
-        return invalid(fmt::format("invalid type: {}, expected a URL string in `endpoints`",
-                                   item.type_name()));
+        return invalid(fmt::format("invalid type: {}, expected a URL string in `endpoints`", item.type_name()));
       }
       auto url = parse_release_url(item.get_ref<const std::string&>());
       if (!url) return update_fail(Failure::BadUrl, url.error().message);

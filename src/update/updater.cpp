@@ -60,9 +60,8 @@ EndpointAnswer ask_endpoint(HttpClient& client, const std::string& url) {
   diagnostic(LogLevel::Debug, "update response: {}", excerpt(body));
   if (json_depth::exceeds(body, k_max_manifest_depth)) {
     answer.kind = EndpointAnswer::Kind::Fatal;
-    answer.error = UpdateError{
-        Failure::BadManifest,
-        fmt::format("the release manifest nests deeper than {} levels", k_max_manifest_depth)};
+    answer.error = UpdateError{Failure::BadManifest,
+                               fmt::format("the release manifest nests deeper than {} levels", k_max_manifest_depth)};
     return answer;
   }
   try {
@@ -78,9 +77,8 @@ EndpointAnswer ask_endpoint(HttpClient& client, const std::string& url) {
     answer.error = manifest.error();
     return answer;
   }
-  diagnostic(LogLevel::Debug, [&] {
-    return fmt::format("parsed release response {}", excerpt(answer.document.dump()));
-  });
+  diagnostic(LogLevel::Debug,
+             [&] { return fmt::format("parsed release response {}", excerpt(answer.document.dump())); });
   answer.kind = EndpointAnswer::Kind::Manifest;
   answer.manifest = std::move(*manifest);
   return answer;
@@ -97,8 +95,7 @@ UpdateResult<Updater> Updater::obtain(const Settings& settings, const UpdaterCon
   updater.m_settings = settings;
   updater.m_current = context.current_version;
   updater.m_bundle = context.bundle_type;
-  updater.m_install_path =
-      context.appimage ? std::filesystem::path(*context.appimage) : *context.executable_path;
+  updater.m_install_path = context.appimage ? std::filesystem::path(*context.appimage) : *context.executable_path;
   return updater;
 }
 

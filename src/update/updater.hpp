@@ -45,8 +45,7 @@ class Updater {
  public:
   // Fails with NoEndpoints, or FileSystem when the executable path could not
   // be determined (even when APPIMAGE is set).
-  [[nodiscard]] static UpdateResult<Updater> obtain(const Settings& settings,
-                                                    const UpdaterContext& context);
+  [[nodiscard]] static UpdateResult<Updater> obtain(const Settings& settings, const UpdaterContext& context);
 
   // Blocking: runs on a worker thread of the async runtime. Nothing (no
   // record) means no newer release.

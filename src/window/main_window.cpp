@@ -5,10 +5,10 @@
 #include <gdk/gdkwayland.h>
 #endif
 
+#include <fmt/core.h>
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <fmt/core.h>
 
 #include "core/xdg.hpp"
 #include "window/registry.hpp"
@@ -46,8 +46,7 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto registry = registry_of(app);
     const bool veto = registry->notify(label, WindowEvent{.kind = WindowEventKind::CloseRequested});
     if (veto) return;
-    if (auto entry = registry->window(label); entry && entry->window)
-      gtk_widget_destroy(GTK_WIDGET(entry->window));
+    if (auto entry = registry->window(label); entry && entry->window) gtk_widget_destroy(GTK_WIDGET(entry->window));
   });
   return TRUE;
 }
@@ -161,7 +160,8 @@ Result<void> create_window(const app::AppHandle& app, GtkApplication* gtk_app, c
   if (is_wayland(gtk_widget_get_display(GTK_WIDGET(window)))) add_header_bar(window, options.title);
 
   gtk_window_set_default_size(window, 1, 1);
-  gtk_window_resize(window, static_cast<int>(std::lround(options.width)), static_cast<int>(std::lround(options.height)));
+  gtk_window_resize(window, static_cast<int>(std::lround(options.width)),
+                    static_cast<int>(std::lround(options.height)));
   gtk_window_set_resizable(window, options.resizable);
   gtk_window_set_deletable(window, options.closable);
 

@@ -37,8 +37,7 @@ struct WebViewServices {
   schemes::Handler ipc_handler;
   schemes::AssetLookup asset_lookup;
   // `uri` is the committed document's URI, the document that sent the message.
-  std::function<void(const std::string& label, const std::string& message, const std::string& uri)>
-      on_script_message;
+  std::function<void(const std::string& label, const std::string& message, const std::string& uri)> on_script_message;
   // The web view `label` has a new document, of `generation`, or its old one
   // ended with its web process: what was kept for the old one can go.
   std::function<void(const std::string& label, std::uint64_t generation)> on_new_page;

@@ -37,9 +37,8 @@ std::string nav_button_script(const NavButtonEvent& e) {
       " if ({is_up} && !ev.defaultPrevented) window.history.{history}();"
       " }})()",
       fmt::arg("x", e.x), fmt::arg("y", e.y), fmt::arg("type", type), fmt::arg("button", dom_button),
-      fmt::arg("buttons", e.buttons), fmt::arg("detail", e.detail), fmt::arg("ctrl", e.ctrl),
-      fmt::arg("meta", e.meta), fmt::arg("shift", e.shift), fmt::arg("alt", e.alt),
-      fmt::arg("is_up", !e.press), fmt::arg("history", history));
+      fmt::arg("buttons", e.buttons), fmt::arg("detail", e.detail), fmt::arg("ctrl", e.ctrl), fmt::arg("meta", e.meta),
+      fmt::arg("shift", e.shift), fmt::arg("alt", e.alt), fmt::arg("is_up", !e.press), fmt::arg("history", history));
 }
 
 }  // namespace ostrel::window

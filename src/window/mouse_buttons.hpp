@@ -7,11 +7,11 @@
 namespace ostrel::window {
 
 struct NavButtonEvent {
-  bool press = true;         // mousedown, else mouseup
-  unsigned gtk_button = 8;   // 8 back, 9 forward
-  double x = 0, y = 0;       // pointer position in the web view
-  unsigned buttons = 0;      // DOM mask of the buttons held
-  int detail = 1;            // click count
+  bool press = true;        // mousedown, else mouseup
+  unsigned gtk_button = 8;  // 8 back, 9 forward
+  double x = 0, y = 0;      // pointer position in the web view
+  unsigned buttons = 0;     // DOM mask of the buttons held
+  int detail = 1;           // click count
   bool ctrl = false, meta = false, shift = false, alt = false;
 };
 

@@ -27,8 +27,7 @@ void Registry::remove_webview(const std::string& label) {
   std::lock_guard lock(m_mutex);
   auto it = m_webviews.find(label);
   if (it == m_webviews.end()) return;
-  if (auto w = m_windows.find(it->second->window_label); w != m_windows.end())
-    std::erase(w->second->webviews, label);
+  if (auto w = m_windows.find(it->second->window_label); w != m_windows.end()) std::erase(w->second->webviews, label);
   m_webviews.erase(it);
 }
 

@@ -1,10 +1,10 @@
 #include "window/web_context_store.hpp"
 
+#include <fmt/core.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fmt/core.h>
 #include <string_view>
 #include <system_error>
 

@@ -184,8 +184,8 @@ gboolean on_border_press(GtkWidget* widget, GdkEventButton* event, gpointer) {
   gtk_window_get_size(top, &w, &h);
   const double border = 5.0 * gtk_widget_get_scale_factor(widget);
   int wx = 0, wy = 0;
-  gtk_widget_translate_coordinates(widget, GTK_WIDGET(top), static_cast<int>(event->x), static_cast<int>(event->y),
-                                   &wx, &wy);
+  gtk_widget_translate_coordinates(widget, GTK_WIDGET(top), static_cast<int>(event->x), static_cast<int>(event->y), &wx,
+                                   &wy);
   const bool left = wx < border, right = wx >= w - border, top_edge = wy < border, bottom = wy >= h - border;
   GdkWindowEdge edge;
   if (top_edge && left) edge = GDK_WINDOW_EDGE_NORTH_WEST;
@@ -202,9 +202,7 @@ gboolean on_border_press(GtkWidget* widget, GdkEventButton* event, gpointer) {
   return TRUE;
 }
 
-WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer view) {
-  return WEBKIT_WEB_VIEW(view);
-}
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer view) { return WEBKIT_WEB_VIEW(view); }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
   auto* state = static_cast<ViewState*>(g_object_get_data(G_OBJECT(view), "ostrel-view-state"));
@@ -218,8 +216,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   webkit_application_info_unref(info);
   // The session outlives the web view when the page closes itself: the
   // handler goes with the view.
-  g_signal_connect_object(session, "create-web-view", G_CALLBACK(on_automation_create_view), view,
-                          G_CONNECT_DEFAULT);
+  g_signal_connect_object(session, "create-web-view", G_CALLBACK(on_automation_create_view), view, G_CONNECT_DEFAULT);
 }
 
 }  // namespace
@@ -236,7 +233,8 @@ namespace {
 
 void add_user_script(WebKitUserContentManager* manager, const app::PageScript& script) {
   auto* user_script = webkit_user_script_new(
-      script.source.c_str(), script.all_frames ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      script.source.c_str(),
+      script.all_frames ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, user_script);
   webkit_user_script_unref(user_script);
@@ -269,8 +267,9 @@ Result<void> create_webview(const app::AppHandle& app, WindowEntry& window, cons
     return fail("failed to create the web view");
   }
 
-  if (auto* im = webkit_web_view_get_input_method_context(view)) webkit_input_method_context_set_enable_preedit(im, FALSE);
-  // Deprecated in favour of CSS, but still what keeps GTK's scrollbar theme out of pages.
+  if (auto* im = webkit_web_view_get_input_method_context(view))
+    webkit_input_method_context_set_enable_preedit(im, FALSE);
+    // Deprecated in favour of CSS, but still what keeps GTK's scrollbar theme out of pages.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
   webkit_web_context_set_use_system_appearance_for_scrollbars(context, FALSE);
@@ -300,8 +299,7 @@ Result<void> create_webview(const app::AppHandle& app, WindowEntry& window, cons
 
   // The context is shared and kept for the process; the handler goes with the view.
   if (context_entry.automation)
-    g_signal_connect_object(context, "automation-started", G_CALLBACK(on_automation_started), view,
-                            G_CONNECT_DEFAULT);
+    g_signal_connect_object(context, "automation-started", G_CALLBACK(on_automation_started), view, G_CONNECT_DEFAULT);
 
   gtk_box_pack_start(window.box, GTK_WIDGET(view), TRUE, TRUE, 0);
   g_object_set_data_full(G_OBJECT(view), "webview_id", g_strdup(label.c_str()), g_free);

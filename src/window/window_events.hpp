@@ -10,9 +10,9 @@ enum class WindowEventKind { Moved, Resized, CloseRequested, Destroyed, Focused,
 
 struct WindowEvent {
   WindowEventKind kind;
-  std::int32_t x = 0, y = 0;             // Moved
-  std::uint32_t width = 0, height = 0;   // Resized, ScaleFactorChanged
-  double scale_factor = 1.0;             // ScaleFactorChanged
+  std::int32_t x = 0, y = 0;            // Moved
+  std::uint32_t width = 0, height = 0;  // Resized, ScaleFactorChanged
+  double scale_factor = 1.0;            // ScaleFactorChanged
 };
 
 // A listener sets `veto` to keep a window open on CloseRequested.

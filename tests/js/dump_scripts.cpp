@@ -23,9 +23,12 @@ int main(int argc, char** argv) {
     out["init"].push_back({{"source", script.source}, {"allFrames", script.all_frames}});
   }
   namespace parts = ostrel::js::parts;
-  out["parts"] = {{"isShell", parts::is_shell_script()},  {"sender", parts::sender_script(values)},
-                  {"metadata", parts::metadata_script(values)}, {"pattern", parts::pattern_script(values)},
-                  {"ipc", parts::ipc_script()},            {"core", parts::core_script(values)},
+  out["parts"] = {{"isShell", parts::is_shell_script()},
+                  {"sender", parts::sender_script(values)},
+                  {"metadata", parts::metadata_script(values)},
+                  {"pattern", parts::pattern_script(values)},
+                  {"ipc", parts::ipc_script()},
+                  {"core", parts::core_script(values)},
                   {"event", parts::event_script()}};
   out["groups"] = {{"path", ostrel::js::path_group_script().source},
                    {"event", ostrel::js::event_group_script().source},

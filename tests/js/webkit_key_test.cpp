@@ -268,9 +268,12 @@ TEST_F(BridgePage, HeadersReachTheHostInTheOrderFetchGivesAHeadersObject) {
   const std::string callback(schemes::find_header(m_posts[0].headers, "Shell-Callback").value_or(""));
   const std::string error(schemes::find_header(m_posts[0].headers, "Shell-Error").value_or(""));
   EXPECT_NE(callback, "7");
-  const std::vector<std::pair<std::string, std::string>> expected = {
-      {"Content-Type", "application/json"}, {"shell-callback", callback}, {"shell-error", error},
-      {"shell-invoke-key", k_invoke_key},     {"x-a", "2"},                 {"x-b", "1"}};
+  const std::vector<std::pair<std::string, std::string>> expected = {{"Content-Type", "application/json"},
+                                                                     {"shell-callback", callback},
+                                                                     {"shell-error", error},
+                                                                     {"shell-invoke-key", k_invoke_key},
+                                                                     {"x-a", "2"},
+                                                                     {"x-b", "1"}};
   EXPECT_EQ(headers, expected);
 }
 

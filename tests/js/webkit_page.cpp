@@ -17,9 +17,8 @@ constexpr const char* k_window_ipc_script =
     "window.webkit.messageHandlers['ipc'].postMessage(x) }) })";
 
 void add_script(WebKitUserContentManager* content, const std::string& source) {
-  WebKitUserScript* script =
-      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 }
@@ -30,8 +29,7 @@ schemes::Headers cross_origin_headers() {
 
 }  // namespace
 
-schemes::Answer answer(const std::string& shell_response, const std::string& content_type,
-                       const std::string& body) {
+schemes::Answer answer(const std::string& shell_response, const std::string& content_type, const std::string& body) {
   schemes::Answer out{200, cross_origin_headers(), {body.begin(), body.end()}};
   out.headers.emplace_back("Content-Type", content_type);
   if (!shell_response.empty()) out.headers.emplace_back("Shell-Response", shell_response);
@@ -44,7 +42,8 @@ bool BridgePage::spin_until(const std::function<bool()>& done, double seconds) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     // Wake at least every 10 ms so that the deadline is seen without events.
     GSource* tick = g_timeout_source_new(10);
-    g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+    g_source_set_callback(
+        tick, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
     g_source_attach(tick, nullptr);
     g_main_context_iteration(nullptr, TRUE);
     g_source_destroy(tick);
@@ -90,16 +89,16 @@ void BridgePage::SetUp() {
 
 void BridgePage::open_page(const std::string& body) {
   m_window = gtk_offscreen_window_new();
-  m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(),
-                                        "user-content-manager", m_content.get(), nullptr));
+  m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(), "user-content-manager",
+                                        m_content.get(), nullptr));
   gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
   gtk_widget_show_all(m_window);
   bool finished = false;
-  const gulong handler = g_signal_connect(
-      m_view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer flag) {
-        if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(flag) = true;
-      }),
-      &finished);
+  const gulong handler =
+      g_signal_connect(m_view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer flag) {
+                         if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(flag) = true;
+                       }),
+                       &finished);
   const std::string html = "<!doctype html><html><body>" + body + "</body></html>";
   webkit_web_view_load_html(m_view, html.c_str(), (std::string(k_page_origin) + "/index.html").c_str());
   ASSERT_TRUE(spin_until([&] { return finished; })) << "page did not load";

@@ -37,8 +37,8 @@ class BridgePage : public ::testing::Test {
 
   // Answers each POST of the ipc scheme; preflights are answered as the host does.
   Answerer m_answer;
-  std::vector<schemes::Request> m_posts;    // every POST, in order
-  std::vector<std::string> m_messages;      // every script message, in order
+  std::vector<schemes::Request> m_posts;  // every POST, in order
+  std::vector<std::string> m_messages;    // every script message, in order
   WebKitWebView* m_view = nullptr;
 
  private:

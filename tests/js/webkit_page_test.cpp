@@ -149,9 +149,8 @@ TEST_F(BridgePage, DragRegionsToggleMaximiseAndIgnoreChildrenAndFalse) {
     return pressed)");
   EXPECT_EQ(json::parse(prevented),
             json::parse(R"([true, true, false, false, false, false, ["child", "off", "region", "region"]])"));
-  ASSERT_TRUE(spin_until([&] {
-    return std::ranges::any_of(m_posts, [](const auto& p) { return p.uri.ends_with("%7Cmarker"); });
-  }));
+  ASSERT_TRUE(spin_until(
+      [&] { return std::ranges::any_of(m_posts, [](const auto& p) { return p.uri.ends_with("%7Cmarker"); }); }));
   ASSERT_EQ(m_posts.size(), 3U);
   EXPECT_EQ(m_posts[0].uri, "ipc://localhost/plugin%3Awindow%7Cinternal_toggle_maximize");
   EXPECT_EQ(m_posts[1].uri, "ipc://localhost/plugin%3Awindow%7Cstart_dragging");

@@ -37,8 +37,8 @@ class ReleaseChannels : public ::testing::Test {
     const auto home = sandbox.dir("home");
     env = "env -i HOME=" + quoted(home.string()) + " TMPDIR=" + quoted(home.string()) +
           " PATH=/usr/bin:/bin LC_ALL=C.UTF-8 ";
-    ASSERT_EQ(shell("/usr/bin/minisign -G -W -p " + quoted(path("release.pub")) + " -s " +
-                    quoted(path("release.key")) + " >/dev/null"),
+    ASSERT_EQ(shell("/usr/bin/minisign -G -W -p " + quoted(path("release.pub")) + " -s " + quoted(path("release.key")) +
+                    " >/dev/null"),
               0);
     Bytes appimage(5000);
     for (std::size_t i = 0; i < appimage.size(); ++i) appimage[i] = static_cast<std::uint8_t>(i % 253);
@@ -82,8 +82,8 @@ class ReleaseChannels : public ::testing::Test {
     const auto name = entry->url.substr(entry->url.rfind('/') + 1);
     EXPECT_EQ(entry->url, k_base_url + "/" + name);
     const auto pub = read_file(path("release.pub"));
-    EXPECT_TRUE(minisign::verify(read_file(path(name)), base64::encode(std::string(pub.begin(), pub.end())),
-                                 entry->signature))
+    EXPECT_TRUE(
+        minisign::verify(read_file(path(name)), base64::encode(std::string(pub.begin(), pub.end())), entry->signature))
         << file << ": " << name;
     return name;
   }

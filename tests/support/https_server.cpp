@@ -44,10 +44,7 @@ std::string read_file(const fs::path& path) {
 }  // namespace
 
 Pki::Pki(const fs::path& directory, const std::string& names)
-    : dir(directory),
-      ca_cert(dir / "ca.pem"),
-      server_cert(dir / "server.pem"),
-      server_key(dir / "server.key") {
+    : dir(directory), ca_cert(dir / "ca.pem"), server_cert(dir / "server.pem"), server_key(dir / "server.key") {
   const std::string d = dir.string();
   run("cd '" + d +
       "' && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 "
@@ -63,16 +60,14 @@ Pki::Pki(const fs::path& directory, const std::string& names)
       "-CAcreateserial -out server.pem -days 2 -extfile ext.cnf >/dev/null 2>&1");
 }
 
-TestServer::TestServer(const Pki* pki)
-    : m_tls(pki != nullptr), m_state(make_temp_dir("ostrel-server-")) {
+TestServer::TestServer(const Pki* pki) : m_tls(pki != nullptr), m_state(make_temp_dir("ostrel-server-")) {
   write_routes();
   // From the source tree as configured, not __FILE__: a compiler cache may
   // record source paths relative to the build directory.
   const std::string script = fs::path(OSTREL_SOURCE_DIR) / "tests" / "support" / "https_server.py";
   std::vector<std::string> args{"/usr/bin/python3", script, "--state", m_state.string()};
   if (pki) {
-    args.insert(args.end(),
-                {"--cert", pki->server_cert.string(), "--key", pki->server_key.string()});
+    args.insert(args.end(), {"--cert", pki->server_cert.string(), "--key", pki->server_key.string()});
   } else {
     args.emplace_back("--plain");
   }
@@ -84,8 +79,7 @@ TestServer::TestServer(const Pki* pki)
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!fs::exists(m_state / "port")) {
-    if (std::chrono::steady_clock::now() > deadline)
-      throw std::runtime_error("test server did not start");
+    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("test server did not start");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   m_port = static_cast<std::uint16_t>(std::stoi(read_file(m_state / "port")));
@@ -102,8 +96,7 @@ TestServer::~TestServer() {
 }
 
 std::string TestServer::url(std::string_view path) const {
-  return std::string(m_tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(m_port) +
-         std::string(path);
+  return std::string(m_tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(m_port) + std::string(path);
 }
 
 void TestServer::route(const std::string& path, const Route& route) {
@@ -116,9 +109,8 @@ void TestServer::route(const std::string& path, const Route& route) {
   if (route.chunked) r["chunked"] = true;
   if (route.close_after) r["close_after"] = *route.close_after;
   if (route.stream) {
-    nlohmann::json s{{"pattern", route.stream->pattern},
-                     {"chunk", route.stream->chunk},
-                     {"interval", route.stream->interval}};
+    nlohmann::json s{
+        {"pattern", route.stream->pattern}, {"chunk", route.stream->chunk}, {"interval", route.stream->interval}};
     if (route.stream->limit) s["limit"] = *route.stream->limit;
     if (route.stream->headers) s["headers"] = true;
     r["stream"] = std::move(s);

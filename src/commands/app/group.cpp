@@ -22,9 +22,7 @@ Result<json> identifier(const app::AppHandle& app, const app::InvokeRequest&) {
   return json(app.context().config.identifier);
 }
 
-Result<json> framework_version(const app::AppHandle&, const app::InvokeRequest&) {
-  return json(k_framework_version);
-}
+Result<json> framework_version(const app::AppHandle&, const app::InvokeRequest&) { return json(k_framework_version); }
 
 Result<json> bundle_type(const app::AppHandle&, const app::InvokeRequest&) {
   const auto type = config::current_bundle_type();

@@ -34,10 +34,9 @@ std::optional<std::uint32_t> as_u32(const json& value) {
 }  // namespace
 
 Result<std::shared_ptr<Image>> Image::from_rgba(std::vector<std::uint8_t> rgba, std::uint32_t width,
-                                                 std::uint32_t height) {
+                                                std::uint32_t height) {
   const std::size_t byte_count = rgba.size();
-  if (byte_count % 4 != 0)
-    return fail(fmt::format(fmt::runtime(k_rgba_length), byte_count));
+  if (byte_count % 4 != 0) return fail(fmt::format(fmt::runtime(k_rgba_length), byte_count));
   const std::uint64_t pixel_count = byte_count / 4;
   const std::uint64_t expected = std::uint64_t{width} * height;
   if (pixel_count != expected)

@@ -104,14 +104,22 @@ void toggle_fullscreen(GtkWindow* window) {
 
 std::string predefined_text(const PredefinedItem& item) {
   switch (item.item) {
-    case Predefined::Separator: return "";
-    case Predefined::SelectAll: return "Select All";
-    case Predefined::Fullscreen: return "Toggle Full Screen";
-    case Predefined::HideOthers: return "Hide Others";
-    case Predefined::ShowAll: return "Show All";
-    case Predefined::CloseWindow: return "Close Window";
-    case Predefined::About: return item.about.name ? "About " + *item.about.name : "About";
-    default: return std::string(predefined_name(item.item));
+    case Predefined::Separator:
+      return "";
+    case Predefined::SelectAll:
+      return "Select All";
+    case Predefined::Fullscreen:
+      return "Toggle Full Screen";
+    case Predefined::HideOthers:
+      return "Hide Others";
+    case Predefined::ShowAll:
+      return "Show All";
+    case Predefined::CloseWindow:
+      return "Close Window";
+    case Predefined::About:
+      return item.about.name ? "About " + *item.about.name : "About";
+    default:
+      return std::string(predefined_name(item.item));
   }
 }
 
@@ -121,12 +129,24 @@ void run_predefined(const app::AppHandle& app, const PredefinedItem& item, GtkWi
     if (auto* view = window ? webview_of(app, window) : nullptr) webkit_web_view_execute_editing_command(view, command);
   };
   switch (item.item) {
-    case Predefined::Copy: edit(WEBKIT_EDITING_COMMAND_COPY); break;
-    case Predefined::Cut: edit(WEBKIT_EDITING_COMMAND_CUT); break;
-    case Predefined::Paste: edit(WEBKIT_EDITING_COMMAND_PASTE); break;
-    case Predefined::SelectAll: edit(WEBKIT_EDITING_COMMAND_SELECT_ALL); break;
-    case Predefined::Undo: edit(WEBKIT_EDITING_COMMAND_UNDO); break;
-    case Predefined::Redo: edit(WEBKIT_EDITING_COMMAND_REDO); break;
+    case Predefined::Copy:
+      edit(WEBKIT_EDITING_COMMAND_COPY);
+      break;
+    case Predefined::Cut:
+      edit(WEBKIT_EDITING_COMMAND_CUT);
+      break;
+    case Predefined::Paste:
+      edit(WEBKIT_EDITING_COMMAND_PASTE);
+      break;
+    case Predefined::SelectAll:
+      edit(WEBKIT_EDITING_COMMAND_SELECT_ALL);
+      break;
+    case Predefined::Undo:
+      edit(WEBKIT_EDITING_COMMAND_UNDO);
+      break;
+    case Predefined::Redo:
+      edit(WEBKIT_EDITING_COMMAND_REDO);
+      break;
     // Hiding the only window would leave nothing to bring it back with:
     // Hide minimises instead.
     case Predefined::Minimize:
@@ -142,11 +162,16 @@ void run_predefined(const app::AppHandle& app, const PredefinedItem& item, GtkWi
     case Predefined::CloseWindow:
       if (window) gtk_window_close(window);
       break;
-    case Predefined::Quit: app.request_exit(); break;
-    case Predefined::About: show_about(app, item.about, window); break;
+    case Predefined::Quit:
+      app.request_exit();
+      break;
+    case Predefined::About:
+      show_about(app, item.about, window);
+      break;
     // Separators do nothing; HideOthers, ShowAll and Services have no
     // counterpart on this desktop.
-    default: break;
+    default:
+      break;
   }
 }
 

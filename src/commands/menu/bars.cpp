@@ -61,9 +61,8 @@ GtkAccelGroup* accel_group_for(MenuBars& bars, const std::string& label, GtkWind
 }
 
 // Replaces the window's bar; answers the menu shown before.
-std::optional<std::shared_ptr<MenuNode>> show_bar(const app::AppHandle& app, MenuBars& bars,
-                                                  const std::string& label, std::shared_ptr<MenuNode> menu,
-                                                  bool app_menu) {
+std::optional<std::shared_ptr<MenuNode>> show_bar(const app::AppHandle& app, MenuBars& bars, const std::string& label,
+                                                  std::shared_ptr<MenuNode> menu, bool app_menu) {
   auto entry = window::registry_of(app)->window(label);
   if (!entry || !entry->window || !entry->box) return std::nullopt;
   auto& slot = bars.windows[label];

@@ -58,9 +58,7 @@ std::shared_ptr<MenuNode> submenu_node(const MenuCall& call, std::string id, std
 
 void create_handler_channels(const app::AppHandle& app) { (void)app.state().get_or_create<HandlerChannels>(); }
 
-ResourceTable& MenuCall::table() const {
-  return resource_tables(app)->webview(request.webview_label);
-}
+ResourceTable& MenuCall::table() const { return resource_tables(app)->webview(request.webview_label); }
 
 Result<std::shared_ptr<MenuNode>> lookup_node(const MenuCall& call, ResourceId rid, MenuKind kind) {
   auto node = call.table().get<MenuNode>(rid);
@@ -72,8 +70,7 @@ namespace {
 
 using Handler = std::shared_ptr<const bridge::Channel>;
 
-Result<std::vector<std::shared_ptr<MenuNode>>> resolve_with(const MenuCall& call,
-                                                            const std::vector<ItemPayload>& items,
+Result<std::vector<std::shared_ptr<MenuNode>>> resolve_with(const MenuCall& call, const std::vector<ItemPayload>& items,
                                                             const Handler& handler);
 
 Result<std::shared_ptr<MenuNode>> make_with(const MenuCall& call, const NewItem& item, const Handler& inherited) {
@@ -105,8 +102,7 @@ Result<std::shared_ptr<MenuNode>> make_with(const MenuCall& call, const NewItem&
   return node;
 }
 
-Result<std::vector<std::shared_ptr<MenuNode>>> resolve_with(const MenuCall& call,
-                                                            const std::vector<ItemPayload>& items,
+Result<std::vector<std::shared_ptr<MenuNode>>> resolve_with(const MenuCall& call, const std::vector<ItemPayload>& items,
                                                             const Handler& handler) {
   std::vector<std::shared_ptr<MenuNode>> nodes;
   for (const auto& payload : items) {
@@ -143,16 +139,15 @@ std::shared_ptr<MenuNode> make_default_menu(const MenuCall& call) {
   about.name = package.name;
   about.version = package.version.to_string();
   // The bundle settings name no publisher or copyright, so neither is set.
-  auto edit = submenu_node(call, generated_item_id(), "Edit",
-                           {predefined_node(Predefined::Undo), predefined_node(Predefined::Redo),
-                            predefined_node(Predefined::Separator), predefined_node(Predefined::Cut),
-                            predefined_node(Predefined::Copy), predefined_node(Predefined::Paste),
-                            predefined_node(Predefined::SelectAll)});
+  auto edit = submenu_node(
+      call, generated_item_id(), "Edit",
+      {predefined_node(Predefined::Undo), predefined_node(Predefined::Redo), predefined_node(Predefined::Separator),
+       predefined_node(Predefined::Cut), predefined_node(Predefined::Copy), predefined_node(Predefined::Paste),
+       predefined_node(Predefined::SelectAll)});
   auto window = submenu_node(call, "__shell_window_menu__", "Window",
                              {predefined_node(Predefined::Minimize), predefined_node(Predefined::Maximize),
                               predefined_node(Predefined::CloseWindow)});
-  auto help = submenu_node(call, "__shell_help_menu__", "Help",
-                           {predefined_node(Predefined::About, std::move(about))});
+  auto help = submenu_node(call, "__shell_help_menu__", "Help", {predefined_node(Predefined::About, std::move(about))});
   auto menu = std::make_shared<MenuNode>(MenuKind::Menu, generated_item_id());
   (void)menu->insert(call.app, 0, {std::move(edit), std::move(window), std::move(help)});
   return menu;

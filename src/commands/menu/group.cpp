@@ -18,8 +18,8 @@ Result<json> unexpected_kind() { return fail(std::string(menu_messages::k_unexpe
 
 // `var` names the declared variable, so it cannot be parenthesised.
 // NOLINTBEGIN(bugprone-macro-parentheses)
-#define MENU_TRY(var, expr)                                  \
-  auto var = (expr);                                         \
+#define MENU_TRY(var, expr) \
+  auto var = (expr);        \
   if (!var) return std::unexpected(std::move(var.error()))
 // NOLINTEND(bugprone-macro-parentheses)
 
@@ -182,11 +182,11 @@ Result<MainWork> prepare_popup(const app::AppHandle& app, const app::InvokeReque
   bridge::Args args(call.request);
   MENU_TRY(label, args.optional<std::string>("window"));
   MENU_TRY(at, args.optional<MenuPosition>("at"));
-  return MainWork([call, node = std::move(*node), label = label->value_or(call.request.window_label),
-                   at = *at]() -> Result<json> {
-    popup_menu(call.app, label, node, at);
-    return json(nullptr);
-  });
+  return MainWork(
+      [call, node = std::move(*node), label = label->value_or(call.request.window_label), at = *at]() -> Result<json> {
+        popup_menu(call.app, label, node, at);
+        return json(nullptr);
+      });
 }
 
 Result<MainWork> prepare_app_menu(const app::AppHandle& app, const app::InvokeRequest& request) {
@@ -206,12 +206,12 @@ Result<MainWork> prepare_window_menu(const app::AppHandle& app, const app::Invok
   MENU_TRY(rid, args.required<ResourceId>("rid"));
   MENU_TRY(label, args.optional<std::string>("window"));
   MENU_TRY(node, lookup_node(call, *rid, MenuKind::Menu));
-  return MainWork([call, node = std::move(*node),
-                   label = label->value_or(call.request.window_label)]() mutable -> Result<json> {
-    auto previous = set_window_menu(call.app, label, std::move(node));
-    if (!previous || !*previous) return json(nullptr);
-    return json::array({call.table().add(*previous), (*previous)->id()});
-  });
+  return MainWork(
+      [call, node = std::move(*node), label = label->value_or(call.request.window_label)]() mutable -> Result<json> {
+        auto previous = set_window_menu(call.app, label, std::move(node));
+        if (!previous || !*previous) return json(nullptr);
+        return json::array({call.table().add(*previous), (*previous)->id()});
+      });
 }
 
 // Arguments of popup and set_as_*_menu are read on a worker; the menu work

@@ -6,7 +6,6 @@
 
 #include "commands/menu/messages.hpp"
 
-
 namespace ostrel::commands {
 namespace {
 
@@ -14,16 +13,35 @@ namespace {
 constexpr std::uint32_t k_menu_icon_size = 16;
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 30> k_theme_icons{{
-    {"Add", "list-add"}, {"Advanced", "preferences-other"}, {"Bluetooth", "bluetooth"},
-    {"Bookmarks", "user-bookmarks"}, {"Caution", "dialog-warning"}, {"Computer", "computer"},
-    {"EnterFullScreen", "view-fullscreen"}, {"ExitFullScreen", "view-restore"}, {"Folder", "folder"},
-    {"GoLeft", "go-previous"}, {"GoRight", "go-next"}, {"Home", "go-home"}, {"Info", "dialog-information"},
-    {"LockLocked", "changes-prevent"}, {"LockUnlocked", "changes-allow"}, {"Network", "network-workgroup"},
-    {"PreferencesGeneral", "preferences-system"}, {"Refresh", "view-refresh"},
-    {"RefreshFreestanding", "view-refresh"}, {"Remove", "list-remove"}, {"Share", "emblem-shared"},
-    {"StatusAvailable", "user-available"}, {"StatusUnavailable", "user-busy"}, {"StatusNone", "user-offline"},
-    {"StopProgress", "process-stop"}, {"StopProgressFreestanding", "process-stop"},
-    {"TrashEmpty", "user-trash"}, {"TrashFull", "user-trash-full"}, {"User", "avatar-default"},
+    {"Add", "list-add"},
+    {"Advanced", "preferences-other"},
+    {"Bluetooth", "bluetooth"},
+    {"Bookmarks", "user-bookmarks"},
+    {"Caution", "dialog-warning"},
+    {"Computer", "computer"},
+    {"EnterFullScreen", "view-fullscreen"},
+    {"ExitFullScreen", "view-restore"},
+    {"Folder", "folder"},
+    {"GoLeft", "go-previous"},
+    {"GoRight", "go-next"},
+    {"Home", "go-home"},
+    {"Info", "dialog-information"},
+    {"LockLocked", "changes-prevent"},
+    {"LockUnlocked", "changes-allow"},
+    {"Network", "network-workgroup"},
+    {"PreferencesGeneral", "preferences-system"},
+    {"Refresh", "view-refresh"},
+    {"RefreshFreestanding", "view-refresh"},
+    {"Remove", "list-remove"},
+    {"Share", "emblem-shared"},
+    {"StatusAvailable", "user-available"},
+    {"StatusUnavailable", "user-busy"},
+    {"StatusNone", "user-offline"},
+    {"StopProgress", "process-stop"},
+    {"StopProgressFreestanding", "process-stop"},
+    {"TrashEmpty", "user-trash"},
+    {"TrashFull", "user-trash-full"},
+    {"User", "avatar-default"},
     {"UserGroup", "system-users"},
 }};
 
@@ -39,9 +57,9 @@ Result<GObjectPtr<GdkPixbuf>> pixbuf_of(const Image& image) {
   if (image.width() == 0 || image.height() == 0 || image.width() > 8192 || image.height() > 8192)
     return fail(fmt::format(fmt::runtime(menu_messages::k_unshowable_image), image.width(), image.height()));
   GBytes* bytes = g_bytes_new(image.rgba().data(), image.rgba().size());
-  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
-      bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width()), static_cast<int>(image.height()),
-      static_cast<int>(image.width() * 4)));
+  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width()),
+                                static_cast<int>(image.height()), static_cast<int>(image.width() * 4)));
   g_bytes_unref(bytes);
   return pixbuf;
 }

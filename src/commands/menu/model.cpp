@@ -62,13 +62,26 @@ void set_accel_group(GtkWidget* widget, GtkAccelGroup* group) {
 std::optional<Accelerator> default_accelerator(Predefined item) {
   const char* text = nullptr;
   switch (item) {
-    case Predefined::Copy: text = "Ctrl+C"; break;
-    case Predefined::Cut: text = "Ctrl+X"; break;
-    case Predefined::Paste: text = "Ctrl+V"; break;
-    case Predefined::SelectAll: text = "Ctrl+A"; break;
-    case Predefined::Undo: text = "Ctrl+Z"; break;
-    case Predefined::Redo: text = "Ctrl+Shift+Z"; break;
-    default: return std::nullopt;
+    case Predefined::Copy:
+      text = "Ctrl+C";
+      break;
+    case Predefined::Cut:
+      text = "Ctrl+X";
+      break;
+    case Predefined::Paste:
+      text = "Ctrl+V";
+      break;
+    case Predefined::SelectAll:
+      text = "Ctrl+A";
+      break;
+    case Predefined::Undo:
+      text = "Ctrl+Z";
+      break;
+    case Predefined::Redo:
+      text = "Ctrl+Shift+Z";
+      break;
+    default:
+      return std::nullopt;
   }
   auto parsed = parse_accelerator(text);
   return parsed ? std::optional(*parsed) : std::nullopt;

@@ -58,7 +58,8 @@ class MenuNode final : public Resource, public std::enable_shared_from_this<Menu
 
   // Containers only.
   [[nodiscard]] const std::vector<std::shared_ptr<MenuNode>>& items() const { return m_items; }
-  [[nodiscard]] Result<void> insert(const app::AppHandle& app, std::size_t position, std::vector<std::shared_ptr<MenuNode>> items);
+  [[nodiscard]] Result<void> insert(const app::AppHandle& app, std::size_t position,
+                                    std::vector<std::shared_ptr<MenuNode>> items);
   [[nodiscard]] Result<void> remove(const MenuNode& item);
   std::shared_ptr<MenuNode> remove_at(std::size_t position);
   // The item with `id` here or in a submenu below, depth first.

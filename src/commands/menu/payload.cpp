@@ -15,21 +15,67 @@ namespace msg = menu_messages;
 
 constexpr std::array<std::string_view, 6> k_kind_names{"Menu", "MenuItem", "Predefined", "Submenu", "Check", "Icon"};
 
-constexpr std::array<std::string_view, k_native_icon_count> k_native_icons{
-    "Add", "Advanced", "Bluetooth", "Bookmarks", "Caution", "ColorPanel", "ColumnView", "Computer",
-    "EnterFullScreen", "Everyone", "ExitFullScreen", "FlowView", "Folder", "FolderBurnable", "FolderSmart",
-    "FollowLinkFreestanding", "FontPanel", "GoLeft", "GoRight", "Home", "IChatTheater", "IconView", "Info",
-    "InvalidDataFreestanding", "LeftFacingTriangle", "ListView", "LockLocked", "LockUnlocked", "MenuMixedState",
-    "MenuOnState", "MobileMe", "MultipleDocuments", "Network", "Path", "PreferencesGeneral", "QuickLook",
-    "RefreshFreestanding", "Refresh", "Remove", "RevealFreestanding", "RightFacingTriangle", "Share", "Slideshow",
-    "SmartBadge", "StatusAvailable", "StatusNone", "StatusPartiallyAvailable", "StatusUnavailable",
-    "StopProgressFreestanding", "StopProgress", "TrashEmpty", "TrashFull", "User", "UserAccounts", "UserGroup",
-    "UserGuest"};
+constexpr std::array<std::string_view, k_native_icon_count> k_native_icons{"Add",
+                                                                           "Advanced",
+                                                                           "Bluetooth",
+                                                                           "Bookmarks",
+                                                                           "Caution",
+                                                                           "ColorPanel",
+                                                                           "ColumnView",
+                                                                           "Computer",
+                                                                           "EnterFullScreen",
+                                                                           "Everyone",
+                                                                           "ExitFullScreen",
+                                                                           "FlowView",
+                                                                           "Folder",
+                                                                           "FolderBurnable",
+                                                                           "FolderSmart",
+                                                                           "FollowLinkFreestanding",
+                                                                           "FontPanel",
+                                                                           "GoLeft",
+                                                                           "GoRight",
+                                                                           "Home",
+                                                                           "IChatTheater",
+                                                                           "IconView",
+                                                                           "Info",
+                                                                           "InvalidDataFreestanding",
+                                                                           "LeftFacingTriangle",
+                                                                           "ListView",
+                                                                           "LockLocked",
+                                                                           "LockUnlocked",
+                                                                           "MenuMixedState",
+                                                                           "MenuOnState",
+                                                                           "MobileMe",
+                                                                           "MultipleDocuments",
+                                                                           "Network",
+                                                                           "Path",
+                                                                           "PreferencesGeneral",
+                                                                           "QuickLook",
+                                                                           "RefreshFreestanding",
+                                                                           "Refresh",
+                                                                           "Remove",
+                                                                           "RevealFreestanding",
+                                                                           "RightFacingTriangle",
+                                                                           "Share",
+                                                                           "Slideshow",
+                                                                           "SmartBadge",
+                                                                           "StatusAvailable",
+                                                                           "StatusNone",
+                                                                           "StatusPartiallyAvailable",
+                                                                           "StatusUnavailable",
+                                                                           "StopProgressFreestanding",
+                                                                           "StopProgress",
+                                                                           "TrashEmpty",
+                                                                           "TrashFull",
+                                                                           "User",
+                                                                           "UserAccounts",
+                                                                           "UserGroup",
+                                                                           "UserGuest"};
 
 // Predefined items named by text, in enum order; About is the object form.
 constexpr std::array<std::string_view, 17> k_predefined_names{
-    "Separator", "Copy", "Cut", "Paste", "SelectAll", "Undo", "Redo", "Minimize", "Maximize", "Fullscreen",
-    "Hide", "HideOthers", "ShowAll", "CloseWindow", "Quit", "Services", "About"};
+    "Separator",  "Copy", "Cut",        "Paste",   "SelectAll",   "Undo", "Redo",     "Minimize", "Maximize",
+    "Fullscreen", "Hide", "HideOthers", "ShowAll", "CloseWindow", "Quit", "Services", "About"};
 
 // A field that is missing or null is absent; one of another type fails, so
 // the form that names it does not fit.
@@ -96,10 +142,14 @@ Result<AboutMetadata> read_about(const json& value) {
   AboutMetadata about;
   if (value.is_null()) return about;
   if (!value.is_object()) return fail(std::string(msg::k_not_an_object));
-  for (auto [key, slot] : {std::pair{"name", &about.name}, {"version", &about.version},
-                           {"shortVersion", &about.short_version}, {"comments", &about.comments},
-                           {"copyright", &about.copyright}, {"license", &about.license},
-                           {"website", &about.website}, {"websiteLabel", &about.website_label},
+  for (auto [key, slot] : {std::pair{"name", &about.name},
+                           {"version", &about.version},
+                           {"shortVersion", &about.short_version},
+                           {"comments", &about.comments},
+                           {"copyright", &about.copyright},
+                           {"license", &about.license},
+                           {"website", &about.website},
+                           {"websiteLabel", &about.website_label},
                            {"credits", &about.credits}}) {
     if (auto ok = take(value, key, *slot); !ok) return std::unexpected(ok.error());
   }

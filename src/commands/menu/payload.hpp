@@ -35,8 +35,23 @@ using IconSource = std::variant<NativeIcon, ImageArg>;
 [[nodiscard]] Result<IconSource> read_icon(const nlohmann::json& value);
 
 enum class Predefined {
-  Separator, Copy, Cut, Paste, SelectAll, Undo, Redo, Minimize, Maximize, Fullscreen,
-  Hide, HideOthers, ShowAll, CloseWindow, Quit, Services, About,
+  Separator,
+  Copy,
+  Cut,
+  Paste,
+  SelectAll,
+  Undo,
+  Redo,
+  Minimize,
+  Maximize,
+  Fullscreen,
+  Hide,
+  HideOthers,
+  ShowAll,
+  CloseWindow,
+  Quit,
+  Services,
+  About,
 };
 
 struct AboutMetadata {
@@ -112,9 +127,7 @@ struct ArgReader<commands::MenuKind> {
 };
 template <>
 struct ArgReader<commands::ItemPayload> {
-  static Result<commands::ItemPayload> read(const nlohmann::json& value) {
-    return commands::read_item_payload(value);
-  }
+  static Result<commands::ItemPayload> read(const nlohmann::json& value) { return commands::read_item_payload(value); }
 };
 template <>
 struct ArgReader<std::vector<commands::ItemPayload>> {

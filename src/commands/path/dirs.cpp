@@ -42,7 +42,8 @@ std::optional<fs::path> below(std::optional<fs::path> base, std::string_view tai
 
 bool in_build_tree(const fs::path& dir) {
   const fs::path parent = dir.parent_path();
-  const bool under_target = parent.filename() == k_build_tree_name || parent.parent_path().filename() == k_build_tree_name;
+  const bool under_target =
+      parent.filename() == k_build_tree_name || parent.parent_path().filename() == k_build_tree_name;
   std::error_code ec;
   return under_target && fs::is_regular_file(dir / k_build_tree_marker, ec);
 }
@@ -50,33 +51,53 @@ bool in_build_tree(const fs::path& dir) {
 std::optional<fs::path> directory(BaseDirectory directory, const DirectoryContext& context) {
   const auto& env = context.env;
   switch (directory) {
-    case BaseDirectory::Audio: return user_dir(env, "MUSIC");
-    case BaseDirectory::Cache: return xdg::cache_dir(env);
-    case BaseDirectory::Config: return xdg::config_dir(env);
+    case BaseDirectory::Audio:
+      return user_dir(env, "MUSIC");
+    case BaseDirectory::Cache:
+      return xdg::cache_dir(env);
+    case BaseDirectory::Config:
+      return xdg::config_dir(env);
     case BaseDirectory::Data:
-    case BaseDirectory::LocalData: return xdg::data_dir(env);
-    case BaseDirectory::Document: return user_dir(env, "DOCUMENTS");
-    case BaseDirectory::Download: return user_dir(env, "DOWNLOAD");
-    case BaseDirectory::Picture: return user_dir(env, "PICTURES");
-    case BaseDirectory::Public: return user_dir(env, "PUBLICSHARE");
-    case BaseDirectory::Video: return user_dir(env, "VIDEOS");
-    case BaseDirectory::Resource: return resource_dir(context);
+    case BaseDirectory::LocalData:
+      return xdg::data_dir(env);
+    case BaseDirectory::Document:
+      return user_dir(env, "DOCUMENTS");
+    case BaseDirectory::Download:
+      return user_dir(env, "DOWNLOAD");
+    case BaseDirectory::Picture:
+      return user_dir(env, "PICTURES");
+    case BaseDirectory::Public:
+      return user_dir(env, "PUBLICSHARE");
+    case BaseDirectory::Video:
+      return user_dir(env, "VIDEOS");
+    case BaseDirectory::Resource:
+      return resource_dir(context);
     case BaseDirectory::Temp: {
       // An empty TMPDIR names no directory; it counts as unset.
       auto tmp = env.lookup ? env.lookup("TMPDIR") : std::nullopt;
       return fs::path(tmp && !tmp->empty() ? *tmp : "/tmp");
     }
-    case BaseDirectory::AppConfig: return below(xdg::config_dir(env), context.identifier);
+    case BaseDirectory::AppConfig:
+      return below(xdg::config_dir(env), context.identifier);
     case BaseDirectory::AppData:
-    case BaseDirectory::AppLocalData: return below(xdg::data_dir(env), context.identifier);
-    case BaseDirectory::AppCache: return below(xdg::cache_dir(env), context.identifier);
-    case BaseDirectory::AppLog: return below(below(xdg::data_dir(env), context.identifier), "logs");
-    case BaseDirectory::Desktop: return user_dir(env, "DESKTOP");
-    case BaseDirectory::Executable: return xdg::bin_dir(env);
-    case BaseDirectory::Font: return below(xdg::data_dir(env), "fonts");
-    case BaseDirectory::Home: return xdg::home_dir(env);
-    case BaseDirectory::Runtime: return xdg::runtime_dir(env);
-    case BaseDirectory::Template: return user_dir(env, "TEMPLATES");
+    case BaseDirectory::AppLocalData:
+      return below(xdg::data_dir(env), context.identifier);
+    case BaseDirectory::AppCache:
+      return below(xdg::cache_dir(env), context.identifier);
+    case BaseDirectory::AppLog:
+      return below(below(xdg::data_dir(env), context.identifier), "logs");
+    case BaseDirectory::Desktop:
+      return user_dir(env, "DESKTOP");
+    case BaseDirectory::Executable:
+      return xdg::bin_dir(env);
+    case BaseDirectory::Font:
+      return below(xdg::data_dir(env), "fonts");
+    case BaseDirectory::Home:
+      return xdg::home_dir(env);
+    case BaseDirectory::Runtime:
+      return xdg::runtime_dir(env);
+    case BaseDirectory::Template:
+      return user_dir(env, "TEMPLATES");
   }
   return std::nullopt;
 }
@@ -85,9 +106,9 @@ std::optional<fs::path> directory(BaseDirectory directory, const DirectoryContex
 
 Result<BaseDirectory> base_directory_from_json(const nlohmann::json& value) {
   if (value.is_number_integer()) {
-    const bool in_range = value.is_number_unsigned() ? value.get<std::uint64_t>() - 1 < k_base_directory_count
-                                                     : value.get<std::int64_t>() >= 1 &&
-                                                           value.get<std::int64_t>() <= k_base_directory_count;
+    const bool in_range = value.is_number_unsigned()
+                              ? value.get<std::uint64_t>() - 1 < k_base_directory_count
+                              : value.get<std::int64_t>() >= 1 && value.get<std::int64_t>() <= k_base_directory_count;
     if (in_range) return static_cast<BaseDirectory>(value.get<int>());
   }
   std::string expected;

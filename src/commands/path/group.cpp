@@ -26,8 +26,8 @@ struct ArgReader<commands::path::BaseDirectory> {
 namespace ostrel::commands {
 namespace {
 
-using nlohmann::json;
 using bridge::Args;
+using nlohmann::json;
 
 Result<json> as_json(Result<std::string> text) {
   if (!text) return std::unexpected(std::move(text.error()));

@@ -56,12 +56,17 @@ std::string collapse(std::string_view path) {
   std::vector<Component> kept;
   for (const auto& part : components(path)) {
     switch (part.kind) {
-      case ComponentKind::Root: kept.push_back(part); break;
-      case ComponentKind::Current: break;
+      case ComponentKind::Root:
+        kept.push_back(part);
+        break;
+      case ComponentKind::Current:
+        break;
       case ComponentKind::Parent:
         if (!kept.empty() && kept.back().kind == ComponentKind::Normal) kept.pop_back();
         break;
-      case ComponentKind::Normal: kept.push_back(part); break;
+      case ComponentKind::Normal:
+        kept.push_back(part);
+        break;
     }
   }
   return write(kept);
@@ -136,10 +141,17 @@ std::string resource_relative(std::string_view path) {
   std::vector<Component> parts;
   for (const auto& part : components(path)) {
     switch (part.kind) {
-      case ComponentKind::Root: parts.push_back({ComponentKind::Normal, "_root_"}); break;
-      case ComponentKind::Current: break;
-      case ComponentKind::Parent: parts.push_back({ComponentKind::Normal, "_up_"}); break;
-      case ComponentKind::Normal: parts.push_back(part); break;
+      case ComponentKind::Root:
+        parts.push_back({ComponentKind::Normal, "_root_"});
+        break;
+      case ComponentKind::Current:
+        break;
+      case ComponentKind::Parent:
+        parts.push_back({ComponentKind::Normal, "_up_"});
+        break;
+      case ComponentKind::Normal:
+        parts.push_back(part);
+        break;
     }
   }
   return write(parts);

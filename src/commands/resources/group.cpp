@@ -25,8 +25,6 @@ constexpr auto k_commands = std::to_array<GroupCommand>({{"close", close, RunsOn
 
 }  // namespace
 
-std::shared_ptr<app::Plugin> make_resources_plugin() {
-  return std::make_shared<CommandGroup>("resources", k_commands);
-}
+std::shared_ptr<app::Plugin> make_resources_plugin() { return std::make_shared<CommandGroup>("resources", k_commands); }
 
 }  // namespace ostrel::commands

@@ -7,8 +7,8 @@
 
 namespace ostrel::commands {
 
-void spawn_main_work(const app::AppHandle& app, const app::InvokeRequest& request, const app::InvokeResponder& responder,
-                     RuntimeTaskCommand prepare) {
+void spawn_main_work(const app::AppHandle& app, const app::InvokeRequest& request,
+                     const app::InvokeResponder& responder, RuntimeTaskCommand prepare) {
   // `app = app`, not `app`: a plain copy capture of a const reference is a
   // const member, and moving from it below would copy instead.
   auto task = [app = app, request, responder, prepare]() mutable {
@@ -23,7 +23,9 @@ void spawn_main_work(const app::AppHandle& app, const app::InvokeRequest& reques
       work = fail(e.what());
     }
     if (!work) {
-      { [[maybe_unused]] auto dropped = std::move(local); }
+      {
+        [[maybe_unused]] auto dropped = std::move(local);
+      }
       responder.respond(app::invoke_error(work.error().message));
       return;
     }

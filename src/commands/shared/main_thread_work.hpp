@@ -20,7 +20,7 @@ using RuntimeTaskCommand = Result<MainWork> (*)(const app::AppHandle& app, const
 
 // Spawns the task; answers through `responder` exactly once (an exception
 // in either step becomes a failure with its text).
-void spawn_main_work(const app::AppHandle& app, const app::InvokeRequest& request, const app::InvokeResponder& responder,
-                     RuntimeTaskCommand prepare);
+void spawn_main_work(const app::AppHandle& app, const app::InvokeRequest& request,
+                     const app::InvokeResponder& responder, RuntimeTaskCommand prepare);
 
 }  // namespace ostrel::commands

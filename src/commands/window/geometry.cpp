@@ -14,8 +14,8 @@ template <class T>
 T round_clamped(double value) {
   using Limits = std::numeric_limits<T>;
   if (std::isnan(value)) return 0;
-  return static_cast<T>(std::clamp(std::round(value), static_cast<double>(Limits::min()),
-                                   static_cast<double>(Limits::max())));
+  return static_cast<T>(
+      std::clamp(std::round(value), static_cast<double>(Limits::min()), static_cast<double>(Limits::max())));
 }
 
 json rect_json(const LogicalRect& rect, double scale) {

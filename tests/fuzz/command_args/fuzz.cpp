@@ -104,7 +104,7 @@ void read_menu_arguments(const app::InvokeBody& body) {
 
 bridge::OriginClass::Kind origin_kind(const json& value) {
   return value.is_string() && value.get<std::string>() == "local" ? bridge::OriginClass::Kind::Local
-                                                                    : bridge::OriginClass::Kind::Remote;
+                                                                  : bridge::OriginClass::Kind::Remote;
 }
 
 std::string string_or(const json& object, const char* key, std::string fallback) {
@@ -171,10 +171,10 @@ void run_call(const app::AppHandle& app, std::string_view head, std::string_view
     return;
   }
   static const std::map<std::string, std::shared_ptr<app::Plugin>> groups{
-      {"path", commands::make_path_plugin()},         {"app", commands::make_app_plugin()},
-      {"image", commands::make_image_plugin()},       {"resources", commands::make_resources_plugin()},
-      {"event", bridge::make_event_plugin()},         {"window", commands::make_window_plugin()},
-      {"webview", commands::make_webview_plugin()},   {"menu", commands::make_menu_plugin()},
+      {"path", commands::make_path_plugin()},       {"app", commands::make_app_plugin()},
+      {"image", commands::make_image_plugin()},     {"resources", commands::make_resources_plugin()},
+      {"event", bridge::make_event_plugin()},       {"window", commands::make_window_plugin()},
+      {"webview", commands::make_webview_plugin()}, {"menu", commands::make_menu_plugin()},
   };
   if (const auto it = groups.find(group); it != groups.end()) call(*it->second, app, command, std::move(body));
 }
@@ -189,8 +189,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   app.loop().set_main_thread();
   // Scripts for pages go nowhere. (The default evaluator would hold a handle
   // to the application, which then would never be freed.)
-  app.state().manage(std::make_shared<bridge::ScriptEvaluator>(
-      bridge::ScriptEvaluator{[](const bridge::PageRef&, std::string) {}}));
+  app.state().manage(
+      std::make_shared<bridge::ScriptEvaluator>(bridge::ScriptEvaluator{[](const bridge::PageRef&, std::string) {}}));
 
   std::string_view rest = fuzz::as_text(data, size);
   for (int calls = 0; calls < 16 && !rest.empty(); ++calls) {

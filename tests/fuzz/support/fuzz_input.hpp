@@ -45,8 +45,8 @@ inline std::optional<nlohmann::json> parse_json(std::string_view text) {
   std::abort();
 }
 
-#define OSTREL_FUZZ_CHECK(condition) \
-  do {                               \
+#define OSTREL_FUZZ_CHECK(condition)                               \
+  do {                                                             \
     if (!(condition)) ::ostrel::fuzz::property_failed(#condition); \
   } while (false)
 

@@ -91,7 +91,8 @@ std::string SchemePage::run_js(const std::string& body, double seconds) {
     bool done = false;
     std::string text;
   } outcome;
-  const std::string wrapped = std::string(k_js_pattern) + "return JSON.stringify(await (async () => {" + body + "})());";
+  const std::string wrapped =
+      std::string(k_js_pattern) + "return JSON.stringify(await (async () => {" + body + "})());";
   webkit_web_view_call_async_javascript_function(
       m_view, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
       [](GObject* view, GAsyncResult* result, gpointer data) {

@@ -42,8 +42,8 @@ TEST(PluginStore, KeepsRegistrationOrderAndReplacesASameNamedPluginAtTheEnd) {
 TEST(PluginStore, AFailedSetupIsReportedWithThePluginsNameAndLeavesTheStoreAlone) {
   PluginStore store;
   ASSERT_TRUE(store.register_plugin(std::make_shared<RecordingPlugin>("updater", "ok"), null_handle(), nullptr));
-  auto result = store.register_plugin(std::make_shared<RecordingPlugin>("updater", "bad", "no key"), null_handle(),
-                                      nullptr);
+  auto result =
+      store.register_plugin(std::make_shared<RecordingPlugin>("updater", "bad", "no key"), null_handle(), nullptr);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "failed to initialize plugin `updater`: no key");
   auto kept = std::dynamic_pointer_cast<RecordingPlugin>(store.find("updater"));

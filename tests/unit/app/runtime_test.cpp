@@ -57,8 +57,7 @@ TEST(Runtime, ABlockingTaskNeverHoldsTheOnlyWorker) {
   std::promise<std::thread::id> worker_thread;
   runtime.spawn([&] { worker_thread.set_value(std::this_thread::get_id()); });
   auto worker = worker_thread.get_future();
-  ASSERT_EQ(worker.wait_for(test::k_deadline), std::future_status::ready)
-      << "a blocked task starved the pool";
+  ASSERT_EQ(worker.wait_for(test::k_deadline), std::future_status::ready) << "a blocked task starved the pool";
   EXPECT_NE(worker.get(), blocking_thread.get_future().get());
   release.set_value();
 }

@@ -28,7 +28,10 @@ constexpr Layout k_elf32{1, 0x20, 4, 0x2e, 0x30};
 // An ELF header as a linker writes it, with the AppImage magic in the padding.
 Head elf(const Layout& layout, std::uint64_t shoff, std::uint16_t shnum, std::uint16_t shentsize) {
   Head head{};
-  std::memcpy(head.data(), "\x7f" "ELF", 4);
+  std::memcpy(head.data(),
+              "\x7f"
+              "ELF",
+              4);
   head[4] = layout.elf_class;
   head[5] = head[6] = 1;  // little-endian, version 1
   std::memcpy(head.data() + 8, "AI\x02", 3);
@@ -63,8 +66,8 @@ TEST(AppImagePayload, OffsetIsWhereTheSectionHeaderTableEnds) {
       {"largest table", elf64(1000, 0xffff, 0xffff), 64, APPIMAGE_OK, 1000ULL + 0xffffULL * 0xffff},
       {"not ELF", edited(elf64(4096, 2, 64), [](Head& h) { h[1] = 'X'; }), 64, APPIMAGE_NOT_ELF, 0},
       {"shorter than the identification", elf64(4096, 2, 64), 12, APPIMAGE_NOT_ELF, 0},
-      {"no magic", edited(elf64(4096, 2, 64), [](Head& h) { std::memset(h.data() + 8, 0, 3); }), 64,
-       APPIMAGE_NOT_TYPE2, 0},
+      {"no magic", edited(elf64(4096, 2, 64), [](Head& h) { std::memset(h.data() + 8, 0, 3); }), 64, APPIMAGE_NOT_TYPE2,
+       0},
       {"type 1", edited(elf64(4096, 2, 64), [](Head& h) { h[10] = 1; }), 64, APPIMAGE_NOT_TYPE2, 0},
       {"big-endian", edited(elf64(4096, 2, 64), [](Head& h) { h[5] = 2; }), 64, APPIMAGE_BAD_HEADERS, 0},
       {"unknown class", edited(elf64(4096, 2, 64), [](Head& h) { h[4] = 3; }), 64, APPIMAGE_BAD_HEADERS, 0},

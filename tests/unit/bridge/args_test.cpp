@@ -48,8 +48,8 @@ TEST(Args, WrapsEachFailureWithKeyAndCommand) {
 }
 
 TEST(Args, NumbersOutOfRangeOrOfTheWrongKindFail) {
-  const auto request =
-      request_with(nlohmann::json{{"neg", -1}, {"big", 4294967296LL}, {"frac", 1.5}, {"text", "1"}, {"ok", 4294967295LL}});
+  const auto request = request_with(
+      nlohmann::json{{"neg", -1}, {"big", 4294967296LL}, {"frac", 1.5}, {"text", "1"}, {"ok", 4294967295LL}});
   Args args(request);
   for (const char* key : {"neg", "big", "frac", "text"}) {
     auto read = args.required<std::uint32_t>(key);

@@ -18,7 +18,8 @@ class ProbePlugin final : public app::Plugin {
   bool handle_command(const app::AppHandle&, app::InvokeRequest& request, app::InvokeResponder& responder) override {
     const auto& body = std::get<json>(request.body);
     if (request.command == "echo") responder.respond(app::InvokeJson{body.dump()});
-    else if (request.command == "bytes") responder.respond(app::InvokeBytes{app::RawBytes(body.at("n").get<std::size_t>(), 7)});
+    else if (request.command == "bytes")
+      responder.respond(app::InvokeBytes{app::RawBytes(body.at("n").get<std::size_t>(), 7)});
     else return false;
     return true;
   }
@@ -88,7 +89,8 @@ TEST(Dispatch, AWrongKeyGetsNoAnswerAndOneLineThatShowsNoKey) {
   auto result = send(*host.bridge, post("plugin%3Aevent%7Cemit", R"({"event":"e"})", k_local_page, wrong));
   EXPECT_FALSE(result.answered);
   host.bridge->on_script_message(
-      "main", json{{"cmd", "greet"}, {"callback", 1}, {"error", 2}, {"payload", {}}, {"__SHELL_INVOKE_KEY__", wrong}}.dump(),
+      "main",
+      json{{"cmd", "greet"}, {"callback", 1}, {"error", 2}, {"payload", {}}, {"__SHELL_INVOKE_KEY__", wrong}}.dump(),
       k_local_page);
   EXPECT_TRUE(host.scripts->all().empty());
   ASSERT_EQ(host.reports->size(), 2u);  // one line per refused request
@@ -125,13 +127,15 @@ TEST(Dispatch, RefusalsFromTheTableAndThePluginStore) {
       // The fetch command is never checked, even for a remote page.
       {"plugin%3A__SHELL_CHANNEL__%7Cfetch", k_remote_page, "main", "missing channel id header"},
   };
-  for (const auto& c : cases) EXPECT_EQ(error_text(send(*host.bridge, post(c.path, "{}", c.origin), c.webview)), c.message) << c.path;
+  for (const auto& c : cases)
+    EXPECT_EQ(error_text(send(*host.bridge, post(c.path, "{}", c.origin), c.webview)), c.message) << c.path;
 }
 
 TEST(Events, ListenEmitAndUnlistenThroughTheBridge) {
   HostFixture host;
-  auto listen = send(*host.bridge, post("plugin%3Aevent%7Clisten",
-                                        R"({"event":"ping","target":{"kind":"WebviewWindow","label":"main"},"handler":41})"));
+  auto listen =
+      send(*host.bridge, post("plugin%3Aevent%7Clisten",
+                              R"({"event":"ping","target":{"kind":"WebviewWindow","label":"main"},"handler":41})"));
   ASSERT_EQ(listen.header("Shell-Response"), "ok") << listen.body();
   EXPECT_EQ(listen.body(), "0");
   ASSERT_EQ(host.scripts->all().size(), 1u);
@@ -139,9 +143,11 @@ TEST(Events, ListenEmitAndUnlistenThroughTheBridge) {
 
   send(*host.bridge, post("plugin%3Aevent%7Cemit", R"({"event":"ping"})"));
   EXPECT_EQ(host.scripts->last(), delivery_script("ping", "null", {0}));
-  send(*host.bridge, post("plugin%3Aevent%7Cemit_to", R"({"target":{"kind":"Window","label":"main"},"event":"ping","payload":{"n":1}})"));
+  send(*host.bridge, post("plugin%3Aevent%7Cemit_to",
+                          R"({"target":{"kind":"Window","label":"main"},"event":"ping","payload":{"n":1}})"));
   EXPECT_EQ(host.scripts->last(), delivery_script("ping", R"({"n":1})", {}));
-  send(*host.bridge, post("plugin%3Aevent%7Cemit_to", R"({"target":{"kind":"AnyLabel","label":"main"},"event":"ping","payload":2})"));
+  send(*host.bridge,
+       post("plugin%3Aevent%7Cemit_to", R"({"target":{"kind":"AnyLabel","label":"main"},"event":"ping","payload":2})"));
   EXPECT_EQ(host.scripts->last(), delivery_script("ping", "2", {0}));
 
   EXPECT_EQ(send(*host.bridge, post("plugin%3Aevent%7Cunlisten", R"({"event":"ping","eventId":0})")).body(), "null");
@@ -158,11 +164,12 @@ TEST(Events, ListenEmitAndUnlistenThroughTheBridge) {
 }
 
 TEST(Events, ACloseListenerAimedAtTheWindowKeepsItOpen) {
-  for (const auto& [target, vetoed] : {std::pair{R"({"kind":"Window","label":"main"})", true},
-                                       std::pair{R"({"kind":"Any"})", false}}) {
+  for (const auto& [target, vetoed] :
+       {std::pair{R"({"kind":"Window","label":"main"})", true}, std::pair{R"({"kind":"Any"})", false}}) {
     HostFixture host;
     auto registry = host.app.state().manage(std::make_shared<window::Registry>());
-    registry->add_window(std::make_shared<window::WindowEntry>(window::WindowEntry{.label = "main", .window = nullptr, .box = nullptr, .webviews = {}, .listeners = {}}));
+    registry->add_window(std::make_shared<window::WindowEntry>(
+        window::WindowEntry{.label = "main", .window = nullptr, .box = nullptr, .webviews = {}, .listeners = {}}));
     host.bridge->attach_window("main");
     send(*host.bridge, post("plugin%3Aevent%7Clisten",
                             std::string(R"({"event":"shell://close-requested","handler":3,"target":)") + target + "}"));
@@ -185,7 +192,8 @@ TEST(ScriptMessages, AnswersArriveAsCallbackScripts) {
     std::string script;
   } cases[] = {
       // Through a response channel: small values are still direct calls.
-      {message("plugin:probe|echo", json::array({1, 2}), std::nullopt), "window.__SHELL_INTERNALS__.runCallback(11, [1,2])"},
+      {message("plugin:probe|echo", json::array({1, 2}), std::nullopt),
+       "window.__SHELL_INTERNALS__.runCallback(11, [1,2])"},
       {message("plugin:probe|echo", 5, false), "window.__SHELL_INTERNALS__.runCallback(11, 5)"},
       {message("plugin:probe|bytes", {{"n", 2}}, false),
        "window.__SHELL_INTERNALS__.runCallback(11, new Uint8Array([7,7]).buffer)"},

@@ -10,8 +10,8 @@ namespace {
 struct Recorder {
   std::vector<std::string> scripts;
   ChannelSink sink(std::shared_ptr<ChannelQueue> queue) {
-    return ChannelSink{[this](const PageRef&, std::string s) { scripts.push_back(std::move(s)); },
-                       std::move(queue), ChannelOwner{"main", OriginClass::Kind::Local}};
+    return ChannelSink{[this](const PageRef&, std::string s) { scripts.push_back(std::move(s)); }, std::move(queue),
+                       ChannelOwner{"main", OriginClass::Kind::Local}};
   }
 };
 
@@ -47,9 +47,8 @@ TEST(Channels, BytesBelow1024AreEvaluatedAsAnArrayBufferAndFromThereOnQueued) {
   channel.send_bytes(app::RawBytes(1023, 1));
   channel.send_bytes(app::RawBytes(1024, 2));
   ASSERT_EQ(recorder.scripts.size(), 2u);
-  EXPECT_EQ(recorder.scripts[0],
-            "window.__SHELL_INTERNALS__.runCallback(3, new Uint8Array(" + json_byte_array(app::RawBytes(1023, 1)) +
-                ").buffer)");
+  EXPECT_EQ(recorder.scripts[0], "window.__SHELL_INTERNALS__.runCallback(3, new Uint8Array(" +
+                                     json_byte_array(app::RawBytes(1023, 1)) + ").buffer)");
   EXPECT_TRUE(recorder.scripts[1].starts_with(std::string(k_fetch_prefix) + "0' } })")) << recorder.scripts[1];
   auto body = queue->take(0, {"main", OriginClass::Kind::Local});
   ASSERT_TRUE(body);

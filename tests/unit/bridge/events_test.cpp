@@ -21,8 +21,10 @@ TEST(EventNames, AllowLettersDigitsAndFourMarks) {
 TEST(EventTargets, ParseEveryKindAndRefuseOthers) {
   EXPECT_EQ(*parse_event_target({{"kind", "Any"}}), (EventTarget{Kind::Any, ""}));
   EXPECT_EQ(*parse_event_target({{"kind", "App"}}), (EventTarget{Kind::App, ""}));
-  for (auto [name, kind] : {std::pair{"AnyLabel", Kind::AnyLabel}, {"Window", Kind::Window},
-                            {"Webview", Kind::Webview}, {"WebviewWindow", Kind::WebviewWindow}}) {
+  for (auto [name, kind] : {std::pair{"AnyLabel", Kind::AnyLabel},
+                            {"Window", Kind::Window},
+                            {"Webview", Kind::Webview},
+                            {"WebviewWindow", Kind::WebviewWindow}}) {
     auto target = parse_event_target({{"kind", name}, {"label", "main"}});
     ASSERT_TRUE(target) << name;
     EXPECT_EQ(*target, (EventTarget{kind, "main"}));
@@ -37,21 +39,18 @@ TEST(EventTargets, ParseEveryKindAndRefuseOthers) {
 // Which listener targets one emit_to reaches; `Any` listeners always.
 TEST(EmitTo, SelectsListenersByTargetKindAndLabel) {
   const std::vector<EventTarget> listeners = {
-      {Kind::Any, ""},        {Kind::App, ""},           {Kind::AnyLabel, "main"}, {Kind::Window, "main"},
-      {Kind::Webview, "main"}, {Kind::WebviewWindow, "main"}, {Kind::Window, "other"}, {Kind::AnyLabel, "other"},
+      {Kind::Any, ""},         {Kind::App, ""},           {Kind::AnyLabel, "main"},
+      {Kind::Window, "main"},  {Kind::Webview, "main"},   {Kind::WebviewWindow, "main"},
+      {Kind::Window, "other"}, {Kind::AnyLabel, "other"},
   };
   struct Case {
     EventTarget emit_to;
     std::vector<std::size_t> reached;  // indices into `listeners`
   } cases[] = {
-      {{Kind::Any, ""}, {0, 1, 2, 3, 4, 5, 6, 7}},
-      {{Kind::App, ""}, {0, 1}},
-      {{Kind::AnyLabel, "main"}, {0, 2, 3, 4, 5}},
-      {{Kind::Window, "main"}, {0, 2, 3}},
-      {{Kind::Webview, "main"}, {0, 2, 4}},
-      {{Kind::WebviewWindow, "main"}, {0, 2, 5}},
-      {{Kind::Window, "other"}, {0, 6, 7}},
-      {{Kind::Window, "nobody"}, {0}},
+      {{Kind::Any, ""}, {0, 1, 2, 3, 4, 5, 6, 7}}, {{Kind::App, ""}, {0, 1}},
+      {{Kind::AnyLabel, "main"}, {0, 2, 3, 4, 5}}, {{Kind::Window, "main"}, {0, 2, 3}},
+      {{Kind::Webview, "main"}, {0, 2, 4}},        {{Kind::WebviewWindow, "main"}, {0, 2, 5}},
+      {{Kind::Window, "other"}, {0, 6, 7}},        {{Kind::Window, "nobody"}, {0}},
   };
   for (const auto& c : cases) {
     ListenerRegistry registry;

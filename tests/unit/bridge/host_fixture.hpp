@@ -14,8 +14,8 @@
 
 #include "app/app_handle.hpp"
 #include "bridge/bridge.hpp"
-#include "permissions/permissions_origin.hpp"
 #include "bridge/plugins.hpp"
+#include "permissions/permissions_origin.hpp"
 #include "test_deadline.hpp"
 
 namespace ostrel::bridge::testing {
@@ -163,13 +163,13 @@ inline SchemeResult send(Bridge& bridge, schemes::Request request, const std::st
     std::shared_ptr<Wait> wait;
   };
   auto wait = std::make_shared<Wait>();
-  bridge.ipc_scheme_handler()(webview, std::move(request),
-                              schemes::Responder::with_callback([wait, signal = std::make_shared<DropSignal>(wait)](
-                                                                    schemes::Answer a) {
-                                std::lock_guard lock(wait->mutex);
-                                wait->answer = std::move(a);
-                                wait->cv.notify_all();
-                              }));
+  bridge.ipc_scheme_handler()(
+      webview, std::move(request),
+      schemes::Responder::with_callback([wait, signal = std::make_shared<DropSignal>(wait)](schemes::Answer a) {
+        std::lock_guard lock(wait->mutex);
+        wait->answer = std::move(a);
+        wait->cv.notify_all();
+      }));
   std::unique_lock lock(wait->mutex);
   if (!wait->cv.wait_for(lock, ostrel::test::k_deadline, [&] { return wait->answer || wait->dropped; }))
     ADD_FAILURE() << "the request was neither answered nor dropped";

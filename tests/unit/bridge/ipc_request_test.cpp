@@ -141,7 +141,9 @@ TEST(SchemeRequest, CommandKeyIsPercentDecodedWithLossyUtf8) {
   EXPECT_EQ(command_from_uri("ipc://localhost/plugin%3Aevent%7Clisten"), "plugin:event|listen");
   EXPECT_EQ(command_from_uri("ipc://localhost/greet?x=1#y"), "greet");
   EXPECT_EQ(command_from_uri("ipc://localhost/a%2"), "a%2");
-  EXPECT_EQ(command_from_uri("ipc://localhost/a%FFb"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(command_from_uri("ipc://localhost/a%FFb"),
+            "a\xEF\xBF\xBD"
+            "b");
   // NUL is a character of its own, not an invalid byte.
   EXPECT_EQ(command_from_uri("ipc://localhost/a%00b"), std::string("a\0b", 3));
   EXPECT_EQ(command_from_uri("ipc://localhost/%00%FF%00"), std::string("\0\xEF\xBF\xBD\0", 5));
@@ -156,7 +158,8 @@ TEST(MediaTypes, ParseTypeSubtypeAndParameters) {
   auto with_charset = parse_media_type("text/plain;charset=\"utf-8\"");
   ASSERT_TRUE(with_charset);
   EXPECT_TRUE(with_charset->has_parameters);
-  for (const char* bad : {"", "text", "text/", "/plain", "te xt/plain", "text/plain;", "text/plain; a", "text/plain; a=\"x"})
+  for (const char* bad :
+       {"", "text", "text/", "/plain", "te xt/plain", "text/plain;", "text/plain; a", "text/plain; a=\"x"})
     EXPECT_FALSE(parse_media_type(bad)) << bad;
 }
 
@@ -173,7 +176,8 @@ TEST(ScriptMessage, ReadsTheRequestObject) {
   EXPECT_EQ(parsed->request.headers, (Headers{{"Shell-Channel-Id", "3"}}));
   EXPECT_TRUE(parsed->custom_protocol_ipc_blocked);
 
-  auto bare = parse_script_message(R"({"cmd":"c","callback":1,"error":2,"payload":null,"__SHELL_INVOKE_KEY__":"k"})", "x:");
+  auto bare =
+      parse_script_message(R"({"cmd":"c","callback":1,"error":2,"payload":null,"__SHELL_INVOKE_KEY__":"k"})", "x:");
   ASSERT_TRUE(bare) << bare.error().message;
   EXPECT_FALSE(bare->custom_protocol_ipc_blocked);
   EXPECT_TRUE(bare->request.headers.empty());

@@ -74,8 +74,8 @@ TEST(ShellConfig, UpdaterSettingsKeysInSortedOrder) {
 
 TEST(ShellConfig, BundleIconList) {
   EXPECT_EQ(context().config.bundle.icon,
-            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                                      "icons/icon.icns", "icons/icon.ico", "icons/icon.png"}));
+            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+                                      "icons/icon.ico", "icons/icon.png"}));
 }
 
 TEST(PackageInfo, ValuesAndVersionOrder) {
@@ -144,8 +144,10 @@ TEST(PageUrl, RelativeIndexIsTheAppUrlOthersAreJoined) {
   // A front end at a sub-path: joining follows RFC 3986.
   auto sub = c;
   sub.build.frontend_location = Url::parse("https://h.example/app/main.html").value();
-  EXPECT_EQ(page_url(sub, WindowUrl{WindowUrl::Kind::App, "index.html"}, false)->text(), "https://h.example/app/main.html");
-  EXPECT_EQ(page_url(sub, WindowUrl{WindowUrl::Kind::App, "b/c.html"}, false)->text(), "https://h.example/app/b/c.html");
+  EXPECT_EQ(page_url(sub, WindowUrl{WindowUrl::Kind::App, "index.html"}, false)->text(),
+            "https://h.example/app/main.html");
+  EXPECT_EQ(page_url(sub, WindowUrl{WindowUrl::Kind::App, "b/c.html"}, false)->text(),
+            "https://h.example/app/b/c.html");
   EXPECT_EQ(page_url(sub, WindowUrl{WindowUrl::Kind::App, "/root.html"}, false)->text(), "https://h.example/root.html");
   // A front end that is a directory: pages come from the shell's own scheme.
   auto local = c;

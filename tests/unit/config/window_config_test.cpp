@@ -55,7 +55,9 @@ const std::vector<FieldCase>& field_cases() {
       {"label", "second", [](const WindowConfig& w) { return w.label == "second"; }},
       {"create", false, [](const WindowConfig& w) { return !w.create; }},
       {"url", "settings/page.html",
-       [](const WindowConfig& w) { return w.url == WindowUrl{WindowUrl::Kind::App, "settings/page.html"}; }},
+       [](const WindowConfig& w) {
+         return w.url == WindowUrl{WindowUrl::Kind::App, "settings/page.html"};
+       }},
       {"userAgent", "UA/1", [](const WindowConfig& w) { return w.user_agent == "UA/1"; }},
       {"dragDropEnabled", false, [](const WindowConfig& w) { return !w.drag_drop_enabled; }},
       {"center", true, [](const WindowConfig& w) { return w.center; }},
@@ -67,8 +69,11 @@ const std::vector<FieldCase>& field_cases() {
       {"minHeight", 302, [](const WindowConfig& w) { return w.min_height == 302.0; }},
       {"maxWidth", 303, [](const WindowConfig& w) { return w.max_width == 303.0; }},
       {"maxHeight", 304, [](const WindowConfig& w) { return w.max_height == 304.0; }},
-      {"preventOverflow", {{"width", 5}, {"height", 6}},
-       [](const WindowConfig& w) { return w.prevent_overflow == PreventOverflow{OverflowMargin{5, 6}}; }},
+      {"preventOverflow",
+       {{"width", 5}, {"height", 6}},
+       [](const WindowConfig& w) {
+         return w.prevent_overflow == PreventOverflow{OverflowMargin{5, 6}};
+       }},
       {"resizable", false, [](const WindowConfig& w) { return !w.resizable; }},
       {"maximizable", false, [](const WindowConfig& w) { return !w.maximizable; }},
       {"minimizable", false, [](const WindowConfig& w) { return !w.minimizable; }},
@@ -89,26 +94,34 @@ const std::vector<FieldCase>& field_cases() {
       {"windowClassname", "cls", [](const WindowConfig& w) { return w.window_classname == "cls"; }},
       {"theme", "dark", [](const WindowConfig& w) { return w.theme == Theme::Dark; }},
       {"titleBarStyle", "overlay", [](const WindowConfig& w) { return w.title_bar_style == TitleBarStyle::Overlay; }},
-      {"trafficLightPosition", {{"x", 1}, {"y", 2}},
-       [](const WindowConfig& w) { return w.traffic_light_position == LogicalPosition{1, 2}; }},
+      {"trafficLightPosition",
+       {{"x", 1}, {"y", 2}},
+       [](const WindowConfig& w) {
+         return w.traffic_light_position == LogicalPosition{1, 2};
+       }},
       {"hiddenTitle", true, [](const WindowConfig& w) { return w.hidden_title; }},
       {"acceptFirstMouse", true, [](const WindowConfig& w) { return w.accept_first_mouse; }},
       {"tabbingIdentifier", "tabs", [](const WindowConfig& w) { return w.tabbing_identifier == "tabs"; }},
       {"additionalBrowserArgs", "--x", [](const WindowConfig& w) { return w.additional_browser_args == "--x"; }},
       {"shadow", false, [](const WindowConfig& w) { return !w.shadow; }},
-      {"windowEffects", {{"effects", {"blur"}}, {"radius", 3}},
+      {"windowEffects",
+       {{"effects", {"blur"}}, {"radius", 3}},
        [](const WindowConfig& w) {
          return w.window_effects && w.window_effects->effects == std::vector<std::string>{"blur"} &&
                 w.window_effects->radius == 3.0;
        }},
       {"incognito", true, [](const WindowConfig& w) { return w.incognito; }},
       {"parent", "main", [](const WindowConfig& w) { return w.parent == "main"; }},
-      {"proxyUrl", "http://127.0.0.1:8080/", [](const WindowConfig& w) { return w.proxy_url == "http://127.0.0.1:8080/"; }},
+      {"proxyUrl", "http://127.0.0.1:8080/",
+       [](const WindowConfig& w) { return w.proxy_url == "http://127.0.0.1:8080/"; }},
       {"zoomHotkeysEnabled", true, [](const WindowConfig& w) { return w.zoom_hotkeys_enabled; }},
       {"browserExtensionsEnabled", true, [](const WindowConfig& w) { return w.browser_extensions_enabled; }},
       {"useHttpsScheme", true, [](const WindowConfig& w) { return w.use_https_scheme; }},
       {"devtools", false, [](const WindowConfig& w) { return w.devtools == false; }},
-      {"backgroundColor", "#102030", [](const WindowConfig& w) { return w.background_color == Color{16, 32, 48, 255}; }},
+      {"backgroundColor", "#102030",
+       [](const WindowConfig& w) {
+         return w.background_color == Color{16, 32, 48, 255};
+       }},
       {"backgroundThrottling", "suspend",
        [](const WindowConfig& w) { return w.background_throttling == BackgroundThrottling::Suspend; }},
       {"javascriptDisabled", true, [](const WindowConfig& w) { return w.javascript_disabled; }},

@@ -111,13 +111,13 @@ TEST(Url, ReadsEachFormOfATableOfUrls) {
 }
 
 TEST(Url, RefusesWhatIsNoAbsoluteUrl) {
-  for (const char* bad : {"", "index.html", "/abs/path", "/relative/path", "not a url", "http://[bad", "https://a b/",
-                          "https://h/a\tb", "https://h/x\x7f", "https://", "http:///path",
-                          "https://example.com:99999/", "https://h:p/", "https://h/%zz",
-                          // dot segments that leave "//" at the start of a host-less path
-                          "http:/..//128.p://127.0.0.1:3000", "shell:/.//x",
-                          // browsers end the authority at "\": this host is "evil" to the page
-                          "https://evil\\@app.example/", "file://evil\\@app.example/"}) {
+  for (const char* bad :
+       {"", "index.html", "/abs/path", "/relative/path", "not a url", "http://[bad", "https://a b/", "https://h/a\tb",
+        "https://h/x\x7f", "https://", "http:///path", "https://example.com:99999/", "https://h:p/", "https://h/%zz",
+        // dot segments that leave "//" at the start of a host-less path
+        "http:/..//128.p://127.0.0.1:3000", "shell:/.//x",
+        // browsers end the authority at "\": this host is "evil" to the page
+        "https://evil\\@app.example/", "file://evil\\@app.example/"}) {
     const auto url = Url::parse(bad);
     EXPECT_FALSE(url.has_value()) << bad << " -> " << (url ? url->text() : "");
   }

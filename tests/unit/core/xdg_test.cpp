@@ -14,12 +14,11 @@ using Dir = std::optional<std::filesystem::path>;
 // An environment made only of `vars`; the password entry says /home/pw
 // unless told otherwise.
 EnvironmentLookup fake(Vars vars, std::optional<std::string> password_home = "/home/pw") {
-  return EnvironmentLookup{
-      [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
-        if (const auto it = vars.find(name); it != vars.end()) return it->second;
-        return std::nullopt;
-      },
-      [password_home] { return password_home; }};
+  return EnvironmentLookup{[vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
+                             if (const auto it = vars.find(name); it != vars.end()) return it->second;
+                             return std::nullopt;
+                           },
+                           [password_home] { return password_home; }};
 }
 
 TEST(Xdg, HomeComesFromHomeThenFromThePasswordEntry) {
@@ -38,10 +37,8 @@ struct BaseDirCase {
 };
 
 const BaseDirCase k_base_dirs[] = {
-    {"data", data_dir, "XDG_DATA_HOME", "/h/.local/share"},
-    {"config", config_dir, "XDG_CONFIG_HOME", "/h/.config"},
-    {"cache", cache_dir, "XDG_CACHE_HOME", "/h/.cache"},
-    {"bin", bin_dir, "XDG_BIN_HOME", "/h/.local/bin"},
+    {"data", data_dir, "XDG_DATA_HOME", "/h/.local/share"}, {"config", config_dir, "XDG_CONFIG_HOME", "/h/.config"},
+    {"cache", cache_dir, "XDG_CACHE_HOME", "/h/.cache"},    {"bin", bin_dir, "XDG_BIN_HOME", "/h/.local/bin"},
     {"runtime", runtime_dir, "XDG_RUNTIME_DIR", nullptr},
 };
 
@@ -65,8 +62,7 @@ TEST(Xdg, FallbacksFollowThePasswordEntryWhenHomeIsUnset) {
 }
 
 TEST(Xdg, WebviewDataDirIsTheLocalDataDirJoinedWithTheIdentifier) {
-  EXPECT_EQ(webview_data_dir("com.ostrelapp.client", fake({{"XDG_DATA_HOME", "/d"}})),
-            Dir("/d/com.ostrelapp.client"));
+  EXPECT_EQ(webview_data_dir("com.ostrelapp.client", fake({{"XDG_DATA_HOME", "/d"}})), Dir("/d/com.ostrelapp.client"));
   EXPECT_EQ(webview_data_dir("com.ostrelapp.client", fake({{"HOME", "/h"}, {"XDG_DATA_HOME", "rel"}})),
             Dir("/h/.local/share/com.ostrelapp.client"));
   EXPECT_EQ(webview_data_dir("com.ostrelapp.client", fake({}, std::nullopt)), std::nullopt);

@@ -29,8 +29,8 @@ TEST(CheckCommandAccess, EveryGrantedKeyIsAllowedForLocalPagesOfMainOnly) {
 TEST(CheckCommandAccess, DefinedButUngrantedAndMalformedKeysFindNothing) {
   std::vector<std::string> keys = testing::keys_of(testing::refused_commands());
   keys.insert(keys.end(), {"plugin:window", "plugin:window|title|extra", "plugin:window|", "plugin:", "plugin:|title",
-                           "plugin:window|Title", "plugin:window|title ", "plugin:core:window|title",
-                           "window|title", "greet", "", "plugin:__SHELL_CHANNEL__|fetch"});
+                           "plugin:window|Title", "plugin:window|title ", "plugin:core:window|title", "window|title",
+                           "greet", "", "plugin:__SHELL_CHANNEL__|fetch"});
   for (const auto& key : keys)
     EXPECT_FALSE(check_command_access(real_table(), key, "main", "main", OriginClass::local()).has_value()) << key;
 }
@@ -68,14 +68,14 @@ TEST(CheckCommandAccess, SelectsTheMatchingEntriesInTableOrder) {
   EXPECT_EQ(scopes_of(check_command_access(t, "plugin:demo|run", "other", "panel-1", local)),
             (std::vector<std::optional<std::uint64_t>>{3, 5}));
 
-  const auto partner = check_command_access(t, "plugin:demo|run", "main", "main",
-                                          OriginClass::remote("https://app.partner.test/page"));
+  const auto partner =
+      check_command_access(t, "plugin:demo|run", "main", "main", OriginClass::remote("https://app.partner.test/page"));
   ASSERT_TRUE(partner.has_value());
   ASSERT_EQ(partner->size(), 1u);
   EXPECT_TRUE(std::holds_alternative<RemoteContext>(partner->front().context));
-  EXPECT_FALSE(check_command_access(t, "plugin:demo|run", "main", "main",
-                                  OriginClass::remote("https://partner.test.evil/"))
-                   .has_value());
+  EXPECT_FALSE(
+      check_command_access(t, "plugin:demo|run", "main", "main", OriginClass::remote("https://partner.test.evil/"))
+          .has_value());
 }
 
 TEST(CheckCommandAccess, ADenialForTheOriginWinsWhateverTheLabels) {
@@ -83,14 +83,12 @@ TEST(CheckCommandAccess, ADenialForTheOriginWinsWhateverTheLabels) {
   t.allowed["plugin:demo|run"] = {local_entry({"*"}), remote_entry("https://partner.test/*", {"*"})};
   t.denied["plugin:demo|run"] = {remote_entry("https://partner.test/*", {"unrelated-window"})};
   EXPECT_TRUE(check_command_access(t, "plugin:demo|run", "main", "main", OriginClass::local()).has_value());
-  EXPECT_FALSE(check_command_access(t, "plugin:demo|run", "main", "main",
-                                  OriginClass::remote("https://partner.test/x"))
+  EXPECT_FALSE(check_command_access(t, "plugin:demo|run", "main", "main", OriginClass::remote("https://partner.test/x"))
                    .has_value());
 
   t.denied["plugin:demo|run"] = {local_entry({"unrelated-window"})};
   EXPECT_FALSE(check_command_access(t, "plugin:demo|run", "main", "main", OriginClass::local()).has_value());
-  EXPECT_TRUE(check_command_access(t, "plugin:demo|run", "main", "main",
-                                 OriginClass::remote("https://partner.test/x"))
+  EXPECT_TRUE(check_command_access(t, "plugin:demo|run", "main", "main", OriginClass::remote("https://partner.test/x"))
                   .has_value());
 }
 

@@ -53,25 +53,18 @@ TEST(ClassifyOrigin, EveryPageOfTheApplicationSiteIsLocalAndNothingElse) {
 
 TEST(ClassifyOrigin, TheShellSchemeIsLocalByHostWhateverItsPortAndPath) {
   const OriginCase cases[] = {
-      {"shell://localhost", true},
-      {"shell://localhost/index.html", true},
-      {"shell://localhost:1234/a", true},
-      {"shell://LOCALHOST/", false},  // a custom scheme's host keeps its case
-      {"shell://other/", false},
-      {"ipc://localhost/plugin%3Awindow%7Ctitle", false},
-      {"shell:localhost", false},
-      {"shell://127.0.0.1/", false},
+      {"shell://localhost", true},        {"shell://localhost/index.html", true},
+      {"shell://localhost:1234/a", true}, {"shell://LOCALHOST/", false},  // a custom scheme's host keeps its case
+      {"shell://other/", false},          {"ipc://localhost/plugin%3Awindow%7Ctitle", false},
+      {"shell:localhost", false},         {"shell://127.0.0.1/", false},
   };
   expect_classes(k_app_url, cases);
 }
 
 TEST(ClassifyOrigin, ComparesPortsAndHostsOfOtherApplicationUrls) {
   const OriginCase loopback[] = {
-      {"http://127.0.0.1:5173/", true},
-      {"http://127.0.0.1:5173/deep/page", true},
-      {"http://127.0.0.1/", false},
-      {"http://127.0.0.1:5174/", false},
-      {"http://localhost:5173/", false},
+      {"http://127.0.0.1:5173/", true},  {"http://127.0.0.1:5173/deep/page", true}, {"http://127.0.0.1/", false},
+      {"http://127.0.0.1:5174/", false}, {"http://localhost:5173/", false},
   };
   expect_classes("http://127.0.0.1:5173/app/index.html", loopback);
 

@@ -82,8 +82,8 @@ TEST(PermissionTable, DefinesElevenGroupsWithTheirCommandsAndDefaultSets) {
     std::size_t default_set;
   };
   const GroupCounts expected[] = {
-      {"core", 0, 9},         {"core:app", 14, 7},  {"core:event", 4, 4},      {"core:image", 5, 5},
-      {"core:menu", 22, 22},  {"core:path", 8, 8},  {"core:resources", 1, 1},  {"core:tray", 11, 11},
+      {"core", 0, 9},          {"core:app", 14, 7},     {"core:event", 4, 4},     {"core:image", 5, 5},
+      {"core:menu", 22, 22},   {"core:path", 8, 8},     {"core:resources", 1, 1}, {"core:tray", 11, 11},
       {"core:webview", 18, 4}, {"core:window", 76, 26}, {"updater", 4, 4},
   };
   ASSERT_EQ(table().definitions.size(), std::size(expected));

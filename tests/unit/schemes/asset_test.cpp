@@ -44,7 +44,8 @@ TEST(AssetAnswer, EmptyTableAnswers500WithThePath) {
   const std::string origin = "https://app.example.com";
   for (const auto* lookup_kind : {"no lookup", "empty table"}) {
     AssetLookup lookup;
-    if (std::string(lookup_kind) == "empty table") lookup = [](std::string_view) { return std::optional<AssetContent>{}; };
+    if (std::string(lookup_kind) == "empty table")
+      lookup = [](std::string_view) { return std::optional<AssetContent>{}; };
     const auto answer = asset_answer(lookup, "shell://localhost/", origin);
     EXPECT_EQ(answer.status, 500) << lookup_kind;
     EXPECT_EQ(answer.headers, (Headers{{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", origin}}));

@@ -81,15 +81,14 @@ class ArtifactBufferTest : public ::testing::Test {
 
 TEST_F(ArtifactBufferTest, EveryChunkingAndReservationVerifies) {
   const std::size_t size = s_data->size();
-  const std::vector<std::vector<std::size_t>> chunkings{
-      {262144}, {16384}, {1, 7, 4096, 300000, 13}, {size}, {1000003}};
+  const std::vector<std::vector<std::size_t>> chunkings{{262144}, {16384}, {1, 7, 4096, 300000, 13}, {size}, {1000003}};
   const std::vector<std::optional<std::size_t>> reservations{std::nullopt, size, size / 3,
                                                              size + (std::size_t{40} << 20), 0};
   for (int round = 0; round < 3; ++round) {
     for (const auto& sizes : chunkings) {
       for (const auto& reserve : reservations) {
-        SCOPED_TRACE(::testing::Message() << "first chunk " << sizes[0] << ", reserve "
-                                          << (reserve ? std::to_string(*reserve) : "none"));
+        SCOPED_TRACE(::testing::Message()
+                     << "first chunk " << sizes[0] << ", reserve " << (reserve ? std::to_string(*reserve) : "none"));
         feed(*s_prehashed, sizes, reserve);
       }
     }
@@ -98,8 +97,7 @@ TEST_F(ArtifactBufferTest, EveryChunkingAndReservationVerifies) {
 
 TEST_F(ArtifactBufferTest, ASlowProducerVerifies) {
   const std::size_t size = s_data->size();
-  for (const auto& reserve :
-       std::vector<std::optional<std::size_t>>{std::nullopt, size, size / 2}) {
+  for (const auto& reserve : std::vector<std::optional<std::size_t>>{std::nullopt, size, size / 2}) {
     feed(*s_prehashed, {262144}, reserve, true);
     feed(*s_prehashed, {16384}, reserve, true);
   }

@@ -19,19 +19,14 @@ using test::Route;
 class Check : public test::ReleaseSuite {
  protected:
   // A static-form manifest offering `version` for linux-x86_64-appimage.
-  static json manifest(const std::string& version,
-                       const std::string& platform = "linux-x86_64-appimage") {
-    return json{
-        {"version", version},
-        {"notes", "release notes"},
-        {"pub_date", "2026-03-04T05:06:07+01:00"},
-        {"platforms",
-         {{platform,
-           {{"url", "https://127.0.0.1/artifact/" + version}, {"signature", "sig-" + version}}}}}};
+  static json manifest(const std::string& version, const std::string& platform = "linux-x86_64-appimage") {
+    return json{{"version", version},
+                {"notes", "release notes"},
+                {"pub_date", "2026-03-04T05:06:07+01:00"},
+                {"platforms",
+                 {{platform, {{"url", "https://127.0.0.1/artifact/" + version}, {"signature", "sig-" + version}}}}}};
   }
-  void serve(const std::string& path, const json& document) {
-    https().route(path, json_route(document));
-  }
+  void serve(const std::string& path, const json& document) { https().route(path, json_route(document)); }
   void serve_status(const std::string& path, int status) {
     Route r;
     r.status = status;
@@ -43,9 +38,7 @@ class Check : public test::ReleaseSuite {
                                                   const std::string& current = "1.27.1") {
     return updater_for(settings_for(endpoints, extra), current).check();
   }
-  std::string unreachable() {
-    return "https://127.0.0.1:" + std::to_string(test::unused_port()) + "/x";
-  }
+  std::string unreachable() { return "https://127.0.0.1:" + std::to_string(test::unused_port()) + "/x"; }
 };
 
 TEST_F(Check, ReturnsTheRecordOfANewerRelease) {
@@ -97,8 +90,8 @@ TEST_F(Check, AnUnreachableEndpointIsForgottenWhenALaterOneAnswers) {
 
   // Alone, or followed by a mere 404, the transport error is the result.
   serve_status("/ur/missing", 404);
-  for (const auto& endpoints : std::vector<std::vector<std::string>>{
-           {unreachable()}, {unreachable(), https().url("/ur/missing")}}) {
+  for (const auto& endpoints :
+       std::vector<std::vector<std::string>>{{unreachable()}, {unreachable(), https().url("/ur/missing")}}) {
     auto failed = check(endpoints);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().kind, Failure::Transport);
@@ -143,9 +136,8 @@ TEST_F(Check, OnlyAGreaterVersionIsAnUpdate) {
     const char* offered;
     std::optional<std::string> update;
   };
-  const std::vector<Case> cases{{"1.27.1", std::nullopt}, {"1.27.1-rc.1", std::nullopt},
-                                {"1.27.0", std::nullopt}, {"1.27.2", "1.27.2"},
-                                {"v1.28.0", "1.28.0"},    {"1.27.1+2", "1.27.1+2"}};
+  const std::vector<Case> cases{{"1.27.1", std::nullopt}, {"1.27.1-rc.1", std::nullopt}, {"1.27.0", std::nullopt},
+                                {"1.27.2", "1.27.2"},     {"v1.28.0", "1.28.0"},         {"1.27.1+2", "1.27.1+2"}};
   for (const auto& c : cases) {
     const std::string path = std::string("/ver/") + c.offered;
     serve(path, manifest(c.offered));
@@ -229,8 +221,7 @@ TEST_F(Check, AnUntrustedCertificateNeedsTheDangerousFlag) {
   auto refused = check({https().url("/untrusted/latest.json")});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, Failure::Transport);
-  auto accepted =
-      check({https().url("/untrusted/latest.json")}, {{"dangerousAcceptInvalidCerts", true}});
+  auto accepted = check({https().url("/untrusted/latest.json")}, {{"dangerousAcceptInvalidCerts", true}});
   ASSERT_TRUE(accepted) << accepted.error().message;
   EXPECT_TRUE(*accepted);
 }
@@ -245,8 +236,7 @@ TEST_F(Check, AForeignHostNameNeedsTheDangerousFlag) {
   auto refused = check({server.url("/name/latest.json")});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, Failure::Transport);
-  auto accepted =
-      check({server.url("/name/latest.json")}, {{"dangerous-accept-invalid-hostnames", true}});
+  auto accepted = check({server.url("/name/latest.json")}, {{"dangerous-accept-invalid-hostnames", true}});
   ASSERT_TRUE(accepted) << accepted.error().message;
   EXPECT_TRUE(*accepted);
 }
@@ -263,8 +253,7 @@ TEST_F(Check, RedirectsMayNotLeaveHttps) {
   EXPECT_EQ(refused.error().kind, Failure::Transport);
   EXPECT_TRUE(requests_for(http(), "/down/latest.json").empty());
 
-  auto allowed =
-      check({https().url("/down/start")}, {{"dangerousInsecureTransportProtocol", true}});
+  auto allowed = check({https().url("/down/start")}, {{"dangerousInsecureTransportProtocol", true}});
   ASSERT_TRUE(allowed) << allowed.error().message;
   EXPECT_TRUE(*allowed);
   EXPECT_EQ(requests_for(http(), "/down/latest.json").size(), 1u);
@@ -329,8 +318,7 @@ TEST_F(Check, ATunnelThatFailsIsATransportErrorLikeAnyOther) {
   test::EnvOverride scoped;
   scoped.set("HTTPS_PROXY", http().url(""));
   const std::string plain_port = std::to_string(http().port());
-  auto result =
-      check({"https://127.0.0.1:" + plain_port + "/tn/x", https().url("/tn/latest.json")});
+  auto result = check({"https://127.0.0.1:" + plain_port + "/tn/x", https().url("/tn/latest.json")});
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_TRUE(*result);
 }

@@ -83,18 +83,17 @@ class HostileRelease : public test::ReleaseSuite {
 
   // Serves `bytes` as the artifact of release `version`, signed with the
   // suite's key unless `signature` is given, behind a manifest.
-  Release publish(const std::string& name, const support::Bytes& bytes,
-                  const std::string& version = "1.28.0", Route route = {},
-                  std::optional<std::string> signature = {}) {
+  Release publish(const std::string& name, const support::Bytes& bytes, const std::string& version = "1.28.0",
+                  Route route = {}, std::optional<std::string> signature = {}) {
     const auto file = root() / ("artifact-" + name);
     support::write_file(file, bytes, 0644);
     route.body_file = file;
     https().route("/rel/" + name, route);
-    const json manifest{{"version", version},
-                        {"platforms",
-                         {{"linux-x86_64-appimage",
-                           {{"url", https().url("/rel/" + name)},
-                            {"signature", signature ? *signature : key().sign(file)}}}}}};
+    const json manifest{
+        {"version", version},
+        {"platforms",
+         {{"linux-x86_64-appimage",
+           {{"url", https().url("/rel/" + name)}, {"signature", signature ? *signature : key().sign(file)}}}}}};
     const std::string path = "/rel/" + name + ".json";
     https().route(path, json_route(manifest));
     return {https().url(path), path, manifest};
@@ -102,17 +101,17 @@ class HostileRelease : public test::ReleaseSuite {
 
   // One run of the start-up task against `endpoints`.
   Outcome update_once(const std::vector<std::string>& endpoints) {
-    auto updater = Updater::obtain(settings_for(endpoints),
-                                   UpdaterContext{*SemVer::parse("1.27.1"), BundleType::AppImage,
-                                                  install_path.string(), install_path});
+    auto updater = Updater::obtain(
+        settings_for(endpoints),
+        UpdaterContext{*SemVer::parse("1.27.1"), BundleType::AppImage, install_path.string(), install_path});
     if (!updater) return {Stage::Check, updater.error()};
     auto record = updater->check();
     if (!record) return {Stage::Check, record.error()};
     if (!*record) return {Stage::NoUpdate, {}};
     auto bytes = download(**record, nullptr, nullptr);
     if (!bytes) return {Stage::Download, bytes.error()};
-    auto installed = install(**record, *bytes, BundleType::AppImage,
-                             support::environment_of({{"TMPDIR", tmp.string()}}));
+    auto installed =
+        install(**record, *bytes, BundleType::AppImage, support::environment_of({{"TMPDIR", tmp.string()}}));
     if (!installed) return {Stage::Install, installed.error()};
     return {Stage::Installed, {}};
   }
@@ -211,8 +210,8 @@ TEST_F(HostileRelease, AnythingThatDoesNotVerifyIsNeverWritten) {
       {"tampered trusted comment", program, tampered_comment()},
       {"one byte altered", altered, key().sign(signed_file)},
       {"the signature of another artifact", program, key().sign(decoy)},
-      {"signed archive of another key",
-       support::make_tar_gz({{"Ostrel.AppImage", Kind::File, "from the other key"}}), ""},
+      {"signed archive of another key", support::make_tar_gz({{"Ostrel.AppImage", Kind::File, "from the other key"}}),
+       ""},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& c = cases[i];
@@ -225,8 +224,7 @@ TEST_F(HostileRelease, AnythingThatDoesNotVerifyIsNeverWritten) {
     }
     const auto before = inode();
     remember_sandbox();
-    const auto outcome =
-        update_once(publish("unverified" + std::to_string(i), c.served, "1.28.0", {}, signature));
+    const auto outcome = update_once(publish("unverified" + std::to_string(i), c.served, "1.28.0", {}, signature));
     ASSERT_EQ(outcome.stage, Stage::Download);
     EXPECT_EQ(outcome.error->kind, Failure::Signature) << outcome.error->message;
     expect_untouched(before);
@@ -245,8 +243,8 @@ TEST_F(HostileRelease, AnArtifactCutOffMidBodyWritesNothing) {
     SCOPED_TRACE(cut.what);
     const auto before = inode();
     remember_sandbox();
-    const auto outcome = update_once(
-        publish("cut" + std::to_string(i), program, "1.28.0", cut_route(cut, {}, program.size())));
+    const auto outcome =
+        update_once(publish("cut" + std::to_string(i), program, "1.28.0", cut_route(cut, {}, program.size())));
     ASSERT_EQ(outcome.stage, Stage::Download);
     EXPECT_EQ(outcome.error->kind, cut.artifact_failure) << outcome.error->message;
     expect_untouched(before);
@@ -279,8 +277,8 @@ TEST_F(HostileRelease, AnOlderSignedReleaseIsNoUpdate) {
   remember_sandbox();
   for (const char* version : {"1.27.1", "1.27.0", "1.27.1-rc.9", "0.1.0"}) {
     SCOPED_TRACE(version);
-    const auto outcome = update_once(
-        publish(std::string("old-") + version, support::bytes_of("an old program"), version));
+    const auto outcome =
+        update_once(publish(std::string("old-") + version, support::bytes_of("an old program"), version));
     EXPECT_EQ(outcome.stage, Stage::NoUpdate);
     EXPECT_TRUE(requests_for(https(), std::string("/rel/old-") + version).empty());
   }

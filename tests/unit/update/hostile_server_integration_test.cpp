@@ -45,8 +45,7 @@ std::uint64_t status_bytes(const std::string& field) {
   return 0;
 }
 
-Stream stream_of(std::string pattern, std::size_t chunk, double interval = 0,
-                 std::optional<std::uint64_t> limit = {}) {
+Stream stream_of(std::string pattern, std::size_t chunk, double interval = 0, std::optional<std::uint64_t> limit = {}) {
   Stream stream;
   stream.pattern = std::move(pattern);
   stream.chunk = chunk;
@@ -84,14 +83,12 @@ class HostileServer : public test::ReleaseSuite {
   }
 
   static json manifest_for(const UpdateRecord& record) {
-    return json{{"version", record.version},
-                {"platforms",
-                 {{"linux-x86_64-appimage",
-                   {{"url", record.download_url}, {"signature", record.signature}}}}}};
+    return json{
+        {"version", record.version},
+        {"platforms", {{"linux-x86_64-appimage", {{"url", record.download_url}, {"signature", record.signature}}}}}};
   }
 
-  UpdateResult<std::optional<UpdateRecord>> check(const std::string& url,
-                                                  const json& extra = json::object()) {
+  UpdateResult<std::optional<UpdateRecord>> check(const std::string& url, const json& extra = json::object()) {
     return updater_for(settings_for({url}, extra)).check();
   }
 
@@ -110,8 +107,8 @@ TEST_F(HostileServer, AManifestLongerThanTheCapFailsCheckWithoutHoldingIt) {
   // check then fails with another text after holding all of it.
   Route endless;
   endless.chunked = true;
-  endless.stream = stream_of(R"({"version":"1.28.0","notes":")" + std::string(4000, 'n'),
-                             256 * 1024, 0, 40 * k_max_manifest_bytes);
+  endless.stream =
+      stream_of(R"({"version":"1.28.0","notes":")" + std::string(4000, 'n'), 256 * 1024, 0, 40 * k_max_manifest_bytes);
   https().route("/stream/endless.json", endless);
   const std::string url = https().url("/stream/endless.json");
   auto updater = updater_for(settings_for({url}));
@@ -124,8 +121,8 @@ TEST_F(HostileServer, AManifestLongerThanTheCapFailsCheckWithoutHoldingIt) {
 
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, Failure::Transport);
-  EXPECT_EQ(result.error().message, "error reading the response body from " + url +
-                                        ": longer than the limit of 16777216 bytes");
+  EXPECT_EQ(result.error().message,
+            "error reading the response body from " + url + ": longer than the limit of 16777216 bytes");
   // The connection was dropped at the cap: the server was not read to its
   // end (the socket buffers took some more).
   EXPECT_LT(https().streamed_bytes() - sent_before, k_max_manifest_bytes + 64 * k_mib);
@@ -134,8 +131,7 @@ TEST_F(HostileServer, AManifestLongerThanTheCapFailsCheckWithoutHoldingIt) {
     EXPECT_LT(peak_growth, 2 * k_max_manifest_bytes + 16 * k_mib);
   }
   std::printf("manifest cap: peak memory growth %.1f MiB for a %.0f MiB cap\n",
-              static_cast<double>(peak_growth) / k_mib,
-              static_cast<double>(k_max_manifest_bytes) / k_mib);
+              static_cast<double>(peak_growth) / k_mib, static_cast<double>(k_max_manifest_bytes) / k_mib);
 }
 
 // A response head that never ends: libcurl refuses a head above its own
@@ -163,8 +159,7 @@ TEST_F(HostileServer, AnEndlessResponseHeadFailsCheckAndDownload) {
     EXPECT_LT(peak_growth, 8 * k_mib);
   }
   for (const auto* error : {&checked.error(), &downloaded.error()}) {
-    EXPECT_NE(error->message.find("Too large response headers"), std::string::npos)
-        << error->message;
+    EXPECT_NE(error->message.find("Too large response headers"), std::string::npos) << error->message;
   }
 }
 
@@ -175,8 +170,7 @@ TEST_F(HostileServer, AManifestOfExactlyTheCapIsStillRead) {
     const char* what;
     std::uint64_t size;
     bool accepted;
-  } cases[] = {{"at the cap", k_max_manifest_bytes, true},
-               {"one byte over", k_max_manifest_bytes + 1, false}};
+  } cases[] = {{"at the cap", k_max_manifest_bytes, true}, {"one byte over", k_max_manifest_bytes + 1, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto file = root() / "padded.json";
@@ -280,8 +274,7 @@ TEST_F(HostileServer, AnEndlessArtifactHoldsNoMoreThanWhatArrived) {
       if (received < next_sample) return;
       // The chunk callback runs just before the chunk is appended, never
       // while the buffer grows.
-      const auto growth =
-          static_cast<std::int64_t>(status_bytes("VmRSS")) - static_cast<std::int64_t>(rss_before);
+      const auto growth = static_cast<std::int64_t>(status_bytes("VmRSS")) - static_cast<std::int64_t>(rss_before);
       worst_excess = std::max(worst_excess, growth - static_cast<std::int64_t>(received));
       next_sample += 8 * k_mib;
       if (received >= k_received_before_end) https().end_streams();
@@ -353,8 +346,7 @@ TEST_F(HostileServer, ATricklingServerHoldsOnlyItsOwnCall) {
   std::atomic<std::uint64_t> slow_received = 0;
   auto slow_download = std::async(std::launch::async, [&] {
     return download(
-        slow_record, [&](std::size_t n, std::optional<std::uint64_t>) { slow_received += n; },
-        nullptr);
+        slow_record, [&](std::size_t n, std::optional<std::uint64_t>) { slow_received += n; }, nullptr);
   });
 
   const std::string program(2 * k_mib, 'p');
@@ -407,8 +399,7 @@ TEST_F(HostileServer, ARedirectLoopFailsAfterTenRedirects) {
       https().route(from, hop);
     }
     const auto count = [&] {
-      return requests_for(https(), first).size() +
-             (first == second ? 0 : requests_for(https(), second).size());
+      return requests_for(https(), first).size() + (first == second ? 0 : requests_for(https(), second).size());
     };
     SCOPED_TRACE(first + " <-> " + second);
     const auto before_check = count();
@@ -544,9 +535,8 @@ TEST_F(HostileServer, AnEndlessErrorBodyIsNotRead) {
     https().route("/error-body/endless", error);
     const auto before = https().streamed_bytes();
 
-    auto checked = updater_for(settings_for({https().url("/error-body/endless"),
-                                             https().url("/error-body/latest.json")}))
-                       .check();
+    auto checked =
+        updater_for(settings_for({https().url("/error-body/endless"), https().url("/error-body/latest.json")})).check();
     ASSERT_TRUE(checked) << checked.error().message;
     ASSERT_TRUE(*checked);
 

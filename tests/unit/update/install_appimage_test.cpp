@@ -25,7 +25,8 @@ class AppImageInstall : public ::testing::Test {
     install_path = app_dir / "Ostrel.AppImage";
     write_file(install_path, old_content, 0751);
     record.install_path = install_path;
-    env = environment_of({{"TMPDIR", tmp_dir}, {"HOME", sandbox.dir("home")}, {"XDG_CACHE_HOME", sandbox.dir("cache")}});
+    env =
+        environment_of({{"TMPDIR", tmp_dir}, {"HOME", sandbox.dir("home")}, {"XDG_CACHE_HOME", sandbox.dir("cache")}});
   }
 
   UpdateResult<void> run(const Bytes& artifact) { return install(record, artifact, std::nullopt, env); }
@@ -39,7 +40,9 @@ class AppImageInstall : public ::testing::Test {
 
   Sandbox sandbox;
   fs::path app_dir, tmp_dir, install_path;
-  Bytes old_content = bytes_of("previous AppImage\x7f" "ELF");
+  Bytes old_content = bytes_of(
+      "previous AppImage\x7f"
+      "ELF");
   UpdateRecord record;
   InstallEnvironment env;
 };
@@ -220,7 +223,9 @@ TEST_F(AppImageInstall, FileSystemErrorsCarryTheSystemText) {
       {"install path missing", [&] { fs::remove(install_path); }},
       // A place that cannot hold the directory ends the search at once.
       {"TMPDIR does not exist",
-       [&] { env = environment_of({{"TMPDIR", (sandbox.root() / "missing").string()}}); }},
+       [&] {
+         env = environment_of({{"TMPDIR", (sandbox.root() / "missing").string()}});
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

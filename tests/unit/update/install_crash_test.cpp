@@ -54,9 +54,7 @@ class CrashedInstall : public ::testing::Test {
     artifact_path = sandbox.root() / "artifact";
   }
 
-  void prepare(const Bytes& artifact) {
-    write_file(artifact_path, artifact, 0644);
-  }
+  void prepare(const Bytes& artifact) { write_file(artifact_path, artifact, 0644); }
 
   void reset_install_path() {
     fs::remove_all(tmp);

@@ -69,12 +69,15 @@ TEST_F(MountedInstall, TmpdirOnAnotherFileSystemFallsBackToCacheThenOwnDirectory
   };
   const std::vector<Case> cases{
       {"XDG_CACHE_HOME on the same file system",
-       {{"TMPDIR", disk_tmp}, {"XDG_CACHE_HOME", cache}, {"HOME", home}}, cache},
+       {{"TMPDIR", disk_tmp}, {"XDG_CACHE_HOME", cache}, {"HOME", home}},
+       cache},
       {"relative XDG_CACHE_HOME: HOME/.cache",
-       {{"TMPDIR", disk_tmp}, {"XDG_CACHE_HOME", "relative/cache"}, {"HOME", home}}, home / ".cache"},
+       {{"TMPDIR", disk_tmp}, {"XDG_CACHE_HOME", "relative/cache"}, {"HOME", home}},
+       home / ".cache"},
       {"no home directory: the AppImage's directory", {{"TMPDIR", disk_tmp}}, app},
       {"cache on the other file system too: the AppImage's directory",
-       {{"TMPDIR", disk_tmp}, {"XDG_CACHE_HOME", disk_cache}}, app},
+       {{"TMPDIR", disk_tmp}, {"XDG_CACHE_HOME", disk_cache}},
+       app},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -252,10 +255,11 @@ TEST_F(InstallWithoutHardLinks, EveryFailureLeavesThePreviousFileAndNoBackup) {
     const char* message;
   };
   std::vector<Case> cases;
-  const std::vector<std::pair<const char*, InstallStep>> steps{
-      {"backup directory", InstallStep::CreateBackupDir}, {"keeping the previous file", InstallStep::KeepPrevious},
-      {"writing", InstallStep::WriteNew},                 {"finishing", InstallStep::FinishNew},
-      {"replacing", InstallStep::Replace}};
+  const std::vector<std::pair<const char*, InstallStep>> steps{{"backup directory", InstallStep::CreateBackupDir},
+                                                               {"keeping the previous file", InstallStep::KeepPrevious},
+                                                               {"writing", InstallStep::WriteNew},
+                                                               {"finishing", InstallStep::FinishNew},
+                                                               {"replacing", InstallStep::Replace}};
   for (const auto& [what, artifact] : artifacts(k_program_size)) {
     for (const auto& [step_name, step] : steps)
       cases.push_back({std::string(what) + ", failure at " + step_name, artifact, step, "Input/output error"});

@@ -23,9 +23,9 @@ struct StandIn {
         output(std::move(printed)) {}
 
   std::string name;
-  int status;                          // exit status (for sudo: of the plain call)
-  int status_with_password;            // sudo -S only
-  std::optional<std::string> output;   // what a dialog prints
+  int status;                         // exit status (for sudo: of the plain call)
+  int status_with_password;           // sudo -S only
+  std::optional<std::string> output;  // what a dialog prints
 };
 
 const Bytes k_deb = bytes_of("!<arch>\ndebian-binary   1700000000  0     0     100644  4         `\n2.0\n");
@@ -108,23 +108,37 @@ TEST_F(PackageInstall, CascadeTakesEachToolInTurn) {
     std::optional<Failure> failure;
   };
   const std::vector<Case> cases{
-      {"pkexec succeeds: no dialog", {{"pkexec", 0}, {"zenity", 0, 0, "pw"}, {"sudo"}},
-       {"pkexec [dpkg] [-i] [TMP/PKG]"}, std::nullopt, std::nullopt},
+      {"pkexec succeeds: no dialog",
+       {{"pkexec", 0}, {"zenity", 0, 0, "pw"}, {"sudo"}},
+       {"pkexec [dpkg] [-i] [TMP/PKG]"},
+       std::nullopt,
+       std::nullopt},
       {"no pkexec, zenity password reaches sudo -S",
        {{"zenity", 0, 0, "  s3cret pass \n"}, {"sudo", 0, 0}},
-       {k_zenity, "sudo [-S] [dpkg] [-i] [TMP/PKG]"}, "s3cret pass\n", std::nullopt},
+       {k_zenity, "sudo [-S] [dpkg] [-i] [TMP/PKG]"},
+       "s3cret pass\n",
+       std::nullopt},
       {"pkexec dismissed, zenity fails, kdialog answers with invalid UTF-8",
        {{"pkexec", 126}, {"zenity", 1, 0, "ignored"}, {"kdialog", 0, 0, "kd\xffpw\xe2\x80\n"}, {"sudo", 0, 0}},
        {"pkexec [dpkg] [-i] [TMP/PKG]", k_zenity, k_kdialog, "sudo [-S] [dpkg] [-i] [TMP/PKG]"},
-       "kd\xEF\xBF\xBDpw\xEF\xBF\xBD\n", std::nullopt},
+       "kd\xEF\xBF\xBDpw\xEF\xBF\xBD\n",
+       std::nullopt},
       {"no dialog at all: plain sudo", {{"sudo", 0}}, {"sudo [dpkg] [-i] [TMP/PKG]"}, std::nullopt, std::nullopt},
-      {"both dialogs fail: plain sudo", {{"zenity", 5}, {"kdialog", 1}, {"sudo", 0}},
-       {k_zenity, k_kdialog, "sudo [dpkg] [-i] [TMP/PKG]"}, std::nullopt, std::nullopt},
-      {"wrong password, then plain sudo succeeds", {{"zenity", 0, 0, "wrong"}, {"sudo", 0, 1}},
-       {k_zenity, "sudo [-S] [dpkg] [-i] [TMP/PKG]", "sudo [dpkg] [-i] [TMP/PKG]"}, "wrong\n", std::nullopt},
-      {"everything fails", {{"pkexec", 1}, {"zenity", 0, 0, "pw"}, {"sudo", 1, 1}},
+      {"both dialogs fail: plain sudo",
+       {{"zenity", 5}, {"kdialog", 1}, {"sudo", 0}},
+       {k_zenity, k_kdialog, "sudo [dpkg] [-i] [TMP/PKG]"},
+       std::nullopt,
+       std::nullopt},
+      {"wrong password, then plain sudo succeeds",
+       {{"zenity", 0, 0, "wrong"}, {"sudo", 0, 1}},
+       {k_zenity, "sudo [-S] [dpkg] [-i] [TMP/PKG]", "sudo [dpkg] [-i] [TMP/PKG]"},
+       "wrong\n",
+       std::nullopt},
+      {"everything fails",
+       {{"pkexec", 1}, {"zenity", 0, 0, "pw"}, {"sudo", 1, 1}},
        {"pkexec [dpkg] [-i] [TMP/PKG]", k_zenity, "sudo [-S] [dpkg] [-i] [TMP/PKG]", "sudo [dpkg] [-i] [TMP/PKG]"},
-       "pw\n", Failure::PackageFailed},
+       "pw\n",
+       Failure::PackageFailed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -177,7 +191,10 @@ TEST_F(PackageInstall, ArtifactOfTheWrongFormatStartsNoTool) {
     BundleType type;
   };
   const std::vector<Case> cases{
-      {"AppImage bytes for a Debian build", bytes_of("\x7f" "ELF AppImage"), BundleType::Deb},
+      {"AppImage bytes for a Debian build",
+       bytes_of("\x7f"
+                "ELF AppImage"),
+       BundleType::Deb},
       {"RPM for a Debian build", rpm_bytes(), BundleType::Deb},
       {"ar archive that is no Debian package", bytes_of("!<arch>\nother-member  "), BundleType::Deb},
       {"Debian package for an RPM build", k_deb, BundleType::Rpm},
@@ -224,9 +241,13 @@ TEST_F(PackageInstall, FailuresWithoutATool) {
   const auto missing = (sandbox.root() / "missing").string();
   const std::vector<Case> cases{
       // The install path's directory is missing too.
-      {"no place for the package", {{"TMPDIR", missing}, {"PATH", bin_dir.string()}}, Failure::NoTempDir,
+      {"no place for the package",
+       {{"TMPDIR", missing}, {"PATH", bin_dir.string()}},
+       Failure::NoTempDir,
        "failed to create temporary directory"},
-      {"no sudo to fall back on", {{"TMPDIR", tmp_dir.string()}, {"PATH", bin_dir.string()}}, Failure::FileSystem,
+      {"no sudo to fall back on",
+       {{"TMPDIR", tmp_dir.string()}, {"PATH", bin_dir.string()}},
+       Failure::FileSystem,
        "No such file or directory"},
   };
   record.install_path = fs::path(missing) / "bin" / "ostrel-desktop";

@@ -35,8 +35,7 @@ class ReleaseTool : public ::testing::Test {
 
   // Runs a program with HOME in the sandbox and `input` on standard input;
   // answers its exit status, or -1 when it could not run.
-  int run(std::vector<std::string> args, const std::string& input = "",
-          std::vector<std::string> extra_env = {}) {
+  int run(std::vector<std::string> args, const std::string& input = "", std::vector<std::string> extra_env = {}) {
     std::vector<std::string> env_text{"HOME=" + home.string(), "PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8"};
     env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
     std::vector<char*> argv, envp;
@@ -64,18 +63,29 @@ class ReleaseTool : public ::testing::Test {
   }
 
   void make_keys(const std::string& name, const std::optional<std::string>& password) {
-    std::vector<std::string> args{"/usr/bin/minisign", "-G", "-p", (sandbox.root() / (name + ".pub")).string(),
-                                  "-s", (sandbox.root() / (name + ".key")).string()};
+    std::vector<std::string> args{"/usr/bin/minisign",
+                                  "-G",
+                                  "-p",
+                                  (sandbox.root() / (name + ".pub")).string(),
+                                  "-s",
+                                  (sandbox.root() / (name + ".key")).string()};
     if (!password) args.push_back("-W");
     ASSERT_EQ(run(args, password ? *password + "\n" + *password + "\n" : ""), 0);
   }
 
   int make_release(const std::string& key, const fs::path& out, std::vector<std::string> extra_args = {},
                    std::vector<std::string> extra_env = {}) {
-    std::vector<std::string> args{k_script,     "--artifact",   artifact.string(),
-                                  "--version",  "1.28.0",       "--secret-key",
-                                  (sandbox.root() / (key + ".key")).string(), "--base-url", k_base_url,
-                                  "--output-dir", out.string()};
+    std::vector<std::string> args{k_script,
+                                  "--artifact",
+                                  artifact.string(),
+                                  "--version",
+                                  "1.28.0",
+                                  "--secret-key",
+                                  (sandbox.root() / (key + ".key")).string(),
+                                  "--base-url",
+                                  k_base_url,
+                                  "--output-dir",
+                                  out.string()};
     args.insert(args.end(), extra_args.begin(), extra_args.end());
     return run(args, "", extra_env);
   }
@@ -92,8 +102,8 @@ class ReleaseTool : public ::testing::Test {
 TEST_F(ReleaseTool, WritesAStaticManifestWhoseSignaturesVerify) {
   make_keys("release", std::nullopt);
   const auto out = sandbox.root() / "dist";
-  ASSERT_EQ(make_release("release", out, {"--notes", "Faster start, \u00fcber alles", "--pub-date",
-                                          "2026-12-20T10:00:00+01:00"}),
+  ASSERT_EQ(make_release("release", out,
+                         {"--notes", "Faster start, \u00fcber alles", "--pub-date", "2026-12-20T10:00:00+01:00"}),
             0);
 
   const auto sig_path = out / "Ostrel 1.28.0.AppImage.sig";
@@ -115,8 +125,8 @@ TEST_F(ReleaseTool, WritesAStaticManifestWhoseSignaturesVerify) {
   // Prehashed by default, and accepted by the updater's verifier; one
   // altered byte is not.
   const auto sig_text = text_of(sig_path);
-  const auto second_line = sig_text.substr(sig_text.find('\n') + 1, sig_text.find('\n', sig_text.find('\n') + 1) -
-                                                                       sig_text.find('\n') - 1);
+  const auto second_line =
+      sig_text.substr(sig_text.find('\n') + 1, sig_text.find('\n', sig_text.find('\n') + 1) - sig_text.find('\n') - 1);
   auto algorithm = base64::decode(second_line);
   ASSERT_TRUE(algorithm.has_value());
   EXPECT_EQ(std::string(algorithm->begin(), algorithm->begin() + 2), "ED");

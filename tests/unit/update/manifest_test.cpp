@@ -15,9 +15,7 @@ using namespace ostrel;
 using namespace ostrel::update;
 using nlohmann::json;
 
-UpdateResult<ReleaseManifest> decode(std::string_view text) {
-  return decode_manifest(json::parse(text));
-}
+UpdateResult<ReleaseManifest> decode(std::string_view text) { return decode_manifest(json::parse(text)); }
 
 TEST(Manifest, DecodesTheStaticForm) {
   auto m = decode(R"({"version": "v1.28.0", "notes": "n", "pub_date": "2026-01-02T03:04:05Z",
@@ -80,16 +78,14 @@ TEST(Manifest, InvalidDocuments) {
       {R"({"version": 1, "platforms": {}})", ""},
       {R"({"version": "1.2", "platforms": {}})", ""},
       {R"({"version": "1.2.3"})", "the `url` field was not set on the updater response"},
-      {R"({"version": "1.2.3", "url": null, "signature": "s"})",
-       "the `url` field was not set on the updater response"},
+      {R"({"version": "1.2.3", "url": null, "signature": "s"})", "the `url` field was not set on the updater response"},
       {R"({"version": "1.2.3", "url": "https://r.example/x"})",
        "the `signature` field was not set on the updater response"},
       {R"({"version": "1.2.3", "url": "relative/path", "signature": "s"})", ""},
       {R"({"version": "1.2.3", "notes": 5, "platforms": {}})", ""},
       {R"({"version": "1.2.3", "pub_date": "2026-01-02", "platforms": {}})", ""},
       {R"({"version": "1.2.3", "platforms": []})", ""},
-      {R"({"version": "1.2.3", "platforms": {"linux-x86_64": {"url": "https://r.example/x"}}})",
-       ""},
+      {R"({"version": "1.2.3", "platforms": {"linux-x86_64": {"url": "https://r.example/x"}}})", ""},
       {R"({"version": "1.2.3", "platforms": {"linux-x86_64": {"signature": "s"}}})", ""},
       {R"({"version": "1.2.3", "platforms": {"linux-x86_64": "https://r.example/x"}})", ""},
       {R"("1.2.3")", ""},
@@ -106,9 +102,8 @@ TEST(Manifest, InvalidDocuments) {
 }
 
 TEST(Rfc3339, StrictDateTimes) {
-  for (const char* good :
-       {"2026-01-02T03:04:05Z", "2026-01-02t03:04:05z", "2026-01-02T03:04:05.123456789+05:30",
-        "2024-02-29T23:59:60-00:00", "1999-12-31T23:59:59+23:59"}) {
+  for (const char* good : {"2026-01-02T03:04:05Z", "2026-01-02t03:04:05z", "2026-01-02T03:04:05.123456789+05:30",
+                           "2024-02-29T23:59:60-00:00", "1999-12-31T23:59:59+23:59"}) {
     EXPECT_TRUE(is_rfc3339(good)) << good;
   }
   for (const char* bad : {"2026-01-02",
@@ -139,8 +134,7 @@ TEST(Rfc3339, StrictDateTimes) {
 TEST(Platforms, CandidatesFollowTheBundleType) {
   EXPECT_EQ(platform_candidates(BundleType::AppImage),
             (std::vector<std::string>{"linux-x86_64-appimage", "linux-x86_64"}));
-  EXPECT_EQ(platform_candidates(BundleType::Deb),
-            (std::vector<std::string>{"linux-x86_64-deb", "linux-x86_64"}));
+  EXPECT_EQ(platform_candidates(BundleType::Deb), (std::vector<std::string>{"linux-x86_64-deb", "linux-x86_64"}));
   EXPECT_EQ(platform_candidates(std::nullopt), (std::vector<std::string>{"linux-x86_64"}));
 }
 

@@ -46,10 +46,8 @@ TEST(Settings, TheTransportRule) {
     std::optional<Failure> failure;
   };
   const std::vector<Case> cases{
-      {R"({"pubkey": "k", "endpoints": ["http://r.example/latest.json"]})",
-       Failure::InsecureEndpoint},
-      {R"({"pubkey": "k", "endpoints": ["https://a.example/", "ftp://r.example/x"]})",
-       Failure::InsecureEndpoint},
+      {R"({"pubkey": "k", "endpoints": ["http://r.example/latest.json"]})", Failure::InsecureEndpoint},
+      {R"({"pubkey": "k", "endpoints": ["https://a.example/", "ftp://r.example/x"]})", Failure::InsecureEndpoint},
       {R"({"pubkey": "k", "endpoints": ["http://r.example/"],
           "dangerousInsecureTransportProtocol": true})",
        std::nullopt},
@@ -67,18 +65,16 @@ TEST(Settings, TheTransportRule) {
     ASSERT_FALSE(s) << c.section;
     EXPECT_EQ(s.error().kind, *c.failure) << c.section;
     if (*c.failure == Failure::InsecureEndpoint) {
-      EXPECT_EQ(s.error().message,
-                "The configured updater endpoint must use a secure protocol like `https`.");
+      EXPECT_EQ(s.error().message, "The configured updater endpoint must use a secure protocol like `https`.");
     }
   }
 }
 
 TEST(Settings, MalformedSections) {
-  for (const char* section : {R"({})", R"({"pubkey": null})", R"({"pubkey": 5})",
-                              R"({"pubkey": "k", "endpoints": "https://r.example/"})",
-                              R"({"pubkey": "k", "endpoints": [5]})",
-                              R"({"pubkey": "k", "dangerousAcceptInvalidCerts": "yes"})",
-                              R"({"pubkey": "k", "windows": []})", R"([])"}) {
+  for (const char* section :
+       {R"({})", R"({"pubkey": null})", R"({"pubkey": 5})", R"({"pubkey": "k", "endpoints": "https://r.example/"})",
+        R"({"pubkey": "k", "endpoints": [5]})", R"({"pubkey": "k", "dangerousAcceptInvalidCerts": "yes"})",
+        R"({"pubkey": "k", "windows": []})", R"([])"}) {
     auto s = register_updater(json::parse(section));
     ASSERT_FALSE(s) << section;
     EXPECT_EQ(s.error().kind, Failure::InvalidSettings) << section;
@@ -88,13 +84,11 @@ TEST(Settings, MalformedSections) {
 
 UpdaterContext context(std::optional<std::string> appimage,
                        Result<std::filesystem::path> exe = std::filesystem::path("/opt/app/bin")) {
-  return UpdaterContext{*SemVer::parse("1.27.1"), BundleType::AppImage, std::move(appimage),
-                        std::move(exe)};
+  return UpdaterContext{*SemVer::parse("1.27.1"), BundleType::AppImage, std::move(appimage), std::move(exe)};
 }
 
 TEST(ObtainUpdater, InstallPathAndFailures) {
-  auto settings =
-      register_updater(json::parse(R"({"pubkey": "k", "endpoints": ["https://r.example/"]})"));
+  auto settings = register_updater(json::parse(R"({"pubkey": "k", "endpoints": ["https://r.example/"]})"));
   ASSERT_TRUE(settings);
 
   auto from_exe = Updater::obtain(*settings, context(std::nullopt));
@@ -105,8 +99,7 @@ TEST(ObtainUpdater, InstallPathAndFailures) {
   ASSERT_TRUE(from_appimage);
   EXPECT_EQ(from_appimage->install_path(), "/home/u/Ostrel.AppImage");
 
-  auto no_exe = Updater::obtain(
-      *settings, context("/home/u/Ostrel.AppImage", fail("No such file or directory")));
+  auto no_exe = Updater::obtain(*settings, context("/home/u/Ostrel.AppImage", fail("No such file or directory")));
   ASSERT_FALSE(no_exe);
   EXPECT_EQ(no_exe.error().kind, Failure::FileSystem);
   EXPECT_EQ(no_exe.error().message, "No such file or directory");

@@ -45,17 +45,15 @@ TEST(Placeholders, BothSpellingsAreReplacedEverywhere) {
   ASSERT_TRUE(parsed);
   EXPECT_EQ(expand_placeholders(parsed->web_text(), values),
             "https://r.example/linux/x86_64/1.27.1?b=appimage&t=linux&v=1.27.1");
-  EXPECT_EQ(expand_placeholders("https://r.example/plain.json", values),
-            "https://r.example/plain.json");
+  EXPECT_EQ(expand_placeholders("https://r.example/plain.json", values), "https://r.example/plain.json");
 }
 
 TEST(Placeholders, TheVersionIsPercentEncoded) {
   EXPECT_EQ(encode_version("1.2.3+build"), "1.2.3%2Bbuild");
   EXPECT_EQ(encode_version("1.2.3-rc.1"), "1.2.3-rc.1");
   const PlaceholderValues values{"1.2.3+build.5", "linux", "x86_64", "unknown"};
-  EXPECT_EQ(
-      expand_placeholders("https://r.example/%7B%7Bcurrent_version%7D%7D/{{bundle_type}}", values),
-      "https://r.example/1.2.3%2Bbuild.5/unknown");
+  EXPECT_EQ(expand_placeholders("https://r.example/%7B%7Bcurrent_version%7D%7D/{{bundle_type}}", values),
+            "https://r.example/1.2.3%2Bbuild.5/unknown");
 }
 
 TEST(ContentLength, OnlyPlainDecimalNumbersCount) {
@@ -99,29 +97,22 @@ TEST(ProxyChoice, BothCasesOfTheVariablesCount) {
       {"https", {}, "", ""},
       {"https", {{"HTTPS_PROXY", "http://up:1"}}, "http://up:1", ""},
       {"https", {{"https_proxy", "http://low:1"}}, "http://low:1", ""},
-      {"https",
-       {{"HTTPS_PROXY", "http://up:1"}, {"https_proxy", "http://low:1"}},
-       "http://up:1",
-       ""},
+      {"https", {{"HTTPS_PROXY", "http://up:1"}, {"https_proxy", "http://low:1"}}, "http://up:1", ""},
       {"https", {{"HTTP_PROXY", "http://plain:1"}}, "", ""},
       {"https", {{"ALL_PROXY", "socks5://all:1"}}, "socks5://all:1", ""},
       {"https", {{"all_proxy", "socks5://all:2"}, {"HTTPS_PROXY", ""}}, "socks5://all:2", ""},
       {"http", {{"HTTP_PROXY", "http://up:1"}}, "http://up:1", ""},
       {"http", {{"http_proxy", "http://low:1"}}, "http://low:1", ""},
       {"http", {{"HTTPS_PROXY", "http://s:1"}, {"ALL_PROXY", "http://all:1"}}, "http://all:1", ""},
-      {"https",
-       {{"HTTPS_PROXY", "http://up:1"}, {"NO_PROXY", "127.0.0.1"}},
-       "http://up:1",
-       "127.0.0.1"},
+      {"https", {{"HTTPS_PROXY", "http://up:1"}, {"NO_PROXY", "127.0.0.1"}}, "http://up:1", "127.0.0.1"},
       {"https", {{"no_proxy", "localhost"}}, "", "localhost"},
   };
   for (const auto& c : cases) {
-    const auto choice =
-        proxy_from_environment(c.scheme, [&c](const char* name) -> std::optional<std::string> {
-          const auto it = c.env.find(name);
-          if (it == c.env.end()) return std::nullopt;
-          return it->second;
-        });
+    const auto choice = proxy_from_environment(c.scheme, [&c](const char* name) -> std::optional<std::string> {
+      const auto it = c.env.find(name);
+      if (it == c.env.end()) return std::nullopt;
+      return it->second;
+    });
     std::string label = c.scheme;
     for (const auto& [k, v] : c.env) label += " " + k + "=" + v;
     EXPECT_EQ(choice.proxy, c.proxy) << label;

@@ -9,7 +9,11 @@ static uint64_t read_le(const unsigned char *p, int bytes) {
 }
 
 enum appimage_status appimage_payload_offset(const unsigned char *head, size_t size, uint64_t *offset) {
-  if (size < 16 || memcmp(head, "\x7f" "ELF", 4) != 0) return APPIMAGE_NOT_ELF;
+  if (size < 16 || memcmp(head,
+                          "\x7f"
+                          "ELF",
+                          4) != 0)
+    return APPIMAGE_NOT_ELF;
   if (memcmp(head + 8, "AI\x02", 3) != 0) return APPIMAGE_NOT_TYPE2;
   const int elf_class = head[4], data = head[5];
   if (data != 1) return APPIMAGE_BAD_HEADERS; /* only little-endian files are AppImages here */
@@ -36,8 +40,7 @@ enum appimage_status appimage_payload_offset(const unsigned char *head, size_t s
   return APPIMAGE_OK;
 }
 
-enum superblock_status appimage_check_superblock(const unsigned char *sb, uint64_t available,
-                                                 uint64_t *bytes_used) {
+enum superblock_status appimage_check_superblock(const unsigned char *sb, uint64_t available, uint64_t *bytes_used) {
   if (available < APPIMAGE_SUPERBLOCK_SIZE) return SUPERBLOCK_MISSING;
   if (memcmp(sb, "hsqs", 4) != 0) return SUPERBLOCK_NOT_SQUASHFS;
   *bytes_used = read_le(sb + 40, 8);
@@ -47,20 +50,28 @@ enum superblock_status appimage_check_superblock(const unsigned char *sb, uint64
 
 const char *appimage_status_text(enum appimage_status status) {
   switch (status) {
-    case APPIMAGE_OK: return "a type-2 AppImage";
-    case APPIMAGE_NOT_ELF: return "not an ELF file";
-    case APPIMAGE_NOT_TYPE2: return "not a type-2 AppImage (no AppImage magic at offset 8)";
-    case APPIMAGE_BAD_HEADERS: return "its ELF header gives no payload offset";
+    case APPIMAGE_OK:
+      return "a type-2 AppImage";
+    case APPIMAGE_NOT_ELF:
+      return "not an ELF file";
+    case APPIMAGE_NOT_TYPE2:
+      return "not a type-2 AppImage (no AppImage magic at offset 8)";
+    case APPIMAGE_BAD_HEADERS:
+      return "its ELF header gives no payload offset";
   }
   return "unknown";
 }
 
 const char *superblock_status_text(enum superblock_status status) {
   switch (status) {
-    case SUPERBLOCK_OK: return "a squashfs image";
-    case SUPERBLOCK_MISSING: return "the file ends before its payload (truncated)";
-    case SUPERBLOCK_NOT_SQUASHFS: return "its payload is not a squashfs image";
-    case SUPERBLOCK_TRUNCATED: return "its payload is truncated";
+    case SUPERBLOCK_OK:
+      return "a squashfs image";
+    case SUPERBLOCK_MISSING:
+      return "the file ends before its payload (truncated)";
+    case SUPERBLOCK_NOT_SQUASHFS:
+      return "its payload is not a squashfs image";
+    case SUPERBLOCK_TRUNCATED:
+      return "its payload is truncated";
   }
   return "unknown";
 }

@@ -18,9 +18,9 @@ extern "C" {
 
 enum appimage_status {
   APPIMAGE_OK = 0,
-  APPIMAGE_NOT_ELF,        /* no ELF identification at the start */
-  APPIMAGE_NOT_TYPE2,      /* an ELF file without "AI\2" at offset 8 */
-  APPIMAGE_BAD_HEADERS,    /* an ELF header whose section table makes no sense */
+  APPIMAGE_NOT_ELF,     /* no ELF identification at the start */
+  APPIMAGE_NOT_TYPE2,   /* an ELF file without "AI\2" at offset 8 */
+  APPIMAGE_BAD_HEADERS, /* an ELF header whose section table makes no sense */
 };
 
 /* Reads the ELF header in head (size bytes of the file's start) and stores
@@ -38,8 +38,7 @@ enum superblock_status {
 /* Checks the superblock at the payload's start (sb: what the file holds
  * there, available: the file's bytes from the offset on) and stores the
  * image's size in *bytes_used. */
-enum superblock_status appimage_check_superblock(const unsigned char *sb, uint64_t available,
-                                                 uint64_t *bytes_used);
+enum superblock_status appimage_check_superblock(const unsigned char *sb, uint64_t available, uint64_t *bytes_used);
 
 /* A line of text for a status, for messages. */
 const char *appimage_status_text(enum appimage_status status);

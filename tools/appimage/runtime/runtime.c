@@ -121,7 +121,7 @@ static int open_payload(struct image *image, bool need_apprun) {
   sqfs_err err = sqfs_init(&image->ll->fs, image->fd, (size_t)image->offset);
   if (err == SQFS_OK) err = sqfs_ll_init(image->ll);
   if (err != SQFS_OK) {
-    const char *why = err == SQFS_BADCOMP    ? "its payload uses a compression this runtime cannot read"
+    const char *why = err == SQFS_BADCOMP      ? "its payload uses a compression this runtime cannot read"
                       : err == SQFS_BADVERSION ? "its payload has an unsupported squashfs version"
                                                : "its payload is corrupt (the superblock's tables cannot be read)";
     say("%s: %s", image->path, why);
@@ -565,9 +565,9 @@ static int run(struct image *image, int argc, char **argv) {
     return 0;
   }
   bool extract_only = option && strcmp(option, "--appimage-extract") == 0;
-  bool extract_and_run = option ? strcmp(option, "--appimage-extract-and-run") == 0
-                                : (getenv("APPIMAGE_EXTRACT_AND_RUN") &&
-                                   strcmp(getenv("APPIMAGE_EXTRACT_AND_RUN"), "1") == 0);
+  bool extract_and_run =
+      option ? strcmp(option, "--appimage-extract-and-run") == 0
+             : (getenv("APPIMAGE_EXTRACT_AND_RUN") && strcmp(getenv("APPIMAGE_EXTRACT_AND_RUN"), "1") == 0);
   bool mount_only = option && strcmp(option, "--appimage-mount") == 0;
   if (option && !extract_only && !extract_and_run && !mount_only) {
     say("unknown option %s (see --appimage-help)", option);

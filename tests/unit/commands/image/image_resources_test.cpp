@@ -111,8 +111,9 @@ TEST_F(ResourcesGroup, CloseLooksInWebviewThenWindowThenApplication) {
   EXPECT_EQ(call(*resources, app, "close", json{{"rid", other_window}}, "view", "win").error(), invalid(other_window));
   EXPECT_EQ(tables->window("elsewhere").size(), 1u);
 
-  EXPECT_EQ(call(*resources, app, "close", json{{"rid", "7"}}).error().rfind("invalid args `rid` for command `close`: ", 0),
-            0u);
+  EXPECT_EQ(
+      call(*resources, app, "close", json{{"rid", "7"}}).error().rfind("invalid args `rid` for command `close`: ", 0),
+      0u);
   EXPECT_FALSE(call(*resources, app, "close_all").handled);
 }
 

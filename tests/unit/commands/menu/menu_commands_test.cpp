@@ -228,14 +228,15 @@ TEST_F(MenuCommands, DefaultMenuAndCommandsWithoutEffect) {
 }
 
 TEST_F(MenuCommands, ActivationsGoToTheHandlerChannelWhichEndsWithTheObject) {
-  const json item = menu("new", {{"kind", "MenuItem"}, {"options", {{"text", "x"}}}, {"handler", "__CHANNEL__:77"}})
-                        .ok();
+  const json item =
+      menu("new", {{"kind", "MenuItem"}, {"options", {{"text", "x"}}}, {"handler", "__CHANNEL__:77"}}).ok();
   const json nested = make("Menu", {{"items", {{{"text", "y"}, {"handler", "__CHANNEL__:78"}}}}});
   // Items made with a menu take its handler unless they bring their own.
-  const json inherited = menu("new", {{"kind", "Menu"},
-                                      {"options", {{"items", {{{"text", "a"}}, {{"text", "b"}, {"handler", "__CHANNEL__:80"}}}}}},
-                                      {"handler", "__CHANNEL__:79"}})
-                             .ok();
+  const json inherited =
+      menu("new", {{"kind", "Menu"},
+                   {"options", {{"items", {{{"text", "a"}}, {{"text", "b"}, {"handler", "__CHANNEL__:80"}}}}}},
+                   {"handler", "__CHANNEL__:79"}})
+          .ok();
   EXPECT_EQ(menu("new", {{"kind", "MenuItem"}, {"handler", "77"}}).error(),
             "invalid args `handler` for command `new`: invalid channel value `77`, expected a string in the "
             "`__CHANNEL__:ID` format");

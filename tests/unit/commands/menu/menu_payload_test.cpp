@@ -17,8 +17,8 @@ const std::string k_no_payload(menu_messages::k_no_payload_form);
 const std::string k_no_icon(menu_messages::k_no_icon_form);
 
 TEST(MenuKind, NamesRoundTripAndOthersFail) {
-  for (auto kind : {MenuKind::Menu, MenuKind::MenuItem, MenuKind::Predefined, MenuKind::Submenu, MenuKind::Check,
-                    MenuKind::Icon}) {
+  for (auto kind :
+       {MenuKind::Menu, MenuKind::MenuItem, MenuKind::Predefined, MenuKind::Submenu, MenuKind::Check, MenuKind::Icon}) {
     auto read = bridge::ArgReader<MenuKind>::read(json(kind_name(kind)));
     ASSERT_TRUE(read) << kind_name(kind);
     EXPECT_EQ(*read, kind);
@@ -65,13 +65,22 @@ TEST(MenuIcon, ImageFormsAndShapesThatFitNone) {
 }
 
 TEST(MenuPredefined, EveryNameAndTheAboutObject) {
-  const std::pair<const char*, Predefined> names[] = {
-      {"Separator", Predefined::Separator}, {"Copy", Predefined::Copy}, {"Cut", Predefined::Cut},
-      {"Paste", Predefined::Paste}, {"SelectAll", Predefined::SelectAll}, {"Undo", Predefined::Undo},
-      {"Redo", Predefined::Redo}, {"Minimize", Predefined::Minimize}, {"Maximize", Predefined::Maximize},
-      {"Fullscreen", Predefined::Fullscreen}, {"Hide", Predefined::Hide}, {"HideOthers", Predefined::HideOthers},
-      {"ShowAll", Predefined::ShowAll}, {"CloseWindow", Predefined::CloseWindow}, {"Quit", Predefined::Quit},
-      {"Services", Predefined::Services}};
+  const std::pair<const char*, Predefined> names[] = {{"Separator", Predefined::Separator},
+                                                      {"Copy", Predefined::Copy},
+                                                      {"Cut", Predefined::Cut},
+                                                      {"Paste", Predefined::Paste},
+                                                      {"SelectAll", Predefined::SelectAll},
+                                                      {"Undo", Predefined::Undo},
+                                                      {"Redo", Predefined::Redo},
+                                                      {"Minimize", Predefined::Minimize},
+                                                      {"Maximize", Predefined::Maximize},
+                                                      {"Fullscreen", Predefined::Fullscreen},
+                                                      {"Hide", Predefined::Hide},
+                                                      {"HideOthers", Predefined::HideOthers},
+                                                      {"ShowAll", Predefined::ShowAll},
+                                                      {"CloseWindow", Predefined::CloseWindow},
+                                                      {"Quit", Predefined::Quit},
+                                                      {"Services", Predefined::Services}};
   for (const auto& [name, item] : names) {
     auto read = read_predefined(json(name));
     ASSERT_TRUE(read) << name;
@@ -79,8 +88,12 @@ TEST(MenuPredefined, EveryNameAndTheAboutObject) {
     EXPECT_EQ(predefined_name(item), name);
   }
   auto about = read_predefined(json{{"About",
-                                     {{"name", "Ostrel"}, {"version", "1.27.1"}, {"shortVersion", "1.27"},
-                                      {"authors", {"A", "B"}}, {"websiteLabel", "site"}, {"icon", "Info"}}}});
+                                     {{"name", "Ostrel"},
+                                      {"version", "1.27.1"},
+                                      {"shortVersion", "1.27"},
+                                      {"authors", {"A", "B"}},
+                                      {"websiteLabel", "site"},
+                                      {"icon", "Info"}}}});
   ASSERT_TRUE(about);
   EXPECT_EQ(about->item, Predefined::About);
   EXPECT_EQ(about->about.name, "Ostrel");
@@ -91,8 +104,8 @@ TEST(MenuPredefined, EveryNameAndTheAboutObject) {
   EXPECT_TRUE(std::holds_alternative<NativeIcon>(*about->about.icon));
   EXPECT_TRUE(read_predefined(json{{"About", nullptr}}));
 
-  for (const json& bad : {json("copy"), json("Bogus"), json(1), json{{"About", {{"authors", "A"}}}},
-                          json{{"About", {}}, {"Copy", {}}}}) {
+  for (const json& bad :
+       {json("copy"), json("Bogus"), json(1), json{{"About", {{"authors", "A"}}}}, json{{"About", {}}, {"Copy", {}}}}) {
     EXPECT_FALSE(read_predefined(bad)) << bad.dump();
   }
 }
@@ -134,8 +147,12 @@ TEST(MenuPayload, EachFormAndTheOrderTheyAreTriedIn) {
 }
 
 TEST(MenuPayload, FieldsOfEachForm) {
-  auto check = read_item_payload(json{{"id", "bold"}, {"text", "&Bold"}, {"checked", true}, {"enabled", false},
-                                      {"accelerator", "Ctrl+B"}, {"handler", "__CHANNEL__:42"}});
+  auto check = read_item_payload(json{{"id", "bold"},
+                                      {"text", "&Bold"},
+                                      {"checked", true},
+                                      {"enabled", false},
+                                      {"accelerator", "Ctrl+B"},
+                                      {"handler", "__CHANNEL__:42"}});
   ASSERT_TRUE(check);
   const auto& item = std::get<NewItem>(check->value);
   EXPECT_EQ(item.id, "bold");
@@ -252,9 +269,13 @@ TEST(MenuAccelerator, ModifiersAndKeys) {
 }
 
 TEST(MenuText, AmpersandMarksTheMnemonic) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"&File", "_File"}, {"Save &As", "Save _As"}, {"Fish && Chips", "Fish & Chips"},
-      {"snake_case", "snake__case"}, {"&One &Two", "_One &Two"}, {"End&", "End&"}, {"", ""}};
+  const std::pair<const char*, const char*> cases[] = {{"&File", "_File"},
+                                                       {"Save &As", "Save _As"},
+                                                       {"Fish && Chips", "Fish & Chips"},
+                                                       {"snake_case", "snake__case"},
+                                                       {"&One &Two", "_One &Two"},
+                                                       {"End&", "End&"},
+                                                       {"", ""}};
   for (const auto& [text, label] : cases) EXPECT_EQ(mnemonic_label(text), label) << text;
 }
 

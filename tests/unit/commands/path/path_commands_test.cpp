@@ -69,8 +69,9 @@ TEST_F(PathGroup, ResolveDirectoryUnderTheTestsEnvironment) {
   EXPECT_EQ(call(*plugin, app, "resolve_directory", json{{"directory", 24}}).error(),
             "invalid args `directory` for command `resolve_directory`: invalid value: 24, expected one of: 1, 2, 3, "
             "4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23");
-  EXPECT_EQ(call(*plugin, app, "resolve_directory", json{{"directory", 3}, {"path", 5}}).error().rfind(
-                "invalid args `path` for command `resolve_directory`: ", 0),
+  EXPECT_EQ(call(*plugin, app, "resolve_directory", json{{"directory", 3}, {"path", 5}})
+                .error()
+                .rfind("invalid args `path` for command `resolve_directory`: ", 0),
             0u);
 }
 
@@ -94,18 +95,23 @@ TEST_F(PathGroup, TextCommands) {
       {"dirname", {{"path", "/"}}, {{"error", "path does not have a parent"}}},
       {"is_absolute", {{"path", "/a"}}, true},
       {"is_absolute", {{"path", "a"}}, false},
-      {"normalize", json::object(), {{"error", "invalid args `path` for command `normalize`: command normalize missing "
-                                               "required key path"}}},
-      {"join", {{"paths", "a"}}, {{"error", "invalid args `paths` for command `join`: "
-                                            "[json.exception.type_error.302] type must be array, but is string"}}},
+      {"normalize",
+       json::object(),
+       {{"error",
+         "invalid args `path` for command `normalize`: command normalize missing "
+         "required key path"}}},
+      {"join",
+       {{"paths", "a"}},
+       {{"error",
+         "invalid args `paths` for command `join`: "
+         "[json.exception.type_error.302] type must be array, but is string"}}},
   };
   for (const auto& c : cases) {
     const auto answer = call(*plugin, app, c.command, c.body);
     ASSERT_TRUE(answer.handled) << c.command;
     if (c.want.is_object())
       EXPECT_EQ(answer.error(), c.want["error"].get<std::string>()) << c.command << " " << c.body.dump();
-    else
-      EXPECT_EQ(answer.ok(), c.want) << c.command << " " << c.body.dump();
+    else EXPECT_EQ(answer.ok(), c.want) << c.command << " " << c.body.dump();
   }
   EXPECT_FALSE(call(*plugin, app, "relative").handled);
 }

@@ -46,12 +46,11 @@ struct Fixture : ::testing::Test {
   std::optional<std::string> appdir;
 
   DirectoryContext context() const {
-    xdg::EnvironmentLookup env{
-        [this](std::string_view name) -> std::optional<std::string> {
-          auto it = vars.find(name);
-          return it == vars.end() ? std::nullopt : std::optional(it->second);
-        },
-        [this] { return password_home; }};
+    xdg::EnvironmentLookup env{[this](std::string_view name) -> std::optional<std::string> {
+                                 auto it = vars.find(name);
+                                 return it == vars.end() ? std::nullopt : std::optional(it->second);
+                               },
+                               [this] { return password_home; }};
     return DirectoryContext{env, "com.ostrelapp.client", "Ostrel", exe_dir, appdir};
   }
   std::string home() const { return (tmp.path() / "home").string(); }
@@ -85,8 +84,12 @@ TEST_F(BaseDirectories, XdgVariablesWhenAbsoluteElseBelowHome) {
   for (const auto& [number, want] : fallback) EXPECT_EQ(dir(number).value_or("<fail>"), want) << number;
 
   // Relative values do not count; absolute ones replace the fallback.
-  vars.insert({{"XDG_CACHE_HOME", "relative/cache"}, {"XDG_CONFIG_HOME", "/x/config"}, {"XDG_DATA_HOME", "/x/data"},
-               {"XDG_BIN_HOME", "/x/bin"}, {"XDG_RUNTIME_DIR", "/run/user/7"}, {"TMPDIR", "/x/tmp"}});
+  vars.insert({{"XDG_CACHE_HOME", "relative/cache"},
+               {"XDG_CONFIG_HOME", "/x/config"},
+               {"XDG_DATA_HOME", "/x/data"},
+               {"XDG_BIN_HOME", "/x/bin"},
+               {"XDG_RUNTIME_DIR", "/run/user/7"},
+               {"TMPDIR", "/x/tmp"}});
   const std::map<int, std::string> set = {
       {2, h + "/.cache"},
       {3, "/x/config"},
@@ -179,8 +182,9 @@ TEST_F(BaseDirectories, ResourceDirectoryOrder) {
 }
 
 TEST(BaseDirectoryNumber, OneToTwentyThree) {
-  const std::string expected = "expected one of: 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, "
-                               "19, 20, 21, 22, 23";
+  const std::string expected =
+      "expected one of: 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, "
+      "19, 20, 21, 22, 23";
   for (int number = 1; number <= 23; ++number)
     EXPECT_EQ(static_cast<int>(base_directory_from_json(number).value()), number);
   EXPECT_EQ(base_directory_from_json(21).value(), BaseDirectory::Home);

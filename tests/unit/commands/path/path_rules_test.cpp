@@ -85,21 +85,14 @@ TEST(PathResolve, AppliesPiecesToTheCurrentDirectory) {
       {{""}, "/w/x"},
       {{"a/"}, "/w/x/a"},
   };
-  for (const auto& [pieces, want] : cases)
-    EXPECT_EQ(resolve("/w/x", pieces), want) << ::testing::PrintToString(pieces);
+  for (const auto& [pieces, want] : cases) EXPECT_EQ(resolve("/w/x", pieces), want) << ::testing::PrintToString(pieces);
 }
 
 TEST(PathDirname, DropsTheLastComponent) {
   const std::vector<std::pair<std::string, Expect>> cases = {
-      {"/x/file.txt", ok("/x")},
-      {"a", ok("")},
-      {"/a", ok("/")},
-      {"a/b/", ok("a")},
-      {"./a", ok(".")},
-      {"a/..", ok("a")},
-      {"a/.", ok("")},
-      {"/", err(k_no_parent)},
-      {"", err(k_no_parent)},
+      {"/x/file.txt", ok("/x")}, {"a", ok("")},           {"/a", ok("/")},
+      {"a/b/", ok("a")},         {"./a", ok(".")},        {"a/..", ok("a")},
+      {"a/.", ok("")},           {"/", err(k_no_parent)}, {"", err(k_no_parent)},
       {"//", err(k_no_parent)},
   };
   for (const auto& [input, want] : cases) check(dirname(input), want, input);
@@ -159,10 +152,7 @@ TEST(PathPieces, PushAndResourceRebuilding) {
   EXPECT_EQ(push("/base/", "a"), "/base/a");
   EXPECT_EQ(push("/base", "/abs"), "/abs");
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"../x", "_up_/x"},
-      {"/etc/passwd", "_root_/etc/passwd"},
-      {"./a/./b", "a/b"},
-      {"a/../../b", "a/_up_/_up_/b"},
+      {"../x", "_up_/x"}, {"/etc/passwd", "_root_/etc/passwd"}, {"./a/./b", "a/b"}, {"a/../../b", "a/_up_/_up_/b"},
       {"", ""},
   };
   for (const auto& [input, want] : cases) EXPECT_EQ(resource_relative(input), want) << input;

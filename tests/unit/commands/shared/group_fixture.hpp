@@ -21,9 +21,10 @@ struct Answer {
   [[nodiscard]] nlohmann::json ok() const {
     const auto* json = response ? std::get_if<app::InvokeJson>(&*response) : nullptr;
     if (json == nullptr) {
-      ADD_FAILURE() << "no success answer" << (response && std::holds_alternative<app::InvokeFailure>(*response)
-                                                   ? ": " + std::get<app::InvokeFailure>(*response).value.dump()
-                                                   : std::string());
+      ADD_FAILURE() << "no success answer"
+                    << (response && std::holds_alternative<app::InvokeFailure>(*response)
+                            ? ": " + std::get<app::InvokeFailure>(*response).value.dump()
+                            : std::string());
       return nullptr;
     }
     return nlohmann::json::parse(json->text);

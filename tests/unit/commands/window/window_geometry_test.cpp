@@ -16,10 +16,7 @@ TEST(TargetLabel, MissingOrEmptyMeansTheCallersOwn) {
     std::string expected;
   };
   const std::vector<Case> cases{
-      {std::nullopt, "main"},
-      {"", "main"},
-      {"other", "other"},
-      {" ", " "},  // only the empty text falls back
+      {std::nullopt, "main"}, {"", "main"}, {"other", "other"}, {" ", " "},  // only the empty text falls back
       {"main", "main"},
   };
   for (const auto& c : cases) EXPECT_EQ(target_label(c.label, "main"), c.expected) << c.label.value_or("<none>");
@@ -31,11 +28,9 @@ TEST(PhysicalPixels, ScaledRoundedAndClamped) {
     std::int32_t px, py;
   };
   const std::vector<Case> positions{
-      {10, -20, 1, 10, -20},
-      {10, -20, 2, 20, -40},
+      {10, -20, 1, 10, -20},   {10, -20, 2, 20, -40},
       {0.25, 0.75, 2, 1, 2},  // 0.5 rounds away from zero, 1.5 to 2
-      {-0.75, 1.25, 2, -2, 3},
-      {2e9, -2e9, 2, INT32_MAX, INT32_MIN},
+      {-0.75, 1.25, 2, -2, 3}, {2e9, -2e9, 2, INT32_MAX, INT32_MIN},
   };
   for (const auto& c : positions) {
     const auto p = to_physical_position(c.x, c.y, c.scale);
@@ -77,14 +72,8 @@ TEST(MonitorAtPoint, PhysicalPointAgainstScaledRectangles) {
     std::optional<std::size_t> expected;
   };
   const std::vector<Case> cases{
-      {0, 0, 0},
-      {1279.5, 1023.9, 0},
-      {1280, 10, std::nullopt},  // right of the left monitor, left of the right one
-      {2560, 0, 1},
-      {6399.9, 2159, 1},
-      {6400, 0, std::nullopt},
-      {100, 1024, std::nullopt},
-      {-1, 0, std::nullopt},
+      {0, 0, 0},    {1279.5, 1023.9, 0}, {1280, 10, std::nullopt},  // right of the left monitor, left of the right one
+      {2560, 0, 1}, {6399.9, 2159, 1},   {6400, 0, std::nullopt},  {100, 1024, std::nullopt}, {-1, 0, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(monitor_at_point(monitors, c.x, c.y), c.expected) << c.x << "," << c.y;
   EXPECT_EQ(monitor_at_point({}, 0, 0), std::nullopt);
@@ -95,10 +84,9 @@ TEST(ThemeName, DarkSuffixes) {
     std::string_view name, theme;
   };
   const std::vector<Case> cases{
-      {"Adwaita", "light"},  {"Adwaita-dark", "dark"},   {"Yaru-Dark", "dark"},
-      {"Arc-Darker", "dark"}, {"Arc-darker", "light"},   {"dark", "light"},
-      {"Darkness", "light"}, {"Adwaita-dark-blue", "light"}, {"", "light"},
-      {"-dark", "dark"},
+      {"Adwaita", "light"},    {"Adwaita-dark", "dark"}, {"Yaru-Dark", "dark"}, {"Arc-Darker", "dark"},
+      {"Arc-darker", "light"}, {"dark", "light"},        {"Darkness", "light"}, {"Adwaita-dark-blue", "light"},
+      {"", "light"},           {"-dark", "dark"},
   };
   for (const auto& c : cases) EXPECT_EQ(theme_for_gtk_theme_name(c.name), c.theme) << c.name;
 }

@@ -115,17 +115,22 @@ TEST_F(GroupTest, WindowTargetFailures) {
       // No window is registered, so the caller's own window is not found either.
       {"title", json::object(), json{{"error", "window not found"}}},
       {"get_all_windows", json{{"label", nullptr}}, json{{"error", "window not found"}}},
-      {"title", json{{"label", 7}}, json{{"error", "invalid args `label` for command `title`: "
-                                                   "[json.exception.type_error.302] type must be string, but is number"}}},
+      {"title", json{{"label", 7}},
+       json{{"error",
+             "invalid args `label` for command `title`: "
+             "[json.exception.type_error.302] type must be string, but is number"}}},
       {"monitor_from_point", json{{"y", 1}},
-       json{{"error", "invalid args `x` for command `monitor_from_point`: "
-                      "command monitor_from_point missing required key x"}}},
+       json{{"error",
+             "invalid args `x` for command `monitor_from_point`: "
+             "command monitor_from_point missing required key x"}}},
       {"monitor_from_point", json{{"x", "1"}, {"y", 1}},
-       json{{"error", "invalid args `x` for command `monitor_from_point`: "
-                      "[json.exception.type_error.302] type must be number, but is string"}}},
+       json{{"error",
+             "invalid args `x` for command `monitor_from_point`: "
+             "[json.exception.type_error.302] type must be number, but is string"}}},
       {"monitor_from_point", json{{"x", 1}},
-       json{{"error", "invalid args `y` for command `monitor_from_point`: "
-                      "command monitor_from_point missing required key y"}}},
+       json{{"error",
+             "invalid args `y` for command `monitor_from_point`: "
+             "command monitor_from_point missing required key y"}}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(call(*group, c.command, c.body), c.expected) << c.command << c.body;

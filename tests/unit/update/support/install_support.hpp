@@ -141,12 +141,13 @@ inline Bytes make_tar_gz(const std::vector<TarEntry>& entries) {
         archive_entry_set_filetype(entry, AE_IFREG);
         archive_entry_set_hardlink(entry, e.content.c_str());
         break;
-      case TarEntry::Kind::Directory: archive_entry_set_filetype(entry, AE_IFDIR); break;
+      case TarEntry::Kind::Directory:
+        archive_entry_set_filetype(entry, AE_IFDIR);
+        break;
     }
     ok = ok && archive_write_header(a, entry) == ARCHIVE_OK;
     if (ok && e.kind == TarEntry::Kind::File && !e.content.empty())
-      ok = archive_write_data(a, e.content.data(), e.content.size()) ==
-           static_cast<la_ssize_t>(e.content.size());
+      ok = archive_write_data(a, e.content.data(), e.content.size()) == static_cast<la_ssize_t>(e.content.size());
     archive_entry_free(entry);
   }
   ok = archive_write_close(a) == ARCHIVE_OK && ok;

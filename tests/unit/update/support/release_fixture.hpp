@@ -75,20 +75,17 @@ class ReleaseSuite : public ::testing::Test {
     return *settings;
   }
 
-  static update::Updater updater_for(const update::Settings& settings,
-                                     const std::string& current = "1.27.1",
+  static update::Updater updater_for(const update::Settings& settings, const std::string& current = "1.27.1",
                                      std::optional<BundleType> bundle = BundleType::AppImage) {
     auto updater = update::Updater::obtain(
-        settings,
-        update::UpdaterContext{*SemVer::parse(current), bundle, std::string("/opt/Ostrel.AppImage"),
-                               std::filesystem::path("/opt/ostrel")});
+        settings, update::UpdaterContext{*SemVer::parse(current), bundle, std::string("/opt/Ostrel.AppImage"),
+                                         std::filesystem::path("/opt/ostrel")});
     EXPECT_TRUE(updater) << updater.error().message;
     return *updater;
   }
 
   // Requests the server has seen for `path`.
-  static std::vector<nlohmann::json> requests_for(const TestServer& server,
-                                                  const std::string& path) {
+  static std::vector<nlohmann::json> requests_for(const TestServer& server, const std::string& path) {
     std::vector<nlohmann::json> out;
     for (auto& r : server.requests()) {
       if (r["path"] == path) out.push_back(r);
@@ -99,8 +96,8 @@ class ReleaseSuite : public ::testing::Test {
   // Writes `bytes` as an artifact file, serves it at `path` on `server` (the
   // suite's https server when none) and returns the record of a release of
   // it, signed with the suite's key.
-  update::UpdateRecord publish(const std::string& path, const std::string& bytes, Route route = {},
-                               bool legacy = false, TestServer* server = nullptr) {
+  update::UpdateRecord publish(const std::string& path, const std::string& bytes, Route route = {}, bool legacy = false,
+                               TestServer* server = nullptr) {
     TestServer& to = server ? *server : https();
     const auto file = root() / ("artifact" + std::to_string(++m_published));
     m_last_file = file;

@@ -64,8 +64,8 @@ IsolatedEnvironment::IsolatedEnvironment() {
   m_env.set("XDG_STATE_HOME", (root / "state").string());
   m_env.set("XDG_RUNTIME_DIR", (root / "runtime").string());
   m_env.set("TMPDIR", (root / "tmp").string());
-  for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY",
-                           "all_proxy", "NO_PROXY", "no_proxy"}) {
+  for (const char* name :
+       {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy", "NO_PROXY", "no_proxy"}) {
     m_env.set(name, std::nullopt);
   }
 }
@@ -84,8 +84,7 @@ std::string read_file(const fs::path& path) {
   return out.str();
 }
 
-MinisignKey::MinisignKey(const fs::path& dir)
-    : m_public(dir / "key.pub"), m_secret(dir / "key.sec") {
+MinisignKey::MinisignKey(const fs::path& dir) : m_public(dir / "key.pub"), m_secret(dir / "key.sec") {
   fs::create_directories(dir);
   run("minisign -G -W -f -p " + quoted(m_public) + " -s " + quoted(m_secret) + " >/dev/null 2>&1");
 }
@@ -95,16 +94,14 @@ std::string MinisignKey::pubkey_base64() const { return base64::encode(read_file
 std::string MinisignKey::sign_text(const fs::path& file, bool legacy,
                                    std::optional<std::string> trusted_comment) const {
   const fs::path sig = file.string() + ".minisig";
-  std::string command =
-      "minisign -S -s " + quoted(m_secret) + " -m " + quoted(file) + " -x " + quoted(sig);
+  std::string command = "minisign -S -s " + quoted(m_secret) + " -m " + quoted(file) + " -x " + quoted(sig);
   if (legacy) command += " -l";
   if (trusted_comment) command += " -t '" + *trusted_comment + "'";
   run(command + " >/dev/null 2>&1");
   return read_file(sig);
 }
 
-std::string MinisignKey::sign(const fs::path& file, bool legacy,
-                              std::optional<std::string> trusted_comment) const {
+std::string MinisignKey::sign(const fs::path& file, bool legacy, std::optional<std::string> trusted_comment) const {
   return base64::encode(sign_text(file, legacy, std::move(trusted_comment)));
 }
 
