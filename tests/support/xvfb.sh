@@ -7,11 +7,28 @@
 set -eu
 dir=$(mktemp -d "${TMPDIR:-/tmp}/ostrel-xvfb.XXXXXX")
 xvfb=
+# Xvfb can miss a SIGTERM that arrives just before it goes back to sleep
+# (seen: it then sleeps until its next timer, ten minutes later, and the test
+# "times out" after it passed). So the signal is sent again every second, and
+# after five seconds the server is killed.
+running() {  # alive and not yet a zombie waiting to be reaped
+  state=$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null) && [ "$state" != Z ]
+}
+stop_xvfb() {
+  tries=0
+  while running "$xvfb"; do
+    if [ "$tries" -ge 50 ]; then
+      kill -KILL "$xvfb" 2>/dev/null || true
+      break
+    fi
+    if [ $((tries % 10)) -eq 0 ]; then kill "$xvfb" 2>/dev/null || true; fi
+    tries=$((tries + 1))
+    sleep 0.1
+  done
+  wait "$xvfb" 2>/dev/null || true
+}
 cleanup() {
-  if [ -n "$xvfb" ]; then
-    kill "$xvfb" 2>/dev/null || true
-    wait "$xvfb" 2>/dev/null || true
-  fi
+  if [ -n "$xvfb" ]; then stop_xvfb; fi
   rm -rf "$dir"
 }
 trap cleanup EXIT
