@@ -144,8 +144,7 @@ std::uint32_t Channel::callback() const { return m_state ? m_state->callback : 0
 Channel::Kind Channel::kind() const { return m_state ? m_state->kind : Kind::Response; }
 
 std::shared_ptr<ChannelQueue> channel_queue_of(const app::AppHandle& app) {
-  if (auto queue = app.state().get<ChannelQueue>()) return queue;
-  return app.state().manage(std::make_shared<ChannelQueue>());
+  return app.state().get_or_create<ChannelQueue>();
 }
 
 EvaluateFn evaluator_of(const app::AppHandle& app) {

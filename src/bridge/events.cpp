@@ -254,8 +254,7 @@ void on_window_event(const ListenerRegistry& registry, const EvaluateFn& evaluat
 }
 
 std::shared_ptr<ListenerRegistry> listener_registry_of(const app::AppHandle& app) {
-  if (auto registry = app.state().get<ListenerRegistry>()) return registry;
-  return app.state().manage(std::make_shared<ListenerRegistry>());
+  return app.state().get_or_create<ListenerRegistry>();
 }
 
 }  // namespace ostrel::bridge
