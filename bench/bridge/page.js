@@ -127,8 +127,9 @@
     return median(times);
   }
 
-  // Tells the benchmark runner to take a memory reading of the program (the
-  // shell, or the bare baseline) now and waits until it has.
+  // Tells the benchmark runner to take a reading of the program (the shell,
+  // or the bare baseline) now, its CPU time or its memory, and waits until
+  // it has.
   async function mark(name) {
     await fetch('/__mark?name=' + name, { method: 'POST', cache: 'no-store' });
     for (;;) {
@@ -194,7 +195,9 @@
   async function run() {
     const result = { transport: bare ? 'bare' : 'shell' };
     try {
+      await mark('cpu-start');
       result.sequentialUs = await sequential(name, sequentialCount);
+      await mark('cpu-end');
       result.sequentialEmitUs = await sequential(emit, sequentialCount);
       if (!bare) {
         result.sequentialUnknownUs = await sequential(unknown, sequentialCount);

@@ -11,6 +11,9 @@ performance.now():
      text sent to the bare scheme and back as raw bytes, without JSON; around
      the transfer the runner reads the program process's resident size
      (before, and the peak during it);
+  the CPU time of the program and of the WebKit processes it started is read
+  around the sequential round trips of plugin:app|name, which is less moved
+  by the scheduling of the two processes than the time a round trip takes;
   4. a large command result through a channel: the pixels of an image the
      page made (plugin:image|rgba by script message, queued by the host and
      fetched with plugin:__SHELL_CHANNEL__|fetch) against a fetch of the same
@@ -26,6 +29,7 @@ from __future__ import annotations
 
 import argparse
 import json
+import os
 import statistics
 import sys
 import tempfile
@@ -62,13 +66,40 @@ def status_kib(pid: int, field: str) -> int:
     raise ValueError(f"no {field} for process {pid}")
 
 
-def watch_memory(server: PageServer, pid: int, count: int, readings: dict) -> None:
-    """Answers the page's marks: its resident size before the large transfer
-    (then resets the peak) and the peak during it."""
+def parent_of(pid: int) -> int:
     try:
-        for name in ("idle", "peak"):
+        stat = Path(f"/proc/{pid}/stat").read_text()
+        return int(stat[stat.rindex(")") + 2:].split()[1])
+    except (OSError, ValueError):
+        return -1  # gone meanwhile
+
+
+def cpu_ns(pid: int) -> dict[str, int]:
+    """Nanoseconds on a CPU so far, summed over the threads of each process:
+    the program ("program") and the processes it started, by their names."""
+    children = [int(p) for p in os.listdir("/proc") if p.isdigit() and parent_of(int(p)) == pid]
+    times: dict[str, int] = {}
+    for p in [pid] + children:
+        try:
+            name = "program" if p == pid else Path(f"/proc/{p}/comm").read_text().strip()
+            total = sum(int(Path(f"/proc/{p}/task/{task}/schedstat").read_text().split()[0])
+                        for task in os.listdir(f"/proc/{p}/task"))
+        except (OSError, ValueError):
+            continue  # a process or thread that ended meanwhile
+        times[name] = times.get(name, 0) + total
+    return times
+
+
+def watch_program(server: PageServer, pid: int, count: int, readings: dict) -> None:
+    """Answers the page's marks: the CPU time of the program's processes
+    before and after the sequential round trips, its resident size before the
+    large transfer (then resets the peak) and the peak during it."""
+    try:
+        for name in ("cpu-start", "cpu-end", "idle", "peak"):
             server.wait_for("/__mark", RESULT_TIMEOUT, count=count, query=f"name={name}")
-            if name == "idle":
+            if name.startswith("cpu-"):
+                readings[name] = cpu_ns(pid)
+            elif name == "idle":
                 readings["rssIdleKiB"] = status_kib(pid, "VmRSS")
                 Path(f"/proc/{pid}/clear_refs").write_text("5")  # the peak starts again from here
             else:
@@ -81,13 +112,13 @@ def watch_memory(server: PageServer, pid: int, count: int, readings: dict) -> No
 def measure(argv: list[str], server: PageServer, display: str, work: Path, index: int,
             shell: bool) -> dict:
     sandbox = Sandbox.create(work / f"run-{index}")
-    for name in ("idle", "peak"):
+    for name in ("cpu-start", "cpu-end", "idle", "peak"):
         server.routes.pop(f"/__marked-{name}", None)
     key_file = sandbox.root / "invoke-key"
     env = sandbox.env(DISPLAY=display, OSTREL_TEST_INVOKE_KEY_FILE=str(key_file))
     program = Program(argv, env, sandbox.logs, "program", cwd=sandbox.tmp)
     readings: dict = {}
-    watcher = threading.Thread(target=watch_memory, args=(server, program.pid, index + 1, readings), daemon=True)
+    watcher = threading.Thread(target=watch_program, args=(server, program.pid, index + 1, readings), daemon=True)
     watcher.start()
     try:
         if shell:
@@ -162,7 +193,24 @@ def main() -> int:
     def growth(name: str) -> float:
         return statistics.median(r['rssPeakKiB'] - r['rssIdleKiB'] for r in results[name])
 
+    def cpu_per_trip(name: str) -> dict[str, float]:
+        """Median CPU microseconds per sequential round trip, by process and
+        in all ("all"); the page's 100 warm-up trips are counted too."""
+        trips = args.sequential + 100
+        per: dict[str, list[float]] = {}
+        for r in results[name]:
+            start, end = r["cpu-start"], r["cpu-end"]
+            spent = {proc: (t - start.get(proc, 0)) / 1000 / trips for proc, t in end.items()}
+            spent["all"] = sum(spent.values())
+            for proc, us in spent.items():
+                per.setdefault(proc, []).append(us)
+        return {proc: statistics.median(v) for proc, v in per.items()}
+
     def report(shell: str) -> None:
+        mine, bare_cpu = cpu_per_trip(shell), cpu_per_trip(base)
+        print("  CPU per sequential round trip: " + "  ".join(
+            f"{proc} shell {mine[proc]:.1f} us bare {bare_cpu.get(proc, 0):.1f} us"
+            for proc in sorted(mine) if proc != "all") + f"  ratio {mine['all'] / bare_cpu['all']:.3f}")
         print(f"  sequential round trip      shell {med(shell, 'sequentialUs'):8.1f} us   "
               f"bare {med(base, 'sequentialUs'):8.1f} us")
         print(f"    emit (runs as a task on the runtime): shell {med(shell, 'sequentialEmitUs'):.1f} us   "
@@ -194,6 +242,7 @@ def main() -> int:
               f"large throughput {med(base, 'largeMs') / med(shell, 'largeMs'):.3f}  "
               f"channel throughput {med(base, 'channelMs') / med(shell, 'channelMs'):.3f}  "
               f"large against raw bytes {med(base, 'largeRawMs') / med(shell, 'largeMs'):.3f}  "
+              f"CPU per round trip {cpu_per_trip(shell)['all'] / cpu_per_trip(base)['all']:.3f}  "
               f"peak memory {growth(shell) / (mib * 1024):.2f} x payload (bare {growth(base) / (mib * 1024):.2f})")
 
     print(f"medians of {args.runs} runs each")
