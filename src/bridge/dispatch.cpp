@@ -52,7 +52,7 @@ void Bridge::Dispatcher::dispatch(const PageRef& page, const std::string& window
   bool governed = false;
   {
     std::lock_guard lock(table_mutex);
-    granted = check_command_access(table, request.command, window_label, webview_label, origin).has_value();
+    granted = command_allowed(table, request.command, window_label, webview_label, origin);
     governed = table.app_commands_governed;
   }
 

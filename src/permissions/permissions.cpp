@@ -43,6 +43,25 @@ bool any_glob_matches(const std::vector<std::string>& patterns, std::string_view
   return std::ranges::any_of(patterns, [&](const std::string& p) { return glob_match(p, label); });
 }
 
+// The entries that may let `command` through for a page of this origin, in
+// table order; none when a denial covers the origin (a denial wins for every
+// page its context covers, whatever the labels).
+const std::vector<GrantEntry>* candidate_entries(const PermissionTable& table, std::string_view command,
+                                                 const OriginClass& origin) {
+  if (const auto denied = table.denied.find(command); denied != table.denied.end()) {
+    if (std::ranges::any_of(denied->second, [&](const GrantEntry& e) { return context_matches(e.context, origin); }))
+      return nullptr;
+  }
+  const auto allowed = table.allowed.find(command);
+  return allowed == table.allowed.end() ? nullptr : &allowed->second;
+}
+
+bool entry_admits(const GrantEntry& entry, std::string_view window_label, std::string_view webview_label,
+                  const OriginClass& origin) {
+  return context_matches(entry.context, origin) && (any_glob_matches(entry.webview_patterns, webview_label) ||
+                                                    any_glob_matches(entry.window_patterns, window_label));
+}
+
 }  // namespace
 
 Result<PermissionTable> build_permission_table() {
@@ -63,22 +82,21 @@ Result<PermissionTable> build_permission_table() {
 std::optional<std::vector<GrantEntry>> check_command_access(const PermissionTable& table, std::string_view command,
                                                             std::string_view window_label,
                                                             std::string_view webview_label, const OriginClass& origin) {
-  // A denial wins for every page its context covers, whatever the labels.
-  if (const auto denied = table.denied.find(command); denied != table.denied.end()) {
-    if (std::ranges::any_of(denied->second, [&](const GrantEntry& e) { return context_matches(e.context, origin); }))
-      return std::nullopt;
-  }
-  const auto allowed = table.allowed.find(command);
-  if (allowed == table.allowed.end()) return std::nullopt;
+  const auto* entries = candidate_entries(table, command, origin);
+  if (entries == nullptr) return std::nullopt;
   std::vector<GrantEntry> selected;
-  for (const GrantEntry& entry : allowed->second) {
-    if (!context_matches(entry.context, origin)) continue;
-    if (any_glob_matches(entry.webview_patterns, webview_label) ||
-        any_glob_matches(entry.window_patterns, window_label))
-      selected.push_back(entry);
-  }
+  for (const GrantEntry& entry : *entries)
+    if (entry_admits(entry, window_label, webview_label, origin)) selected.push_back(entry);
   if (selected.empty()) return std::nullopt;
   return selected;
+}
+
+bool command_allowed(const PermissionTable& table, std::string_view command, std::string_view window_label,
+                     std::string_view webview_label, const OriginClass& origin) {
+  const auto* entries = candidate_entries(table, command, origin);
+  return entries != nullptr && std::ranges::any_of(*entries, [&](const GrantEntry& entry) {
+           return entry_admits(entry, window_label, webview_label, origin);
+         });
 }
 
 }  // namespace ostrel::bridge

@@ -88,5 +88,10 @@ struct PermissionTable {
                                                                           std::string_view window_label,
                                                                           std::string_view webview_label,
                                                                           const OriginClass& origin);
+// Whether check_command_access would let the request through, without
+// copying the entries: what the bridge asks of every request.
+[[nodiscard]] bool command_allowed(const PermissionTable& table, std::string_view command,
+                                   std::string_view window_label, std::string_view webview_label,
+                                   const OriginClass& origin);
 
 }  // namespace ostrel::bridge

@@ -13,16 +13,26 @@ const PermissionTable& real_table() {
 
 const OriginClass k_remote = OriginClass::remote("https://other.test/");
 
+// Whether the full check lets the request through; the bridge asks the
+// shorter command_allowed, which must give the same answer for every case.
+bool granted(const PermissionTable& t, std::string_view command, std::string_view window, std::string_view webview,
+             const OriginClass& origin) {
+  const bool full = check_command_access(t, command, window, webview, origin).has_value();
+  EXPECT_EQ(command_allowed(t, command, window, webview, origin), full)
+      << command << " for window " << window << ", web view " << webview << ", origin " << origin.url;
+  return full;
+}
+
 TEST(CheckCommandAccess, EveryGrantedKeyIsAllowedForLocalPagesOfMainOnly) {
   for (const auto& key : testing::keys_of(testing::granted_commands())) {
     const auto grants = check_command_access(real_table(), key, "main", "main", OriginClass::local());
     ASSERT_TRUE(grants.has_value()) << key;
     EXPECT_EQ(grants->size(), 1u) << key;
     // No entry names web views, so the web view's own label does not matter.
-    EXPECT_TRUE(check_command_access(real_table(), key, "main", "inner", OriginClass::local()).has_value()) << key;
-    EXPECT_FALSE(check_command_access(real_table(), key, "other", "main", OriginClass::local()).has_value()) << key;
-    EXPECT_FALSE(check_command_access(real_table(), key, "Main", "main", OriginClass::local()).has_value()) << key;
-    EXPECT_FALSE(check_command_access(real_table(), key, "main", "main", k_remote).has_value()) << key;
+    EXPECT_TRUE(granted(real_table(), key, "main", "inner", OriginClass::local())) << key;
+    EXPECT_FALSE(granted(real_table(), key, "other", "main", OriginClass::local())) << key;
+    EXPECT_FALSE(granted(real_table(), key, "Main", "main", OriginClass::local())) << key;
+    EXPECT_FALSE(granted(real_table(), key, "main", "main", k_remote)) << key;
   }
 }
 
@@ -31,8 +41,7 @@ TEST(CheckCommandAccess, DefinedButUngrantedAndMalformedKeysFindNothing) {
   keys.insert(keys.end(), {"plugin:window", "plugin:window|title|extra", "plugin:window|", "plugin:", "plugin:|title",
                            "plugin:window|Title", "plugin:window|title ", "plugin:core:window|title", "window|title",
                            "greet", "", "plugin:__SHELL_CHANNEL__|fetch"});
-  for (const auto& key : keys)
-    EXPECT_FALSE(check_command_access(real_table(), key, "main", "main", OriginClass::local()).has_value()) << key;
+  for (const auto& key : keys) EXPECT_FALSE(granted(real_table(), key, "main", "main", OriginClass::local())) << key;
 }
 
 GrantEntry local_entry(std::vector<std::string> windows, std::vector<std::string> webviews = {},
@@ -73,23 +82,32 @@ TEST(CheckCommandAccess, SelectsTheMatchingEntriesInTableOrder) {
   ASSERT_TRUE(partner.has_value());
   ASSERT_EQ(partner->size(), 1u);
   EXPECT_TRUE(std::holds_alternative<RemoteContext>(partner->front().context));
-  EXPECT_FALSE(
-      check_command_access(t, "plugin:demo|run", "main", "main", OriginClass::remote("https://partner.test.evil/"))
-          .has_value());
+  EXPECT_FALSE(granted(t, "plugin:demo|run", "main", "main", OriginClass::remote("https://partner.test.evil/")));
+}
+
+TEST(CheckCommandAccess, AnEntryAdmitsThePageWhereverItStands) {
+  PermissionTable t;
+  t.allowed["plugin:demo|run"] = {local_entry({"main"}), remote_entry("https://partner.test/*", {"*"}),
+                                  local_entry({"nowhere"}, {"panel-?"})};
+  const auto local = OriginClass::local();
+  EXPECT_TRUE(granted(t, "plugin:demo|run", "main", "x", local));
+  EXPECT_TRUE(granted(t, "plugin:demo|run", "other", "panel-1", local));
+  EXPECT_TRUE(granted(t, "plugin:demo|run", "other", "x", OriginClass::remote("https://partner.test/a")));
+  EXPECT_FALSE(granted(t, "plugin:demo|run", "other", "x", local));
+  EXPECT_FALSE(granted(t, "plugin:demo|run", "other", "panel-12", local));
+  EXPECT_FALSE(granted(t, "plugin:demo|walk", "main", "main", local));
 }
 
 TEST(CheckCommandAccess, ADenialForTheOriginWinsWhateverTheLabels) {
   PermissionTable t;
   t.allowed["plugin:demo|run"] = {local_entry({"*"}), remote_entry("https://partner.test/*", {"*"})};
   t.denied["plugin:demo|run"] = {remote_entry("https://partner.test/*", {"unrelated-window"})};
-  EXPECT_TRUE(check_command_access(t, "plugin:demo|run", "main", "main", OriginClass::local()).has_value());
-  EXPECT_FALSE(check_command_access(t, "plugin:demo|run", "main", "main", OriginClass::remote("https://partner.test/x"))
-                   .has_value());
+  EXPECT_TRUE(granted(t, "plugin:demo|run", "main", "main", OriginClass::local()));
+  EXPECT_FALSE(granted(t, "plugin:demo|run", "main", "main", OriginClass::remote("https://partner.test/x")));
 
   t.denied["plugin:demo|run"] = {local_entry({"unrelated-window"})};
-  EXPECT_FALSE(check_command_access(t, "plugin:demo|run", "main", "main", OriginClass::local()).has_value());
-  EXPECT_TRUE(check_command_access(t, "plugin:demo|run", "main", "main", OriginClass::remote("https://partner.test/x"))
-                  .has_value());
+  EXPECT_FALSE(granted(t, "plugin:demo|run", "main", "main", OriginClass::local()));
+  EXPECT_TRUE(granted(t, "plugin:demo|run", "main", "main", OriginClass::remote("https://partner.test/x")));
 }
 
 }  // namespace

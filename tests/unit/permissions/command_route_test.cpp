@@ -59,7 +59,7 @@ const GroupDirectory k_directory{
 Result<CommandRoute> decide(std::string_view command, std::string_view window = "main",
                             const OriginClass& origin = OriginClass::local(), bool governed = false) {
   static const PermissionTable k_table = build_permission_table().value();
-  const bool granted = check_command_access(k_table, command, window, "main", origin).has_value();
+  const bool granted = command_allowed(k_table, command, window, "main", origin);
   return route_command(command, granted, governed, k_directory);
 }
 
