@@ -16,7 +16,10 @@ namespace ostrel::bridge {
 
 BridgeHooks default_hooks(const app::AppHandle& app) {
   auto url = config::app_url(app.context().config);
-  std::string app_url = url ? url->text() : std::string(page_contract::k_asset_origin);
+  const std::string app_text = url ? url->text() : std::string(page_contract::k_asset_origin);
+  // Parsed here once: every request's origin is classified against it.
+  std::optional<Url> app_url;
+  if (auto parsed = Url::parse(app_text)) app_url = std::move(*parsed);
   return BridgeHooks{
       .evaluate =
           [app](const PageRef& page, std::string script) {
@@ -35,7 +38,8 @@ BridgeHooks default_hooks(const app::AppHandle& app) {
         return entry ? entry->generation.load() : 0;
       },
       // The application scheme registry is empty in this shell.
-      .classify_origin = [app_url](std::string_view page_url) { return classify_origin(page_url, app_url, {}); },
+      .classify_origin =
+          [app_url = std::move(app_url)](std::string_view page_url) { return classify_origin(page_url, app_url, {}); },
       .report =
           [](std::string_view line) {
             std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());

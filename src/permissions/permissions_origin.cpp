@@ -28,11 +28,17 @@ bool in_registry(std::string_view scheme, std::span<const std::string> app_schem
 
 OriginClass classify_origin(std::string_view page_url, std::string_view app_url,
                             std::span<const std::string> app_schemes) {
+  auto app = Url::parse(app_url);
+  return classify_origin(page_url, app ? std::optional<Url>(std::move(*app)) : std::nullopt, app_schemes);
+}
+
+OriginClass classify_origin(std::string_view page_url, const std::optional<Url>& app_url,
+                            std::span<const std::string> app_schemes) {
   const auto page = Url::parse(page_url);
   if (!page) return OriginClass::remote(std::string(page_url));
   static const Url k_shell = *Url::parse(page_contract::k_asset_origin);
   if (same_scheme_and_host(*page, k_shell)) return OriginClass::local();
-  if (const auto app = Url::parse(app_url); app && expressible_relative_to(*app, *page)) return OriginClass::local();
+  if (app_url && expressible_relative_to(*app_url, *page)) return OriginClass::local();
   if (in_registry(page->scheme(), app_schemes)) return OriginClass::local();
   return OriginClass::remote(std::string(page_url));
 }
