@@ -198,7 +198,9 @@
       await mark('cpu-start');
       result.sequentialUs = await sequential(name, sequentialCount);
       await mark('cpu-end');
+      await mark('cpu-emit-start');
       result.sequentialEmitUs = await sequential(emit, sequentialCount);
+      await mark('cpu-emit-end');
       if (!bare) {
         result.sequentialUnknownUs = await sequential(unknown, sequentialCount);
         invokeKey = await readInvokeKey();

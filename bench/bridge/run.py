@@ -12,8 +12,9 @@ performance.now():
      the transfer the runner reads the program process's resident size
      (before, and the peak during it);
   the CPU time of the program and of the WebKit processes it started is read
-  around the sequential round trips of plugin:app|name, which is less moved
-  by the scheduling of the two processes than the time a round trip takes;
+  around the sequential round trips of plugin:app|name and of
+  plugin:event|emit, which is less moved by the scheduling of the two
+  processes than the time a round trip takes;
   4. a large command result through a channel: the pixels of an image the
      page made (plugin:image|rgba by script message, queued by the host and
      fetched with plugin:__SHELL_CHANNEL__|fetch) against a fetch of the same
@@ -45,6 +46,8 @@ from support.sandbox import Sandbox  # noqa: E402
 from support.xserver import Xvfb  # noqa: E402
 
 RESULT_TIMEOUT = 300
+# The page's marks, in the order it sends them.
+MARKS = ("cpu-start", "cpu-end", "cpu-emit-start", "cpu-emit-end", "idle", "peak")
 KEY_TIMEOUT = 60
 
 
@@ -92,10 +95,10 @@ def cpu_ns(pid: int) -> dict[str, int]:
 
 def watch_program(server: PageServer, pid: int, count: int, readings: dict) -> None:
     """Answers the page's marks: the CPU time of the program's processes
-    before and after the sequential round trips, its resident size before the
-    large transfer (then resets the peak) and the peak during it."""
+    before and after each phase of sequential round trips, its resident size
+    before the large transfer (then resets the peak) and the peak during it."""
     try:
-        for name in ("cpu-start", "cpu-end", "idle", "peak"):
+        for name in MARKS:
             server.wait_for("/__mark", RESULT_TIMEOUT, count=count, query=f"name={name}")
             if name.startswith("cpu-"):
                 readings[name] = cpu_ns(pid)
@@ -112,7 +115,7 @@ def watch_program(server: PageServer, pid: int, count: int, readings: dict) -> N
 def measure(argv: list[str], server: PageServer, display: str, work: Path, index: int,
             shell: bool) -> dict:
     sandbox = Sandbox.create(work / f"run-{index}")
-    for name in ("cpu-start", "cpu-end", "idle", "peak"):
+    for name in MARKS:
         server.routes.pop(f"/__marked-{name}", None)
     key_file = sandbox.root / "invoke-key"
     env = sandbox.env(DISPLAY=display, OSTREL_TEST_INVOKE_KEY_FILE=str(key_file))
@@ -193,13 +196,14 @@ def main() -> int:
     def growth(name: str) -> float:
         return statistics.median(r['rssPeakKiB'] - r['rssIdleKiB'] for r in results[name])
 
-    def cpu_per_trip(name: str) -> dict[str, float]:
-        """Median CPU microseconds per sequential round trip, by process and
-        in all ("all"); the page's 100 warm-up trips are counted too."""
+    def cpu_per_trip(name: str, phase: str = "cpu") -> dict[str, float]:
+        """Median CPU microseconds per sequential round trip of a phase
+        ("cpu": app|name, "cpu-emit": emit), by process and in all ("all");
+        the page's 100 warm-up trips are counted too."""
         trips = args.sequential + 100
         per: dict[str, list[float]] = {}
         for r in results[name]:
-            start, end = r["cpu-start"], r["cpu-end"]
+            start, end = r[f"{phase}-start"], r[f"{phase}-end"]
             spent = {proc: (t - start.get(proc, 0)) / 1000 / trips for proc, t in end.items()}
             spent["all"] = sum(spent.values())
             for proc, us in spent.items():
@@ -216,6 +220,10 @@ def main() -> int:
         print(f"    emit (runs as a task on the runtime): shell {med(shell, 'sequentialEmitUs'):.1f} us   "
               f"bare {med(base, 'sequentialEmitUs'):.1f} us   ratio "
               f"{med(shell, 'sequentialEmitUs') / med(base, 'sequentialEmitUs'):.3f}")
+        mine_emit, bare_emit = cpu_per_trip(shell, "cpu-emit"), cpu_per_trip(base, "cpu-emit")
+        print("    CPU per sequential emit: " + "  ".join(
+            f"{proc} shell {mine_emit[proc]:.1f} us bare {bare_emit.get(proc, 0):.1f} us"
+            for proc in sorted(mine_emit) if proc != "all") + f"  ratio {mine_emit['all'] / bare_emit['all']:.3f}")
         print(f"    shell, a command no group has (refused in dispatch): {med(shell, 'sequentialUnknownUs'):.1f} us")
         print(f"    shell, the same emit fetched by hand, without invoke's page side: {med(shell, 'sequentialRawUs'):.1f} us")
         print(f"  {args.concurrent} in flight            shell {med(shell, 'concurrentMs'):8.1f} ms   "
@@ -243,6 +251,7 @@ def main() -> int:
               f"channel throughput {med(base, 'channelMs') / med(shell, 'channelMs'):.3f}  "
               f"large against raw bytes {med(base, 'largeRawMs') / med(shell, 'largeMs'):.3f}  "
               f"CPU per round trip {cpu_per_trip(shell)['all'] / cpu_per_trip(base)['all']:.3f}  "
+              f"CPU per emit {mine_emit['all'] / bare_emit['all']:.3f}  "
               f"peak memory {growth(shell) / (mib * 1024):.2f} x payload (bare {growth(base) / (mib * 1024):.2f})")
 
     print(f"medians of {args.runs} runs each")
