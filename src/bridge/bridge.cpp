@@ -16,10 +16,8 @@ namespace ostrel::bridge {
 
 BridgeHooks default_hooks(const app::AppHandle& app) {
   auto url = config::app_url(app.context().config);
-  const std::string app_text = url ? url->text() : std::string(page_contract::k_asset_origin);
   // Parsed here once: every request's origin is classified against it.
-  std::optional<Url> app_url;
-  if (auto parsed = Url::parse(app_text)) app_url = std::move(*parsed);
+  auto app_url = Url::parse(url ? url->text() : std::string(page_contract::k_asset_origin));
   return BridgeHooks{
       .evaluate =
           [app](const PageRef& page, std::string script) {

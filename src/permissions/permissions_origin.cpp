@@ -28,11 +28,10 @@ bool in_registry(std::string_view scheme, std::span<const std::string> app_schem
 
 OriginClass classify_origin(std::string_view page_url, std::string_view app_url,
                             std::span<const std::string> app_schemes) {
-  auto app = Url::parse(app_url);
-  return classify_origin(page_url, app ? std::optional<Url>(std::move(*app)) : std::nullopt, app_schemes);
+  return classify_origin(page_url, Url::parse(app_url), app_schemes);
 }
 
-OriginClass classify_origin(std::string_view page_url, const std::optional<Url>& app_url,
+OriginClass classify_origin(std::string_view page_url, const Result<Url>& app_url,
                             std::span<const std::string> app_schemes) {
   const auto page = Url::parse(page_url);
   if (!page) return OriginClass::remote(std::string(page_url));

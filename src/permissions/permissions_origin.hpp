@@ -1,6 +1,5 @@
 #pragma once
 // Classification of the page that sent a bridge request as local or remote.
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,9 +18,9 @@ namespace ostrel::bridge {
 // Everything else, a URL that does not parse included, is remote.
 [[nodiscard]] OriginClass classify_origin(std::string_view page_url, std::string_view app_url,
                                           std::span<const std::string> app_schemes);
-// The same with `app_url` parsed once by the caller (nothing when it does not
-// parse), for a caller that classifies every request against one URL.
-[[nodiscard]] OriginClass classify_origin(std::string_view page_url, const std::optional<Url>& app_url,
+// The same with `app_url` parsed once by the caller (Url::parse's result, kept
+// as it came), for a caller that classifies every request against one URL.
+[[nodiscard]] OriginClass classify_origin(std::string_view page_url, const Result<Url>& app_url,
                                           std::span<const std::string> app_schemes);
 
 }  // namespace ostrel::bridge

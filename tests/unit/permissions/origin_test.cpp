@@ -22,10 +22,6 @@ void expect_classes(std::string_view app_url, std::span<const OriginCase> cases,
     const OriginClass origin = classify_origin(c.page_url, app_url, schemes);
     const OriginClass expected = c.local ? OriginClass::local() : OriginClass::remote(std::string(c.page_url));
     EXPECT_EQ(origin, expected) << "page " << c.page_url << " app " << app_url;
-    // The bridge parses the application URL once and classifies against that.
-    auto app = Url::parse(app_url);
-    EXPECT_EQ(classify_origin(c.page_url, app ? std::optional<Url>(*app) : std::nullopt, schemes), expected)
-        << "page " << c.page_url << " app parsed once " << app_url;
   }
 }
 
