@@ -210,20 +210,23 @@ def main() -> int:
                 per.setdefault(proc, []).append(us)
         return {proc: statistics.median(v) for proc, v in per.items()}
 
-    def report(shell: str) -> None:
-        mine, bare_cpu = cpu_per_trip(shell), cpu_per_trip(base)
-        print("  CPU per sequential round trip: " + "  ".join(
+    def cpu_line(indent: str, label: str, shell: str, phase: str) -> float:
+        """Prints the CPU per trip of a phase by process; returns the ratio in all."""
+        mine, bare_cpu = cpu_per_trip(shell, phase), cpu_per_trip(base, phase)
+        ratio = mine["all"] / bare_cpu["all"]
+        print(f"{indent}CPU per sequential {label}: " + "  ".join(
             f"{proc} shell {mine[proc]:.1f} us bare {bare_cpu.get(proc, 0):.1f} us"
-            for proc in sorted(mine) if proc != "all") + f"  ratio {mine['all'] / bare_cpu['all']:.3f}")
+            for proc in sorted(mine) if proc != "all") + f"  ratio {ratio:.3f}")
+        return ratio
+
+    def report(shell: str) -> None:
+        cpu_ratio = cpu_line("  ", "round trip", shell, "cpu")
         print(f"  sequential round trip      shell {med(shell, 'sequentialUs'):8.1f} us   "
               f"bare {med(base, 'sequentialUs'):8.1f} us")
         print(f"    emit (runs as a task on the runtime): shell {med(shell, 'sequentialEmitUs'):.1f} us   "
               f"bare {med(base, 'sequentialEmitUs'):.1f} us   ratio "
               f"{med(shell, 'sequentialEmitUs') / med(base, 'sequentialEmitUs'):.3f}")
-        mine_emit, bare_emit = cpu_per_trip(shell, "cpu-emit"), cpu_per_trip(base, "cpu-emit")
-        print("    CPU per sequential emit: " + "  ".join(
-            f"{proc} shell {mine_emit[proc]:.1f} us bare {bare_emit.get(proc, 0):.1f} us"
-            for proc in sorted(mine_emit) if proc != "all") + f"  ratio {mine_emit['all'] / bare_emit['all']:.3f}")
+        cpu_emit_ratio = cpu_line("    ", "emit", shell, "cpu-emit")
         print(f"    shell, a command no group has (refused in dispatch): {med(shell, 'sequentialUnknownUs'):.1f} us")
         print(f"    shell, the same emit fetched by hand, without invoke's page side: {med(shell, 'sequentialRawUs'):.1f} us")
         print(f"  {args.concurrent} in flight            shell {med(shell, 'concurrentMs'):8.1f} ms   "
@@ -250,8 +253,7 @@ def main() -> int:
               f"large throughput {med(base, 'largeMs') / med(shell, 'largeMs'):.3f}  "
               f"channel throughput {med(base, 'channelMs') / med(shell, 'channelMs'):.3f}  "
               f"large against raw bytes {med(base, 'largeRawMs') / med(shell, 'largeMs'):.3f}  "
-              f"CPU per round trip {cpu_per_trip(shell)['all'] / cpu_per_trip(base)['all']:.3f}  "
-              f"CPU per emit {mine_emit['all'] / bare_emit['all']:.3f}  "
+              f"CPU per round trip {cpu_ratio:.3f}  CPU per emit {cpu_emit_ratio:.3f}  "
               f"peak memory {growth(shell) / (mib * 1024):.2f} x payload (bare {growth(base) / (mib * 1024):.2f})")
 
     print(f"medians of {args.runs} runs each")
