@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config git clang clang-format clang-tidy ccache
+  # formatting and static checks (scripts/format.sh, scripts/tidy.sh): the 16 series
+  clang-format-16 clang-tidy-16
   libclang-rt-14-dev
   # fuzz targets (tests/fuzz): clang 16 compiles libstdc++ 12's std::expected, clang 14 cannot
   clang-16 libclang-rt-16-dev zlib1g-dev
