@@ -14,7 +14,7 @@ packages=(
   # libraries
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libcurl4-openssl-dev
   libsodium-dev libarchive-dev nlohmann-json3-dev libfmt-dev
-  libgtest-dev googletest libx11-dev libxi-dev
+  libgtest-dev libgmock-dev googletest libx11-dev libxi-dev
   # end-to-end tests, benchmarks and the demo
   xvfb xauth x11-utils x11-apps xdotool openbox imagemagick librsvg2-bin dbus-x11
   webkit2gtk-driver python3 python3-selenium python3-pytest python3-pytest-timeout
