@@ -5,6 +5,7 @@
 import { execFileSync } from 'node:child_process'
 import { webcrypto } from 'node:crypto'
 import vm from 'node:vm'
+import { Headers, Response } from './fetch_objects.mjs'
 
 // 20 characters of the Z85 alphabet, some of them special in HTML or URLs.
 export const KEY = 'a1B2<c3>D4/e5&F6[g7]'
