@@ -4,6 +4,37 @@
 
 namespace ostrel::bridge {
 
+std::string describe_value(const nlohmann::json& value) {
+  constexpr std::size_t k_shown_keys = 6;
+  constexpr std::size_t k_shown_bytes = 40;
+  if (value.is_object()) {
+    if (value.empty()) return "an empty object";
+    std::string keys;
+    std::size_t shown = 0;
+    for (const auto& [key, member] : value.items()) {
+      if (shown == k_shown_keys) {
+        keys += ", ...";
+        break;
+      }
+      keys += fmt::format("{}`{}`", shown == 0 ? "" : ", ", key);
+      ++shown;
+    }
+    return fmt::format("an object with the key{} {}", value.size() == 1 ? "" : "s", keys);
+  }
+  if (value.is_array()) {
+    if (value.empty()) return "an empty array";
+    return fmt::format("an array of {} element{}", value.size(), value.size() == 1 ? "" : "s");
+  }
+  std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  if (text.size() > k_shown_bytes) {
+    // Cut on a character boundary.
+    std::size_t end = k_shown_bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text = text.substr(0, end) + "...";
+  }
+  return text;
+}
+
 Error Args::invalid(std::string_view key, std::string_view message) const {
   return Error{fmt::format(fmt::runtime(messages::k_invalid_args), key, command(), message)};
 }

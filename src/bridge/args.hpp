@@ -17,6 +17,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "app/invoke.hpp"
 #include "bridge/bridge_messages.hpp"
@@ -24,7 +26,27 @@
 
 namespace ostrel::bridge {
 
-// Reads a T from one JSON value. The error's message is the unwrapped text.
+// What a value of the wrong shape is called in a message: its JSON type.
+[[nodiscard]] inline std::string_view json_type_name(const nlohmann::json& value) { return value.type_name(); }
+
+// A value as a message names it: short scalars as JSON text, a long string
+// by its start, an array by its length, an object by its keys.
+[[nodiscard]] std::string describe_value(const nlohmann::json& value);
+
+// "invalid type: FOUND, expected EXPECTED", FOUND being the value's JSON type.
+[[nodiscard]] inline Error wrong_type(const nlohmann::json& value, std::string_view expected) {
+  return Error{fmt::format(fmt::runtime(messages::k_wrong_type), json_type_name(value), expected)};
+}
+
+template <class T>
+struct IsVector : std::false_type {};
+template <class E>
+struct IsVector<std::vector<E>> : std::true_type {
+  using Element = E;
+};
+
+// Reads a T from one JSON value. The error's message is the unwrapped text,
+// in the shell's own words: what was expected and what came.
 template <class T>
 struct ArgReader {
   static Result<T> read(const nlohmann::json& value) {
@@ -43,12 +65,32 @@ struct ArgReader {
       }
       return fail(
           fmt::format(fmt::runtime(messages::k_integer_out_of_range), value.dump(), Limits::min(), Limits::max()));
-    } else {
-      try {
-        return value.get<T>();
-      } catch (const nlohmann::json::exception& e) {
-        return fail(e.what());
+    } else if constexpr (std::same_as<T, bool>) {
+      if (value.is_boolean()) return value.get<bool>();
+      return std::unexpected(wrong_type(value, "a boolean"));
+    } else if constexpr (std::floating_point<T>) {
+      if (value.is_number()) return value.get<T>();
+      return std::unexpected(wrong_type(value, "a number"));
+    } else if constexpr (std::same_as<T, std::string>) {
+      if (value.is_string()) return value.get<std::string>();
+      return std::unexpected(wrong_type(value, "a string"));
+    } else if constexpr (std::same_as<T, nlohmann::json>) {
+      return value;
+    } else if constexpr (IsVector<T>::value) {
+      using Element = typename IsVector<T>::Element;
+      if (!value.is_array())
+        return std::unexpected(
+            wrong_type(value, std::same_as<Element, std::string> ? "an array of strings" : "an array"));
+      T out;
+      out.reserve(value.size());
+      for (std::size_t i = 0; i < value.size(); ++i) {
+        auto element = ArgReader<Element>::read(value[i]);
+        if (!element) return fail(fmt::format(fmt::runtime(messages::k_at_index), i, element.error().message));
+        out.push_back(std::move(*element));
       }
+      return out;
+    } else {
+      static_assert(IsVector<T>::value, "ArgReader needs a specialisation for this type");
     }
   }
 };

@@ -29,6 +29,11 @@ inline constexpr std::string_view k_content_type_not_implemented = "content type
 inline constexpr std::string_view k_invalid_header = "invalid header `{}` `{}`";                          // name, value
 // The JSON body (either transport) and the script-message record.
 inline constexpr std::string_view k_too_deep = "recursion limit exceeded: the value nests deeper than {} levels";
+inline constexpr std::string_view k_not_json =
+    "invalid JSON: unexpected {} at line {}, column {}";  // what came, line, column
+inline constexpr std::string_view k_not_json_string =
+    "invalid JSON: invalid string at line {}, column {} (a control character, a bad escape, a lone surrogate or "
+    "bytes that are not UTF-8)";  // where the string starts
 inline constexpr std::string_view k_not_a_request_object = "invalid type: expected a request object";
 inline constexpr std::string_view k_missing_field = "missing field `{}`";  // field
 inline constexpr std::string_view k_field_not_string = "invalid type for field `{}`: expected a string";
@@ -43,10 +48,12 @@ inline constexpr std::string_view k_bytes_payload =
     "command {} expected a value for key {} but the IPC call used a bytes payload";      // command, key
 inline constexpr std::string_view k_missing_key = "command {} missing required key {}";  // command, key
 inline constexpr std::string_view k_integer_out_of_range =
-    "invalid value: {}, expected an integer from {} to {}";  // value, lowest, highest
+    "invalid value: {}, expected an integer from {} to {}";                        // value, lowest, highest
+inline constexpr std::string_view k_wrong_type = "invalid type: {}, expected {}";  // JSON type found, expected
+inline constexpr std::string_view k_at_index = "at index {}: {}";                  // array index, message
 
 // Events and channels.
-inline constexpr std::string_view k_not_a_target_object = "invalid type: expected an event target object";
+inline constexpr std::string_view k_not_a_target_object = "invalid type: {}, expected an event target object";
 inline constexpr std::string_view k_bad_target_kind =
     "unknown variant `{}`, expected one of `Any`, `AnyLabel`, `App`, `Window`, `Webview`, `WebviewWindow`";
 inline constexpr std::string_view k_not_a_string = "invalid type: {}, expected a string";  // the JSON type

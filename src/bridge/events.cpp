@@ -46,7 +46,7 @@ json to_json(const EventTarget& target) {
 }
 
 Result<EventTarget> parse_event_target(const json& value) {
-  if (!value.is_object()) return fail(std::string(messages::k_not_a_target_object));
+  if (!value.is_object()) return fail(fmt::format(fmt::runtime(messages::k_not_a_target_object), value.type_name()));
   auto kind = value.find("kind");
   if (kind == value.end()) return fail(fmt::format(fmt::runtime(messages::k_missing_field), "kind"));
   EventTarget target;

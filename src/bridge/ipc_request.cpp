@@ -6,6 +6,8 @@
 #include <array>
 #include <charconv>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "bridge/bridge_messages.hpp"
 #include "core/json_depth.hpp"
@@ -35,6 +37,46 @@ std::string ascii_lower(std::string_view text) {
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
+}
+
+// The reader's failure in the shell's own words: where in `text` it stopped
+// and what it found there.
+std::string not_json_message(const json::exception& failure, std::string_view text) {
+  const auto* parse = dynamic_cast<const json::parse_error*>(&failure);
+  const std::size_t at = parse && parse->byte > 0 ? parse->byte - 1 : text.size();
+  std::size_t line = 1;
+  std::size_t column = 1;
+  // Where the string that `at` is in (if any) starts: a failure inside a
+  // string is one of the string's own, named at its start.
+  std::optional<std::pair<std::size_t, std::size_t>> string_start;
+  bool escaped = false;
+  for (std::size_t i = 0; i < at && i < text.size(); ++i) {
+    const char c = text[i];
+    if (string_start) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') string_start.reset();
+    } else if (c == '"') {
+      string_start.emplace(line, column);
+    }
+    if (c == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  if (string_start)
+    return fmt::format(fmt::runtime(messages::k_not_json_string), string_start->first, string_start->second);
+  std::string found;
+  if (at >= text.size()) {
+    found = "end of the text";
+  } else if (const auto c = static_cast<unsigned char>(text[at]); c > 0x20 && c < 0x7f) {
+    found = fmt::format("`{}`", static_cast<char>(c));
+  } else {
+    found = fmt::format("byte 0x{:02x}", c);
+  }
+  return fmt::format(fmt::runtime(messages::k_not_json), found, line, column);
 }
 
 // GLib counts a NUL byte as invalid UTF-8 and replaces it, but U+0000 is a
@@ -191,7 +233,7 @@ Result<app::InvokeBody> parse_json_body(std::vector<std::uint8_t> body, std::siz
   try {
     return app::InvokeBody{json::parse(body.begin(), body.end())};
   } catch (const json::exception& e) {
-    return fail(e.what());
+    return fail(not_json_message(e, text));
   }
 }
 
@@ -322,7 +364,7 @@ Result<ScriptMessage> parse_script_message(std::string_view message, std::string
   try {
     object = json::parse(message);
   } catch (const json::exception& e) {
-    return fail(e.what());
+    return fail(not_json_message(e, message));
   }
   if (!object.is_object()) return fail(std::string(messages::k_not_a_request_object));
 

@@ -118,7 +118,9 @@ def test_malformed_requests_are_answered_500_with_their_message(automation, page
     # invoke rejects with that same text.
     answer = run(driver, "return probe.post('plugin:event|emit', arguments[0], '{\"event\":\"\\\\ud800\"}')",
                  _bridge_headers(key))
-    assert answer["status"] == 500 and answer["body"].startswith("[json.exception.parse_error.101]")
+    assert answer["status"] == 500 and answer["body"] == (
+        "invalid JSON: invalid string at line 1, column 10 (a control character, a bad escape, a lone surrogate or "
+        "bytes that are not UTF-8)")
     rejected = run(driver, "return probe.settle(__SHELL_INTERNALS__.invoke('plugin:event|emit', {event: '\\ud800'}))")
     assert rejected == {"err": answer["body"]}
 

@@ -165,7 +165,7 @@ def test_hand_posted_script_messages_get_their_answers_by_script(automation, pag
     assert got["failure"] == {"ok": [], "err": ["plugin tray not found"]}
     assert got["headerOption"] == {"ok": [], "err": ["data not found"]}
     # A message that is not a request object is reported in the page console.
-    assert len(got["consoleErrors"]) == 1 and "parse error" in got["consoleErrors"][0]
+    assert got["consoleErrors"] == ["invalid JSON: unexpected end of the text at line 1, column 9"]
 
 
 def test_large_result_comes_through_the_channel_queue_once(automation, page_server, settings):

@@ -108,7 +108,9 @@ def test_kinds_defaults_and_commands_without_effect(automation, page_server, set
     assert menu_call(driver, "set_as_help_menu_for_nsapp", {"rid": 12345}) == {"ok": None}
     assert menu_call(driver, "set_as_windows_menu_for_nsapp", {"rid": menu[0]}) == {"ok": None}
     assert menu_call(driver, "append", {"rid": menu[0], "kind": "Menu", "items": [{"id": "no text"}]}) == {
-        "err": "invalid args `items` for command `append`: data did not match any variant of the menu item payload forms"}
+        "err": "invalid args `items` for command `append`: invalid value: an object with the key `id`, expected a "
+               "menu item: an existing item [rid, kind], or an object with `item` (a predefined item) or `text` (a "
+               "check item, submenu, icon item or plain item)"}
 
     default = menu_call(driver, "create_default", {})["ok"]
     items = menu_call(driver, "items", {"rid": default[0], "kind": "Menu"})["ok"]

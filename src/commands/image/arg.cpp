@@ -68,7 +68,7 @@ Result<ImageArg> read_image_arg(const json& value) {
   } else if (is_byte_array(value)) {
     return ImageArg{ImageArg::EncodedBytes{bytes_of(value)}};
   }
-  return fail(std::string(k_no_image_form));
+  return fail(fmt::format(fmt::runtime(k_no_image_form), bridge::describe_value(value)));
 }
 
 Result<std::shared_ptr<const Image>> resolve_image(const ImageArg& arg, const ResourceTable& table) {

@@ -24,7 +24,9 @@ namespace ostrel::commands {
 inline constexpr std::string_view k_expected_rgba = "expected RGBA image data, found {}";
 inline constexpr std::string_view k_found_file_path = "a file path";
 inline constexpr std::string_view k_found_raw_bytes = "raw bytes";
-inline constexpr std::string_view k_no_image_form = "data did not match any variant of the image forms";
+inline constexpr std::string_view k_no_image_form =
+    "invalid value: {}, expected an image: a resource id, an object with `rgba`, `width` and `height`, a file "
+    "path or an array of bytes";  // what came
 // An `rgba` that is not an array of bytes: the JSON type, or the element.
 inline constexpr std::string_view k_not_a_byte_array = "invalid type: {}, expected an array of bytes";
 inline constexpr std::string_view k_not_a_byte = "invalid value: {}, expected a byte from 0 to 255";

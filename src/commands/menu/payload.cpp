@@ -85,14 +85,14 @@ Result<std::optional<T>> field(const json& object, const char* key) {
   if (it == object.end() || it->is_null()) return std::optional<T>{};
   if constexpr (std::same_as<T, std::string>) {
     if (it->is_string()) return std::optional<T>{it->get<std::string>()};
-    return fail(fmt::format(fmt::runtime(msg::k_bad_field), key, "a string"));
+    return fail(fmt::format(fmt::runtime(msg::k_bad_field), key, it->type_name(), "a string"));
   } else if constexpr (std::same_as<T, bool>) {
     if (it->is_boolean()) return std::optional<T>{it->get<bool>()};
-    return fail(fmt::format(fmt::runtime(msg::k_bad_field), key, "a boolean"));
+    return fail(fmt::format(fmt::runtime(msg::k_bad_field), key, it->type_name(), "a boolean"));
   } else if constexpr (std::same_as<T, std::vector<std::string>>) {
     if (it->is_array() && std::ranges::all_of(*it, [](const json& v) { return v.is_string(); }))
       return std::optional<T>{it->get<std::vector<std::string>>()};
-    return fail(fmt::format(fmt::runtime(msg::k_bad_field), key, "an array of strings"));
+    return fail(fmt::format(fmt::runtime(msg::k_bad_field), key, it->type_name(), "an array of strings"));
   } else {
     auto read = bridge::ArgReader<T>::read(*it);
     if (!read) return std::unexpected(read.error());
@@ -126,7 +126,8 @@ Result<std::optional<std::uint32_t>> read_handler(const json& object) {
 }  // namespace
 
 Result<std::vector<ItemPayload>> read_item_payloads(const json& value) {
-  if (!value.is_array()) return fail(fmt::format(fmt::runtime(msg::k_bad_field), "items", "an array"));
+  if (!value.is_array())
+    return fail(fmt::format(fmt::runtime(msg::k_bad_field), "items", value.type_name(), "an array"));
   std::vector<ItemPayload> items;
   for (const auto& element : value) {
     auto item = read_item_payload(element);
@@ -141,7 +142,7 @@ namespace {
 Result<AboutMetadata> read_about(const json& value) {
   AboutMetadata about;
   if (value.is_null()) return about;
-  if (!value.is_object()) return fail(std::string(msg::k_not_an_object));
+  if (!value.is_object()) return fail(fmt::format(fmt::runtime(msg::k_not_an_object), value.type_name()));
   for (auto [key, slot] : {std::pair{"name", &about.name},
                            {"version", &about.version},
                            {"shortVersion", &about.short_version},
@@ -214,7 +215,7 @@ Result<IconSource> read_icon(const json& value) {
     if (std::ranges::find(k_native_icons, text) != k_native_icons.end()) return NativeIcon{text};
   }
   auto image = read_image_arg(value);
-  if (!image) return fail(std::string(msg::k_no_icon_form));
+  if (!image) return fail(fmt::format(fmt::runtime(msg::k_no_icon_form), bridge::describe_value(value)));
   return std::move(*image);
 }
 
@@ -241,9 +242,9 @@ Result<ItemPayload> read_item_payload(const json& value) {
       auto kind = kind_from_name(value[1].get<std::string>());
       if (rid && kind) return ItemPayload{ExistingItem{*rid, *kind}};
     }
-    return fail(std::string(msg::k_no_payload_form));
+    return fail(fmt::format(fmt::runtime(msg::k_no_payload_form), bridge::describe_value(value)));
   }
-  if (!value.is_object()) return fail(std::string(msg::k_no_payload_form));
+  if (!value.is_object()) return fail(fmt::format(fmt::runtime(msg::k_no_payload_form), bridge::describe_value(value)));
 
   if (present(value, "item")) {
     auto predefined = read_predefined(value.at("item"));
@@ -263,11 +264,17 @@ Result<ItemPayload> read_item_payload(const json& value) {
       {MenuKind::Icon, {"text", "icon"}},
       {MenuKind::MenuItem, {"text"}},
   }};
+  // When every form that has its fields fails on one of them, the first such
+  // failure says more than the list of forms.
+  std::optional<Error> reason;
   for (const auto& [kind, required] : forms) {
     if (!std::ranges::all_of(required, [&](const char* key) { return present(value, key); })) continue;
-    if (auto item = read_form(kind, value)) return ItemPayload{std::move(*item)};
+    auto item = read_form(kind, value);
+    if (item) return ItemPayload{std::move(*item)};
+    if (!reason) reason = std::move(item.error());
   }
-  return fail(std::string(msg::k_no_payload_form));
+  if (reason) return std::unexpected(std::move(*reason));
+  return fail(fmt::format(fmt::runtime(msg::k_no_payload_form), bridge::describe_value(value)));
 }
 
 Result<NewItem> read_new_options(MenuKind kind, const json& options) {
@@ -277,7 +284,7 @@ Result<NewItem> read_new_options(MenuKind kind, const json& options) {
     item.kind = kind;
     return item;
   }
-  if (!options.is_object()) return fail(std::string(msg::k_not_an_object));
+  if (!options.is_object()) return fail(fmt::format(fmt::runtime(msg::k_not_an_object), options.type_name()));
   NewItem item;
   item.kind = kind;
   if (auto ok = read_common(options, item); !ok) return std::unexpected(ok.error());
@@ -321,7 +328,7 @@ Result<commands::ExistingItem> ArgReader<commands::ExistingItem>::read(const nlo
   if (payload) {
     if (auto* existing = std::get_if<commands::ExistingItem>(&payload->value)) return *existing;
   }
-  return fail(std::string(commands::menu_messages::k_not_an_item_pair));
+  return fail(fmt::format(fmt::runtime(commands::menu_messages::k_not_an_item_pair), describe_value(value)));
 }
 
 }  // namespace ostrel::bridge
@@ -329,7 +336,9 @@ Result<commands::ExistingItem> ArgReader<commands::ExistingItem>::read(const nlo
 namespace ostrel::bridge {
 
 Result<commands::MenuPosition> ArgReader<commands::MenuPosition>::read(const nlohmann::json& value) {
-  const auto bad = [] { return fail(std::string(commands::menu_messages::k_no_position_form)); };
+  const auto bad = [&value] {
+    return fail(fmt::format(fmt::runtime(commands::menu_messages::k_no_position_form), describe_value(value)));
+  };
   if (!value.is_object() || value.size() != 1) return bad();
   const auto entry = value.begin();
   const std::string& form = entry.key();

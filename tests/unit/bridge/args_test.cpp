@@ -62,5 +62,48 @@ TEST(Args, NumbersOutOfRangeOrOfTheWrongKindFail) {
   EXPECT_FALSE(args.required<std::string>("neg"));  // the reader's own message, wrapped
 }
 
+// A value of the wrong shape is named by its JSON type, with what was
+// expected, in the shell's words (never the JSON library's).
+TEST(Args, WrongShapesNameWhatCameAndWhatWasExpected) {
+  const auto request = request_with(nlohmann::json{
+      {"n", 5}, {"s", "text"}, {"b", true}, {"o", nlohmann::json::object()}, {"a", {"x", 1}}, {"z", nullptr}});
+  Args args(request);
+  const auto message = [](auto read) { return read ? std::string("no failure") : read.error().message; };
+  const std::pair<std::string, std::string> cases[] = {
+      {message(args.required<std::string>("n")),
+       "invalid args `n` for command `listen`: invalid type: number, expected a string"},
+      {message(args.required<bool>("s")),
+       "invalid args `s` for command `listen`: invalid type: string, expected a boolean"},
+      {message(args.required<double>("b")),
+       "invalid args `b` for command `listen`: invalid type: boolean, expected a number"},
+      {message(args.required<std::vector<std::string>>("o")),
+       "invalid args `o` for command `listen`: invalid type: object, expected an array of strings"},
+      {message(args.required<std::vector<std::string>>("a")),
+       "invalid args `a` for command `listen`: at index 1: invalid type: number, expected a string"},
+      {message(args.required<std::string>("z")),
+       "invalid args `z` for command `listen`: invalid type: null, expected a string"},
+  };
+  for (const auto& [got, expected] : cases) EXPECT_EQ(got, expected);
+  EXPECT_EQ(args.required<std::vector<std::string>>("missing").error().message,
+            "invalid args `missing` for command `listen`: command listen missing required key missing");
+}
+
+TEST(DescribeValue, ScalarsAsTextContainersByShape) {
+  const std::pair<nlohmann::json, std::string> cases[] = {
+      {nullptr, "null"},
+      {true, "true"},
+      {-2.5, "-2.5"},
+      {"ab", R"("ab")"},
+      {std::string(50, 'x'), "\"" + std::string(39, 'x') + "..."},
+      // A long string is cut between characters, not inside one.
+      {std::string(38, 'x') + "\u00e9\u00e9", "\"" + std::string(38, 'x') + "..."},
+      {nlohmann::json::array(), "an empty array"},
+      {nlohmann::json{1}, "an array of 1 element"},
+      {nlohmann::json::object(), "an empty object"},
+      {nlohmann::json{{"b", 1}, {"a", 2}}, "an object with the keys `a`, `b`"},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(describe_value(value), text) << value.dump();
+}
+
 }  // namespace
 }  // namespace ostrel::bridge

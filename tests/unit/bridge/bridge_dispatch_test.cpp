@@ -218,7 +218,7 @@ TEST(ScriptMessages, AnswersArriveAsCallbackScripts) {
   host.scripts->clear();
   host.bridge->on_script_message("main", "{broken", k_local_page);
   ASSERT_EQ(host.scripts->all().size(), 1u);
-  EXPECT_TRUE(host.scripts->last().starts_with("console.error(\"[json.exception.parse_error")) << host.scripts->last();
+  EXPECT_EQ(host.scripts->last(), R"(console.error("invalid JSON: unexpected `b` at line 1, column 2"))");
 
   host.scripts->clear();
   host.bridge->on_script_message("closed-view", message("plugin:probe|echo", 1, true).dump(), k_local_page);

@@ -100,7 +100,33 @@ TEST(SchemeRequest, BodyFollowsTheMediaType) {
 
   auto broken = parse_scheme_request(request(good_headers(), "{nope"));
   ASSERT_FALSE(broken);
-  EXPECT_NE(broken.error().message.find("parse error"), std::string::npos) << broken.error().message;
+  EXPECT_EQ(broken.error().message, "invalid JSON: unexpected `o` at line 1, column 3");
+}
+
+// The reader's failures in the shell's words: what it found, and where.
+TEST(SchemeRequest, BodiesThatAreNotJsonNameWhatAndWhere) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"[1,]", "invalid JSON: unexpected `]` at line 1, column 4"},
+      {"{\"a\": 1,\n \"b\" 2}", "invalid JSON: unexpected `2` at line 2, column 6"},
+      {"[1, 2", "invalid JSON: unexpected end of the text at line 1, column 6"},
+      {"[1, \x01]", "invalid JSON: unexpected byte 0x01 at line 1, column 5"},
+      {"[\"a\x01\"]",
+       "invalid JSON: invalid string at line 1, column 2 (a control character, a bad escape, a lone surrogate or bytes "
+       "that are not UTF-8)"},
+      {"[1,\n \"\\ud800\"]",
+       "invalid JSON: invalid string at line 2, column 2 (a control character, a bad escape, a lone surrogate or bytes "
+       "that are not UTF-8)"},
+      {"[\"a\\\"\", \"\\x\"]",
+       "invalid JSON: invalid string at line 1, column 9 (a control character, a bad escape, a lone surrogate or "
+       "bytes that are not UTF-8)"},
+      {"{} x", "invalid JSON: unexpected `x` at line 1, column 4"},
+  };
+  for (const auto& [body, message] : cases) {
+    auto parsed = parse_scheme_request(request(good_headers(), body));
+    ASSERT_FALSE(parsed) << body;
+    EXPECT_EQ(parsed.error().message, message) << body;
+    EXPECT_EQ(parse_json_body(schemes::to_bytes(body)).error().message, message) << body;
+  }
 }
 
 // A value nested deeper than 128 levels is refused before it is built: the
@@ -188,7 +214,7 @@ TEST(ScriptMessage, RefusesBadShapesAndBadHeaders) {
     const char* text;
     const char* message_part;
   } cases[] = {
-      {"not json", "parse error"},
+      {"not json", "invalid JSON: unexpected `o` at line 1, column 2"},
       {"[]", "expected a request object"},
       {R"({"callback":1,"error":2,"payload":{},"__SHELL_INVOKE_KEY__":"k"})", "missing field `cmd`"},
       {R"({"cmd":"c","callback":-1,"error":2,"payload":{},"__SHELL_INVOKE_KEY__":"k"})", "field `callback`"},

@@ -158,7 +158,8 @@ TEST(CheckedJsonBody, LargeBodiesAreCheckedAndSmallOnesParsed) {
   auto refused = parse_json_body(bytes_of(broken));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, parse_json_body(bytes_of(broken), SIZE_MAX).error().message);
-  EXPECT_NE(refused.error().message.find("parse error"), std::string::npos) << refused.error().message;
+  EXPECT_TRUE(refused.error().message.starts_with("invalid JSON: unexpected end of the text at line 1, column "))
+      << refused.error().message;
 }
 
 TEST(ByteArrayWriter, WritesWhatTheJsonWriterWrites) {

@@ -136,6 +136,12 @@ TEST(ImageArgument, FourFormsAndTheirMessages) {
   EXPECT_EQ((*pixels)->width(), 2u);
   EXPECT_EQ((*pixels)->rgba(), (std::vector<std::uint8_t>{9, 8, 7, 6, 5, 4, 3, 2}));
 
+  const auto no_image = [](std::string_view what) {
+    return fmt::format(
+        "invalid value: {}, expected an image: a resource id, an object with `rgba`, `width` and `height`, a file "
+        "path or an array of bytes",
+        what);
+  };
   const std::vector<std::pair<json, std::string>> failures = {
       {"/icons/a.png", "expected RGBA image data, found a file path"},
       {json{137, 80, 78, 71}, "expected RGBA image data, found raw bytes"},
@@ -147,14 +153,15 @@ TEST(ImageArgument, FourFormsAndTheirMessages) {
       {json{{"rgba", json{1, 2, 3, 4}}, {"width", 2}, {"height", 1}},
        "The specified dimensions (2x1) don't match the number of pixels supplied by the `rgba` argument (1). For "
        "those dimensions, the expected pixel count is 2."},
-      // None of the shapes: the reader's message.
-      {-1, std::string(k_no_image_form)},
-      {1.5, std::string(k_no_image_form)},
-      {true, std::string(k_no_image_form)},
-      {nullptr, std::string(k_no_image_form)},
-      {json{1, 300}, std::string(k_no_image_form)},
-      {json{{"rgba", json{1, 2, 3, 4}}, {"width", 1}}, std::string(k_no_image_form)},
-      {json{{"rgba", "abcd"}, {"width", 1}, {"height", 1}}, std::string(k_no_image_form)},
+      // None of the shapes: what came, and the forms expected.
+      {-1, no_image("-1")},
+      {1.5, no_image("1.5")},
+      {true, no_image("true")},
+      {nullptr, no_image("null")},
+      {json{1, 300}, no_image("an array of 2 elements")},
+      {json{{"rgba", json{1, 2, 3, 4}}, {"width", 1}}, no_image("an object with the keys `rgba`, `width`")},
+      {json{{"rgba", "abcd"}, {"width", 1}, {"height", 1}},
+       no_image("an object with the keys `height`, `rgba`, `width`")},
   };
   for (const auto& [value, message] : failures) {
     const auto got = resolved(value);

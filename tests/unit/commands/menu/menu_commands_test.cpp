@@ -205,7 +205,8 @@ TEST_F(MenuCommands, IconsTakeSystemNamesAndRgbaImages) {
             "RGBA pixels.");
   EXPECT_EQ(set_icon(icon[0]).error(), fmt::format("The resource id {} is invalid.", icon[0].get<ResourceId>()));
   EXPECT_EQ(set_icon(true).error(),
-            "invalid args `icon` for command `set_icon`: data did not match any variant of the menu icon forms");
+            "invalid args `icon` for command `set_icon`: invalid value: true, expected a menu icon: a system icon name "
+            "or an image");
   EXPECT_EQ(menu("new", {{"kind", "Icon"}, {"options", {{"text", "x"}, {"icon", "Nope"}}}}).error(),
             "expected RGBA image data, found a file path");
 }

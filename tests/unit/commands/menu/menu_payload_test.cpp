@@ -13,8 +13,9 @@ namespace ostrel::commands {
 namespace {
 
 using nlohmann::json;
-const std::string k_no_payload(menu_messages::k_no_payload_form);
-const std::string k_no_icon(menu_messages::k_no_icon_form);
+std::string no_payload(std::string_view what) {
+  return fmt::format(fmt::runtime(menu_messages::k_no_payload_form), what);
+}
 
 TEST(MenuKind, NamesRoundTripAndOthersFail) {
   for (auto kind :
@@ -56,11 +57,21 @@ TEST(MenuIcon, ImageFormsAndShapesThatFitNone) {
   EXPECT_EQ(form_index(json{{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}}), 1U);
   EXPECT_EQ(form_index(json{137, 80, 78, 71}), 3U);
 
-  for (const json& bad : {json(true), json::object(), json{{"rgba", {1}}, {"width", 1}},
-                          json{{"rgba", {300}}, {"width", 1}, {"height", 1}}, json{1, 256}, json{"a"}, json(-1)}) {
+  const std::pair<json, const char*> bad_icons[] = {
+      {json(true), "true"},
+      {json::object(), "an empty object"},
+      {json{{"rgba", {1}}, {"width", 1}}, "an object with the keys `rgba`, `width`"},
+      {json{{"rgba", {300}}, {"width", 1}, {"height", 1}}, "an object with the keys `height`, `rgba`, `width`"},
+      {json{1, 256}, "an array of 2 elements"},
+      {json{"a"}, "an array of 1 element"},
+      {json(-1), "-1"},
+  };
+  for (const auto& [bad, what] : bad_icons) {
     auto icon = read_icon(bad);
     ASSERT_FALSE(icon) << bad.dump();
-    EXPECT_EQ(icon.error().message, k_no_icon) << bad.dump();
+    EXPECT_EQ(icon.error().message,
+              fmt::format("invalid value: {}, expected a menu icon: a system icon name or an image", what))
+        << bad.dump();
   }
 }
 
@@ -177,13 +188,33 @@ TEST(MenuPayload, FieldsOfEachForm) {
   EXPECT_FALSE(std::get<NewItem>(plain->value).id.has_value());
 }
 
-TEST(MenuPayload, ShapesThatFitNoFormFailWithTheReadersMessage) {
-  for (const json& bad : {json(42), json("Copy"), json::object(), json{{"id", "x"}}, json{1}, json{1, "Nope"},
-                          json{-1, "MenuItem"}, json{1, "MenuItem", 2}, json{{"text", 5}},
-                          json{{"text", "x"}, {"handler", "7"}}, json{{"text", "x"}, {"enabled", "no"}}}) {
+// A shape no form fits is named with the forms expected; a form whose fields
+// are there but one of them is wrong says which.
+TEST(MenuPayload, ShapesThatFitNoFormSayWhatCameAndWhatWasExpected) {
+  const std::pair<json, std::string> cases[] = {
+      {json(42), no_payload("42")},
+      {json("Copy"), no_payload("\"Copy\"")},
+      {json::object(), no_payload("an empty object")},
+      {json{{"id", "x"}}, no_payload("an object with the key `id`")},
+      {json{1}, no_payload("an array of 1 element")},
+      {json{1, "Nope"}, no_payload("an array of 2 elements")},
+      {json{-1, "MenuItem"}, no_payload("an array of 2 elements")},
+      {json{1, "MenuItem", 2}, no_payload("an array of 3 elements")},
+      {json{{"g", 1}, {"a", 1}, {"b", 1}, {"c", 1}, {"d", 1}, {"e", 1}, {"f", 1}},
+       "invalid value: an object with the keys `a`, `b`, `c`, `d`, `e`, `f`, ..., expected a menu item: an existing "
+       "item [rid, kind], or an object with `item` (a predefined item) or `text` (a check item, submenu, icon item or "
+       "plain item)"},
+      {json{{"text", 5}}, "invalid type for field `text`: number, expected a string"},
+      {json{{"text", "x"}, {"handler", "7"}},
+       "invalid channel value `7`, expected a string in the `__CHANNEL__:ID` format"},
+      {json{{"text", "x"}, {"enabled", "no"}}, "invalid type for field `enabled`: string, expected a boolean"},
+      {json{{"text", "y"}, {"checked", true}, {"enabled", 0}},
+       "invalid type for field `enabled`: number, expected a boolean"},
+  };
+  for (const auto& [bad, message] : cases) {
     auto read = read_item_payload(bad);
     ASSERT_FALSE(read) << bad.dump();
-    EXPECT_EQ(read.error().message, k_no_payload) << bad.dump();
+    EXPECT_EQ(read.error().message, message) << bad.dump();
   }
 }
 
@@ -193,7 +224,8 @@ TEST(MenuPayload, ArgumentFailuresAreWrappedWithKeyAndCommand) {
   request.body = json{{"rid", 1}, {"kind", "Menu"}, {"items", {{{"text", "ok"}}, {{"id", "no text"}}}}};
   auto items = bridge::Args(request).required<std::vector<ItemPayload>>("items");
   ASSERT_FALSE(items);
-  EXPECT_EQ(items.error().message, "invalid args `items` for command `append`: " + k_no_payload);
+  EXPECT_EQ(items.error().message,
+            "invalid args `items` for command `append`: " + no_payload("an object with the key `id`"));
 
   request.body = json{{"kind", "Tray"}};
   auto kind = bridge::Args(request).required<MenuKind>("kind");
@@ -232,9 +264,20 @@ TEST(MenuPosition, PhysicalAndLogicalForms) {
   ASSERT_TRUE(logical);
   EXPECT_TRUE(logical->logical);
   EXPECT_EQ(logical->x, 1.5);
-  for (const json& bad : {json{{"Physical", {{"x", 1.5}, {"y", 2}}}}, json{{"Screen", {{"x", 1}, {"y", 2}}}},
-                          json{{"Logical", {{"x", 1}}}}, json{{"x", 1}, {"y", 2}}, json(1)}) {
-    EXPECT_FALSE(bridge::ArgReader<MenuPosition>::read(bad)) << bad.dump();
+  const std::pair<json, const char*> bad_positions[] = {
+      {json{{"Physical", {{"x", 1.5}, {"y", 2}}}}, "an object with the key `Physical`"},
+      {json{{"Screen", {{"x", 1}, {"y", 2}}}}, "an object with the key `Screen`"},
+      {json{{"Logical", {{"x", 1}}}}, "an object with the key `Logical`"},
+      {json{{"x", 1}, {"y", 2}}, "an object with the keys `x`, `y`"},
+      {json(1), "1"},
+  };
+  for (const auto& [bad, what] : bad_positions) {
+    auto read = bridge::ArgReader<MenuPosition>::read(bad);
+    ASSERT_FALSE(read) << bad.dump();
+    EXPECT_EQ(read.error().message,
+              fmt::format("invalid value: {}, expected a position: an object with one key, `Physical` (integers `x` "
+                          "and `y`) or `Logical` (numbers `x` and `y`)",
+                          what));
   }
 }
 

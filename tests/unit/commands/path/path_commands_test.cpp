@@ -104,7 +104,7 @@ TEST_F(PathGroup, TextCommands) {
        {{"paths", "a"}},
        {{"error",
          "invalid args `paths` for command `join`: "
-         "[json.exception.type_error.302] type must be array, but is string"}}},
+         "invalid type: string, expected an array of strings"}}},
   };
   for (const auto& c : cases) {
     const auto answer = call(*plugin, app, c.command, c.body);

@@ -118,7 +118,7 @@ TEST_F(GroupTest, WindowTargetFailures) {
       {"title", json{{"label", 7}},
        json{{"error",
              "invalid args `label` for command `title`: "
-             "[json.exception.type_error.302] type must be string, but is number"}}},
+             "invalid type: number, expected a string"}}},
       {"monitor_from_point", json{{"y", 1}},
        json{{"error",
              "invalid args `x` for command `monitor_from_point`: "
@@ -126,7 +126,7 @@ TEST_F(GroupTest, WindowTargetFailures) {
       {"monitor_from_point", json{{"x", "1"}, {"y", 1}},
        json{{"error",
              "invalid args `x` for command `monitor_from_point`: "
-             "[json.exception.type_error.302] type must be number, but is string"}}},
+             "invalid type: string, expected a number"}}},
       {"monitor_from_point", json{{"x", 1}},
        json{{"error",
              "invalid args `y` for command `monitor_from_point`: "
