@@ -104,14 +104,15 @@ std::string mnemonic_label(std::string_view text) {
   bool marked = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (c == '_') {
-      out += "__";
-    } else if (c == '&' && i + 1 < text.size() && text[i + 1] == '&') {
-      out += '&';
+    const bool marker = c == '_' || c == '&';
+    if (marker && i + 1 < text.size() && text[i + 1] == c) {
+      out += c == '_' ? "__" : "&";
       ++i;
-    } else if (c == '&' && !marked && i + 1 < text.size()) {
+    } else if (marker && !marked && i + 1 < text.size()) {
       out += '_';
       marked = true;
+    } else if (c == '_') {
+      out += "__";
     } else {
       out += c;
     }

@@ -22,8 +22,10 @@ struct Accelerator {
 // PageDown, ...) or a key code name (KeyA, Digit1).
 [[nodiscard]] Result<Accelerator> parse_accelerator(std::string_view text);
 
-// An item text with "&" marking the mnemonic ("&&" a plain "&") turned into
-// GTK's underline form, other underscores kept literal.
+// An item text in GTK's underline form. The first "_" or "&" before a
+// character marks the mnemonic ("_File" and "&File" underline the F); "__"
+// and "&&" stand for a plain "_" and "&"; a later marker, or one at the end,
+// is shown as it is.
 [[nodiscard]] std::string mnemonic_label(std::string_view text);
 
 }  // namespace ostrel::commands

@@ -311,13 +311,21 @@ TEST(MenuAccelerator, ModifiersAndKeys) {
   }
 }
 
-TEST(MenuText, AmpersandMarksTheMnemonic) {
+TEST(MenuText, UnderscoreOrAmpersandMarksTheMnemonic) {
   const std::pair<const char*, const char*> cases[] = {{"&File", "_File"},
+                                                       {"_File", "_File"},
                                                        {"Save &As", "Save _As"},
+                                                       {"Save _As", "Save _As"},
+                                                       {"File", "File"},
                                                        {"Fish && Chips", "Fish & Chips"},
-                                                       {"snake_case", "snake__case"},
+                                                       {"snake__case", "snake__case"},
+                                                       {"snake_case", "snake_case"},
                                                        {"&One &Two", "_One &Two"},
+                                                       {"_One _Two", "_One __Two"},
+                                                       {"&One _Two", "_One __Two"},
+                                                       {"__init__", "__init__"},
                                                        {"End&", "End&"},
+                                                       {"End_", "End__"},
                                                        {"", ""}};
   for (const auto& [text, label] : cases) EXPECT_EQ(mnemonic_label(text), label) << text;
 }
