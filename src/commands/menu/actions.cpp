@@ -45,21 +45,50 @@ std::string webview_label_of(const app::AppHandle& app, WebKitWebView* view) {
   return {};
 }
 
-void set_logo(const app::AppHandle& app, GtkAboutDialog* dialog, const IconSource& icon, GtkWindow* parent) {
+// The item's own icon; false when it gives none that can be shown.
+bool set_logo(const app::AppHandle& app, GtkAboutDialog* dialog, const IconSource& icon, GtkWindow* parent) {
   if (const auto* native = std::get_if<NativeIcon>(&icon)) {
-    gtk_about_dialog_set_logo_icon_name(dialog, std::string(theme_icon_for(native->name)).c_str());
-    return;
+    const std::string name(theme_icon_for(native->name));
+    if (name.empty()) return false;
+    gtk_about_dialog_set_logo_icon_name(dialog, name.c_str());
+    return true;
   }
   // An image id names an image of the web view the dialog is for.
   WebKitWebView* view = parent ? webview_of(app, parent) : nullptr;
   const std::string label = view ? webview_label_of(app, view) : std::string();
   auto& table = resource_tables(app)->webview(label);
   auto image = resolve_image(std::get<ImageArg>(icon), table);
-  if (!image) return;
-  if (auto pixbuf = pixbuf_of(**image)) gtk_about_dialog_set_logo(dialog, pixbuf->get());
+  if (!image) return false;
+  auto pixbuf = pixbuf_of(**image);
+  if (!pixbuf) return false;
+  gtk_about_dialog_set_logo(dialog, pixbuf->get());
+  return true;
+}
+
+// Without an icon of its own the dialog would show GTK's missing-image
+// picture: it shows the window's icon, or the shell's own.
+void set_window_logo(const app::AppHandle& app, GtkAboutDialog* dialog, GtkWindow* parent) {
+  if (GdkPixbuf* icon = parent ? gtk_window_get_icon(parent) : nullptr) {
+    gtk_about_dialog_set_logo(dialog, icon);
+    return;
+  }
+  const auto& shell_icon = app.context().default_window_icon;
+  GBytes* bytes = g_bytes_new(shell_icon.rgba.data(), shell_icon.rgba.size());
+  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
+      bytes, GDK_COLORSPACE_RGB, TRUE, 8, shell_icon.width, shell_icon.height, shell_icon.width * 4));
+  g_bytes_unref(bytes);
+  gtk_about_dialog_set_logo(dialog, pixbuf.get());
 }
 
 void show_about(const app::AppHandle& app, const AboutMetadata& about, GtkWindow* parent) {
+  GtkWidget* dialog = about_dialog(app, about, parent);
+  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_widget_show(dialog);
+}
+
+}  // namespace
+
+GtkWidget* about_dialog(const app::AppHandle& app, const AboutMetadata& about, GtkWindow* parent) {
   GtkWidget* dialog = gtk_about_dialog_new();
   auto* about_dialog = GTK_ABOUT_DIALOG(dialog);
   const auto& package = app.context().package_info;
@@ -82,11 +111,12 @@ void show_about(const app::AppHandle& app, const AboutMetadata& about, GtkWindow
     std::array<const char*, 2> credits{about.credits->c_str(), nullptr};
     gtk_about_dialog_add_credit_section(about_dialog, "Credits", credits.data());
   }
-  if (about.icon) set_logo(app, about_dialog, *about.icon, parent);
+  if (!about.icon || !set_logo(app, about_dialog, *about.icon, parent)) set_window_logo(app, about_dialog, parent);
   if (parent) gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
-  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
-  gtk_widget_show(dialog);
+  return dialog;
 }
+
+namespace {
 
 void toggle_maximized(GtkWindow* window) {
   if (gtk_window_is_maximized(window)) gtk_window_unmaximize(window);

@@ -109,6 +109,10 @@ class MenuNode final : public Resource, public std::enable_shared_from_this<Menu
 // The default text of a predefined item.
 [[nodiscard]] std::string predefined_text(const PredefinedItem& item);
 
+// The about dialog of an About item, not shown yet: the item's metadata, its
+// icon as the logo or else the icon of `parent` (or the shell's own icon).
+[[nodiscard]] GtkWidget* about_dialog(const app::AppHandle& app, const AboutMetadata& about, GtkWindow* parent);
+
 // Runs a predefined item's action for the window that shows `widget`.
 void run_predefined(const app::AppHandle& app, const PredefinedItem& item, GtkWidget* widget);
 
