@@ -77,4 +77,8 @@ GeneratedScript window_group_script() {
   return k_script;
 }
 
+GeneratedScript development_console_script() {
+  return {fill_slots(embedded::dev_console_js(), {{"handler", single_quoted(k_console_handler)}}), true};
+}
+
 }  // namespace ostrel::js

@@ -34,4 +34,9 @@ struct GeneratedScript {
 [[nodiscard]] GeneratedScript event_group_script();   // __SHELL_EVENT_PLUGIN_INTERNALS__
 [[nodiscard]] GeneratedScript window_group_script();  // drag regions
 
+// Development builds only: the script message handler that takes the page's
+// console messages, and the script (all frames) that sends them to it.
+inline constexpr std::string_view k_console_handler = "shellConsole";
+[[nodiscard]] GeneratedScript development_console_script();
+
 }  // namespace ostrel::js

@@ -17,5 +17,6 @@ namespace ostrel::js::embedded {
 [[nodiscard]] std::string_view path_group_js() noexcept;
 [[nodiscard]] std::string_view event_group_js() noexcept;
 [[nodiscard]] std::string_view window_group_js() noexcept;
+[[nodiscard]] std::string_view dev_console_js() noexcept;
 
 }  // namespace ostrel::js::embedded

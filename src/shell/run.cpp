@@ -24,6 +24,7 @@
 #include "bridge/bridge.hpp"
 #include "bridge/plugins.hpp"
 #include "commands/shared/builtin.hpp"
+#include "config/shell_config.hpp"
 #include "core/diagnostic.hpp"
 #include "core/random.hpp"
 #include "core/z85.hpp"
@@ -158,6 +159,11 @@ window::WebViewServices webview_services(const Shell& shell, const std::string& 
     if (!asset) return std::nullopt;
     return schemes::AssetContent{{asset->bytes.begin(), asset->bytes.end()}, std::string(asset->mime_type)};
   };
+  if (config::is_development_build()) {
+    auto console = js::development_console_script();
+    services.development =
+        window::DevelopmentTools{{std::move(console.source), console.all_frames}, std::string(js::k_console_handler)};
+  }
   services.icon_rgba = context.default_window_icon.rgba;
   services.icon_size = context.default_window_icon.width;
   return services;
@@ -167,6 +173,13 @@ window::WebViewServices webview_services(const Shell& shell, const std::string& 
 // updater and start the update task beside the loop.
 Result<void> setup_hook(const app::AppHandle& app) {
   if (auto ok = app.register_plugin(make_updater_plugin()); !ok) return ok;
+  // A development build runs from the developer's build tree, as an AppImage
+  // by its marker: an update from the release endpoint would replace the
+  // developer's program with the published one.
+  if (config::is_development_build()) {
+    diagnostic(LogLevel::Info, "development build: no update check");
+    return {};
+  }
   try {
     spawn_startup_update(app);
   } catch (const std::system_error& e) {

@@ -13,6 +13,7 @@
 #include "core/error.hpp"
 #include "schemes/asset.hpp"
 #include "schemes/scheme.hpp"
+#include "window/development.hpp"
 
 namespace ostrel::window {
 
@@ -42,6 +43,8 @@ struct WebViewServices {
   // ended with its web process: what was kept for the old one can go.
   std::function<void(const std::string& label, std::uint64_t generation)> on_new_page;
   std::span<const std::uint8_t> icon_rgba;  // 32 x 32 RGBA
+  // Set in a development build only.
+  std::optional<DevelopmentTools> development;
   int icon_size = 32;
 };
 

@@ -280,6 +280,7 @@ Result<void> create_webview(const app::AppHandle& app, WindowEntry& window, cons
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_enable_page_cache(settings, TRUE);
   webkit_settings_set_user_agent(settings, nullptr);
+  if (services.development) attach_development_tools(view, manager, *services.development, url);
 
   auto* state = new ViewState{app, label, services.on_script_message, services.on_new_page, url, {}};
   g_object_set_data_full(G_OBJECT(view), "ostrel-view-state", state,
@@ -306,6 +307,7 @@ Result<void> create_webview(const app::AppHandle& app, WindowEntry& window, cons
 
   add_user_script(manager, {ipc_object_script(), false});
   for (const auto& script : services.init_scripts) add_user_script(manager, script);
+  if (services.development) add_user_script(manager, services.development->console_script);
   g_object_unref(manager);  // the web view holds it
 
   auto entry = std::make_shared<WebViewEntry>();
