@@ -85,14 +85,15 @@ def release_server(settings: settings_file.Settings):
 
 @pytest.fixture
 def launch(settings: settings_file.Settings, sandbox: Sandbox, xvfb: str):
-    """launch(env=..., display=True, args=[...]) starts the program directly."""
+    """launch(env=..., display=True, args=[...]) starts the program directly
+    (binary=settings.development_binary: the development build)."""
     started: list[Program] = []
 
     def start(env: dict[str, str | None] | None = None, display: bool = True,
-              args: list[str] | None = None, cwd: Path | None = None) -> Program:
+              args: list[str] | None = None, cwd: Path | None = None, binary: Path | None = None) -> Program:
         overrides = {"DISPLAY": xvfb if display else None, "WAYLAND_DISPLAY": None}
         overrides.update(env or {})
-        program = Program([str(settings.binary), *settings.args, *(args or [])],
+        program = Program([str(binary or settings.binary), *settings.args, *(args or [])],
                           sandbox.env(**overrides), sandbox.logs, f"shell-{len(started)}",
                           cwd=cwd or sandbox.tmp)
         started.append(program)
@@ -146,10 +147,12 @@ class Automation:
 
 @pytest.fixture
 def automation(settings: settings_file.Settings, sandbox: Sandbox, xvfb: str):
-    """automation(env=...) starts the program through WebKitWebDriver."""
+    """automation(env=...) starts the program through WebKitWebDriver
+    (binary=settings.development_binary: the development build)."""
     sessions: list[tuple[Program, webdriver.Remote | None]] = []
 
-    def start(env: dict[str, str | None] | None = None) -> Automation:
+    def start(env: dict[str, str | None] | None = None, binary: Path | None = None) -> Automation:
+        program = binary or settings.binary
         port = free_port()
         key_file = sandbox.root / f"invoke-key-{len(sessions)}"
         overrides = {"DISPLAY": xvfb, "WAYLAND_DISPLAY": None, "SHELL_WEBVIEW_AUTOMATION": "true",
@@ -161,7 +164,7 @@ def automation(settings: settings_file.Settings, sandbox: Sandbox, xvfb: str):
         sessions.append((driver_program, None))
         wait_for_port(port, START_TIMEOUT)
         options = webdriver.WebKitGTKOptions()
-        options.binary_location = str(settings.binary)
+        options.binary_location = str(program)
         for arg in settings.args:
             options.add_argument(arg)
         options.set_capability("browserName", settings.browser_name)
@@ -169,8 +172,8 @@ def automation(settings: settings_file.Settings, sandbox: Sandbox, xvfb: str):
         sessions[-1] = (driver_program, driver)
         driver.set_page_load_timeout(START_TIMEOUT)
         driver.set_script_timeout(START_TIMEOUT)
-        shells = children_named(driver_program.pid, settings.binary.name)
-        assert len(shells) == 1, f"expected one {settings.binary.name} under the driver, got {shells}"
+        shells = children_named(driver_program.pid, program.name)
+        assert len(shells) == 1, f"expected one {program.name} under the driver, got {shells}"
         return Automation(driver, shells[0], key_file)
 
     yield start

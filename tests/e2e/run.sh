@@ -46,23 +46,34 @@ if [ ! -s "$tls/server.pem" ]; then
     -CAcreateserial -extfile "$tls/server.ext" -out "$tls/server.pem" 2>/dev/null
 fi
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DOSTREL_BUILD_TESTS=OFF -DOSTREL_BUILD_BENCH=OFF \
-  -DOSTREL_VERSION="$version" \
-  -DOSTREL_IDENTIFIER="$identifier" \
-  -DOSTREL_FRONTEND_URL="http://127.0.0.1:$page_port/" \
-  -DOSTREL_UPDATER_ENDPOINT="$release_endpoint" \
-  -DOSTREL_UPDATER_PUBKEY="$(base64 -w0 "$key/minisign.pub")" \
-  -DOSTREL_DEVELOPMENT=OFF -DOSTREL_TEST_EXPOSE_INVOKE_KEY=ON -DOSTREL_WERROR="${OSTREL_WERROR:-OFF}" >/dev/null
+settings=(
+  -G Ninja -DCMAKE_BUILD_TYPE=Debug
+  -DOSTREL_BUILD_TESTS=OFF -DOSTREL_BUILD_BENCH=OFF
+  -DOSTREL_VERSION="$version"
+  -DOSTREL_IDENTIFIER="$identifier"
+  -DOSTREL_FRONTEND_URL="http://127.0.0.1:$page_port/"
+  -DOSTREL_UPDATER_ENDPOINT="$release_endpoint"
+  -DOSTREL_UPDATER_PUBKEY="$(base64 -w0 "$key/minisign.pub")"
+  -DOSTREL_TEST_EXPOSE_INVOKE_KEY=ON -DOSTREL_WERROR="${OSTREL_WERROR:-OFF}"
+)
+cmake -S "$root" -B "$build" "${settings[@]}" -DOSTREL_DEVELOPMENT=OFF >/dev/null
 cmake --build "$build" -j "${OSTREL_JOBS:-$(nproc)}"
-for program in "$build/ostrel-desktop" "$build/test-harness/ostrel-desktop"; do
+# The development build of the same program, the page server standing for
+# the development server. Only its harness program is built; with the
+# compiler cache, only the files that read the development switch are
+# compiled again.
+dev_build=$root/build/e2e-dev
+cmake -S "$root" -B "$dev_build" "${settings[@]}" \
+  -DOSTREL_DEVELOPMENT=ON -DOSTREL_DEVELOPMENT_URL="http://127.0.0.1:$page_port/" >/dev/null
+cmake --build "$dev_build" -j "${OSTREL_JOBS:-$(nproc)}" --target ostrel-desktop-harness
+for program in "$build/ostrel-desktop" "$build/test-harness/ostrel-desktop" "$dev_build/test-harness/ostrel-desktop"; do
   if [ ! -x "$program" ]; then
     echo "e2e: $program was not built" >&2
     exit 1
   fi
 done
 
-E2E_BUILD=$build E2E_PAGE_PORT=$page_port E2E_RELEASE_PORT=$release_port \
+E2E_BUILD=$build E2E_DEV_BUILD=$dev_build E2E_PAGE_PORT=$page_port E2E_RELEASE_PORT=$release_port \
 E2E_IDENTIFIER=$identifier E2E_VERSION=$version E2E_RELEASE_ENDPOINT=$release_endpoint \
 /usr/bin/python3 - <<'PY'
 import json, os
@@ -70,6 +81,7 @@ build = os.environ["E2E_BUILD"]
 settings = {
     "build": build,
     "binary": f"{build}/test-harness/ostrel-desktop",
+    "development_binary": f"{os.environ['E2E_DEV_BUILD']}/test-harness/ostrel-desktop",
     "args": [],
     "browser_name": "ostrel-desktop",
     "browser_version": os.environ["E2E_VERSION"],

@@ -25,6 +25,7 @@ class Release:
 class Settings:
     build: Path            # the e2e build directory
     binary: Path           # the program under test
+    development_binary: Path  # the same program built with OSTREL_DEVELOPMENT=ON
     args: list[str]
     browser_name: str
     browser_version: str
@@ -40,5 +41,6 @@ def load() -> Settings:
     release = {k: (Path(v) if k not in ("endpoint", "port") else v)
                for k, v in raw.pop("release").items()}
     raw["binary"] = Path(raw["binary"])
+    raw["development_binary"] = Path(raw["development_binary"])
     raw["build"] = Path(raw["build"])
     return Settings(release=Release(**release), **raw)
