@@ -19,7 +19,7 @@ import tempfile
 import time
 import unittest
 
-from appimage.mounts import mounts_of
+from appimage.mounts import mount_options, mounts_of
 from support import BUILD_DIR, IDENTIFIER, SOURCE_DIR, VERSION, Sandbox
 
 SETTINGS = os.path.join(BUILD_DIR, "packaging", "appimage-settings.cmake")
@@ -36,6 +36,7 @@ DEADLINE = 60  # seconds; generous for a busy two-core machine
 REPORTING_APPRUN = r"""#!/bin/sh
 {
   printf 'APPIMAGE=%s\n' "$APPIMAGE"
+  printf 'APPIMAGE_HEX=%s\n' "$(printf %s "$APPIMAGE" | od -An -v -tx1 | tr -d ' \n')"
   printf 'APPDIR=%s\n' "$APPDIR"
   printf 'ARGV0=%s\n' "$ARGV0"
   printf 'OWD=%s\n' "$OWD"
@@ -248,10 +249,12 @@ class Runtime(Sandbox):
         return process.returncode, out, err
 
     def reported(self):
-        with open(self.report, encoding="utf-8") as f:
+        with open(self.report, encoding="utf-8", errors="surrogateescape") as f:
             lines = f.read().splitlines()
         values = {}
         for line in lines:
+            if "=" not in line:
+                continue  # the rest of a value that holds a newline (see APPIMAGE_HEX)
             key, value = line.split("=", 1)
             values.setdefault(key, []).append(value)
         return values
@@ -336,6 +339,80 @@ class Runtime(Sandbox):
         # it is empty.
         self.assertEqual(os.listdir(appdir), [])
         os.rmdir(appdir)
+
+    def reported_appimage(self):
+        """APPIMAGE as AppRun saw it, byte for byte (it may hold a newline)."""
+        for line in open(self.report, "rb").read().splitlines():
+            if line.startswith(b"APPIMAGE_HEX="):
+                return bytes.fromhex(line.split(b"=", 1)[1].decode())
+        raise AssertionError("AppRun did not report APPIMAGE")
+
+    def test_starts_from_any_path_a_user_can_give_it(self):
+        # FUSE reads its options as one comma-separated text, in which the
+        # runtime names the image: no path may stop the mount or add an
+        # option to it (the suid, dev and allow_other after a comma).
+        cases = [
+            ("space", "with space", "Test 1.AppImage"),
+            ("comma", "old,dir", "Test,1.AppImage"),
+            ("options after commas", "x,suid,dev,allow_other,rw", "Test.AppImage"),
+            ("an option of its own", "fsname=other", "a,fsname=b,subtype=c.AppImage"),
+            ("backslashes", "back\\slash", "Test\\054\\.AppImage"),
+            ("a trailing backslash", "ends\\", "Test.AppImage"),
+            ("quotes", "it's \"quoted\"", "Test.AppImage"),
+            ("newline and tab", "new\nline", "tab\there.AppImage"),
+            ("bytes that are not UTF-8", "caf\udce9", "Test\udcff.AppImage"),
+        ]
+        for label, directory, name in cases:
+            with self.subTest(label):
+                folder = os.path.join(self.root, "awkward", directory)
+                os.makedirs(folder, exist_ok=True)
+                path = os.path.join(folder, name)
+                shutil.copyfile(self.image, path)
+                os.chmod(path, 0o755)
+                status, _, err = self.run_image(["status:0"], program=path)
+                self.assertEqual((status, err), (0, ""))
+                self.assertEqual(self.reported_appimage(), os.fsencode(path))
+                self.assertEqual(self.reported()["DATA"], ["from the image"])
+
+                process = self.start(["--appimage-mount"], program=path)
+                mountpoint = process.stdout.readline().strip()
+                self.assertEqual(mounts_of(path), [mountpoint])
+                options = mount_options(mountpoint)
+                self.assertLessEqual({"ro", "nodev", "nosuid"}, options)
+                self.assertNotIn("allow_other", options)
+                process.send_signal(signal.SIGINT)
+                _, err = process.communicate(timeout=DEADLINE)
+                self.assertEqual((process.returncode, err), (0, ""))
+                self.assertEqual(mounts_of(path), [])
+
+    def test_an_unusable_tmpdir_falls_back_to_tmp(self):
+        in_the_way = os.path.join(self.root, "a-file")
+        with open(in_the_way, "w", encoding="utf-8"):
+            pass
+        unwritable = os.path.join(self.root, "unwritable")
+        os.makedirs(unwritable, exist_ok=True)
+        cases = [("missing", os.path.join(self.root, "missing"), None),
+                 ("a file, not a directory", in_the_way, None)]
+        if os.geteuid() == 0:
+            # Root writes wherever the mode forbids it, not on a read-only mount.
+            cases.append(("read-only", unwritable,
+                          f"mount --bind {unwritable} {unwritable} && mount -o remount,ro,bind {unwritable}"))
+        else:
+            os.chmod(unwritable, 0o555)
+            cases.append(("not writable", unwritable, None))
+        for label, tmpdir, hide in cases:
+            for how, extra in [("through FUSE", {}), ("extracted", {"APPIMAGE_EXTRACT_AND_RUN": "1"})]:
+                with self.subTest(label, how=how):
+                    env = {"TMPDIR": tmpdir, **extra}
+                    if hide:
+                        status, _, err = self.in_namespace(hide, ["status:0"], env=env)
+                    else:
+                        status, _, err = self.run_image(["status:0"], env=env)
+                    self.assertEqual((status, err), (0, ""))
+                    appdir = self.reported()["APPDIR"][0]
+                    self.assertEqual(os.path.dirname(appdir), "/tmp")
+                    self.assertTrue(os.path.basename(appdir).startswith(".mount_Test"))
+                    self.assertFalse(os.path.exists(appdir))
 
     def damaged(self, name, edit):
         path = os.path.join(self.root, name)

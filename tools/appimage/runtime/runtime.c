@@ -460,8 +460,10 @@ static bool fuse_usable(void) {
   return false;
 }
 
-/* A private directory for the AppDir: $TMPDIR (or /tmp)/.mount_<name>XXXXXX,
- * mode 0700. The program recognises its AppDir by that place. */
+/* A private directory for the AppDir: $TMPDIR/.mount_<name>XXXXXX, mode
+ * 0700, or the same in /tmp when TMPDIR is unset, not absolute or cannot hold
+ * it (missing, not writable, not a directory). The program recognises its
+ * AppDir by that place. */
 static int make_private_dir(char *out, size_t size) {
   const char *base = getenv("TMPDIR");
   if (!base || base[0] != '/') base = "/tmp";
@@ -469,11 +471,18 @@ static int make_private_dir(char *out, size_t size) {
   size_t i = 0;
   for (const char *p = g_name; *p && i < 6; ++p)
     if ((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') || (*p >= '0' && *p <= '9')) stem[i++] = *p;
-  if ((size_t)snprintf(out, size, "%s/.mount_%sXXXXXX", base, stem) >= size || !mkdtemp(out)) {
-    say("cannot make a private directory in %s: %s", base, strerror(errno));
-    return 1;
+  const char *bases[] = {base, "/tmp"};
+  int err = 0;
+  for (size_t b = 0; b < (strcmp(base, "/tmp") == 0 ? 1u : 2u); ++b) {
+    if ((size_t)snprintf(out, size, "%s/.mount_%sXXXXXX", bases[b], stem) >= size) {
+      err = ENAMETOOLONG;
+      continue;
+    }
+    if (mkdtemp(out)) return 0;
+    err = errno;
   }
-  return 0;
+  say("cannot make a private directory in %s%s: %s", base, strcmp(base, "/tmp") == 0 ? "" : " or /tmp", strerror(err));
+  return 1;
 }
 
 struct mounted {
@@ -507,8 +516,17 @@ static int mount_image(struct image *image, const char *mountpoint, struct mount
       .forget = sqfs_ll_op_forget,
       .statfs = stfs_ll_op_statfs,
   };
-  char fsname[PATH_MAX + 16];
-  snprintf(fsname, sizeof fsname, "fsname=%s", image->path);
+  /* FUSE splits its options at commas and takes a backslash as the escape
+   * of the next character, so the image's path, which may hold either, is
+   * escaped: unescaped, a comma in it would end the option and make the rest
+   * options of their own. */
+  char fsname[2 * PATH_MAX + 16];
+  size_t at = (size_t)snprintf(fsname, sizeof fsname, "fsname=");
+  for (const char *p = image->path; *p && at + 2 < sizeof fsname; ++p) {
+    if (*p == ',' || *p == '\\') fsname[at++] = '\\';
+    fsname[at++] = *p;
+  }
+  fsname[at] = '\0';
   /* auto_unmount: fusermount3 stays beside the runtime and unmounts the image
    * as soon as the runtime is gone, however it ended. */
   char *argv[] = {(char *)g_name, "-o", "ro,nodev,nosuid,auto_unmount,subtype=appimage", "-o", fsname, NULL};
