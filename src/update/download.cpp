@@ -56,6 +56,10 @@ UpdateResult<std::vector<std::uint8_t>> download(const UpdateRecord& record, con
   if (auto verified = verifier->finish(bytes); !verified) {
     return std::unexpected(verified.error());
   }
+  // The bytes alone are signed; the comment says which release they are.
+  if (auto same = minisign::check_signed_version(verifier->trusted_comment(), record.version); !same) {
+    return std::unexpected(same.error());
+  }
   return bytes;
 }
 

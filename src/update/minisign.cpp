@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/base64.hpp"
+#include "core/semver.hpp"
 
 namespace ostrel::update::minisign {
 
@@ -176,6 +177,25 @@ UpdateResult<void> Verifier::finish(std::span<const std::uint8_t> data) {
   if (crypto_sign_verify_detached(m_signature.global_signature.data(), signed_comment.data(), signed_comment.size(),
                                   m_key.key.data()) != 0) {
     return update_fail(Failure::Signature, "the trusted comment's global signature does not match");
+  }
+  return {};
+}
+
+UpdateResult<void> check_signed_version(std::string_view trusted_comment, std::string_view release_version) {
+  constexpr std::string_view k_field = "version:";
+  const auto release = SemVer::parse(release_version);
+  while (!trusted_comment.empty()) {
+    const auto end = trusted_comment.find_first_of("\t ");
+    const auto field = trusted_comment.substr(0, end);
+    trusted_comment.remove_prefix(end == std::string_view::npos ? trusted_comment.size() : end + 1);
+    if (!field.starts_with(k_field)) continue;
+    auto named = field.substr(k_field.size());
+    auto version = named;
+    while (version.starts_with('v')) version.remove_prefix(1);
+    const auto parsed = SemVer::parse(version);
+    if (!parsed || !release || !(*parsed == *release)) {
+      return update_fail(Failure::Signature, text::signed_for_other_version(named, release_version));
+    }
   }
   return {};
 }

@@ -58,6 +58,8 @@ class Verifier {
   [[nodiscard]] bool wants_stream() const { return m_hash != nullptr; }
   // `data` is the whole artifact, the same bytes that went through `update`.
   [[nodiscard]] UpdateResult<void> finish(std::span<const std::uint8_t> data);
+  // The signed comment; to be trusted only once `finish` has succeeded.
+  [[nodiscard]] const std::string& trusted_comment() const { return m_signature.trusted_comment; }
 
  private:
   Verifier(PublicKey key, Signature signature);
@@ -67,6 +69,15 @@ class Verifier {
   // Heap-held: libsodium wants it 64-byte aligned and it keeps moves cheap.
   std::unique_ptr<crypto_generichash_state> m_hash;
 };
+
+// A verified trusted comment made by the release tooling names the version
+// it was signed for in a "version:" field (fields are separated by tabs, as
+// minisign writes its own, or spaces). Every such field must name
+// `release_version` (leading "v" characters aside), else the signature of
+// one release is being offered as another's. A comment without the field
+// (a release signed before the tooling wrote it) passes.
+[[nodiscard]] UpdateResult<void> check_signed_version(std::string_view trusted_comment,
+                                                      std::string_view release_version);
 
 // One-shot verification of a whole buffer.
 [[nodiscard]] UpdateResult<void> verify(std::span<const std::uint8_t> data, std::string_view pubkey_base64,

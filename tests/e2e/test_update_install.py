@@ -8,6 +8,7 @@ import pytest
 from conftest import EXIT_TIMEOUT, START_TIMEOUT
 from support.pages import page
 from support.processes import program_output
+from support.release import signature_text
 from support.updates import (ARTIFACT_PATH, MANIFEST_PATH, ArtifactServer, BackupWatch, ConnectProxy, Entry,
                              environment, file_bytes, install_stand_in, minisign_signature, program_bytes,
                              publish, tar_gz, tree, wait_until)
@@ -134,10 +135,17 @@ def framed(framing):
     return offer
 
 
+def signed_for_its_version(artifact, release_server, settings, request):
+    # The trusted comment make-release writes: minisign's fields and the version.
+    signature = signature_text(settings.release, artifact,
+                               "timestamp:1765000000\tfile:Ostrel.AppImage\thashed\tversion:1.28.0")
+    publish(release_server, settings.release, artifact, signature=signature)
+
+
 @pytest.mark.parametrize("offer", [
-    legacy_signature, behind_a_redirect, framed("chunked"), framed("close"),
-], ids=["legacy signature", "behind a redirect", "chunked, no Content-Length",
-        "no Content-Length, ended by closing"])
+    legacy_signature, signed_for_its_version, behind_a_redirect, framed("chunked"), framed("close"),
+], ids=["legacy signature", "trusted comment naming the version", "behind a redirect",
+        "chunked, no Content-Length", "no Content-Length, ended by closing"])
 def test_release_delivered_another_way_is_installed(offer, request, update_once, release_server,
                                                     settings):
     appimage, _ = update_once(

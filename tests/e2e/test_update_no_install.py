@@ -81,8 +81,17 @@ def other_key(release, work):
     return NEW_PROGRAM, foreign_signature(NEW_PROGRAM, work)
 
 
-@pytest.mark.parametrize("signed", [altered_byte, other_key],
-                         ids=["one byte altered after signing", "signed with another key"])
+def replayed(release, work):
+    # An older release's artifact and signature, as make-release signed
+    # them, offered under the newer version 1.28.0.
+    older = program_bytes("1.26.0", padding=256 * 1024)
+    return older, signature_text(release, older, "timestamp:1700000000\tfile:Ostrel.AppImage\thashed\t"
+                                                 "version:1.26.0")
+
+
+@pytest.mark.parametrize("signed", [altered_byte, other_key, replayed],
+                         ids=["one byte altered after signing", "signed with another key",
+                              "an older release's signature under a newer version"])
 def test_release_whose_signature_does_not_verify_is_not_installed(
         signed, run_once, release_server, settings, sandbox, appimage):
     artifact, signature = signed(settings.release, sandbox.root / "other-key")

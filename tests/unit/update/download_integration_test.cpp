@@ -167,6 +167,40 @@ TEST_F(Download, ATamperedTrustedCommentFails) {
   EXPECT_EQ(result.error().kind, Failure::Signature);
 }
 
+// The signature of one release replayed under a newer manifest version
+// verifies over the bytes; the version its trusted comment names does not
+// match, and that refuses it after the body, like any failed verification.
+TEST_F(Download, ASignatureMadeForAnotherVersionIsRefused) {
+  struct Case {
+    const char* what;
+    std::string comment;
+    std::optional<std::string> refused;  // the failure text, or none: installed
+  };
+  const std::vector<Case> cases{
+      {"the offered version", "timestamp:1700000000\tfile:Ostrel.AppImage\thashed\tversion:1.28.0", std::nullopt},
+      {"no version field, as signed before", "timestamp:1700000000\tfile:Ostrel.AppImage\thashed", std::nullopt},
+      {"an older version", "timestamp:1700000000\tfile:Ostrel.AppImage\thashed\tversion:1.27.1",
+       "the signature was made for version 1.27.1, not for the offered version 1.28.0"},
+      {"the same version with other build metadata", "version:1.28.0+2",
+       "the signature was made for version 1.28.0+2, not for the offered version 1.28.0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto record = publish("/dl/version", payload(5000));
+    record.signature = key().sign(last_file(), false, c.comment);
+    Progress progress;
+    auto result = download(record, progress.chunk(), progress.finish());
+    if (!c.refused) {
+      EXPECT_TRUE(result) << result.error().message;
+      continue;
+    }
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, Failure::Signature);
+    EXPECT_EQ(result.error().message, *c.refused);
+    EXPECT_EQ(progress.finished, 1);
+  }
+}
+
 TEST_F(Download, UndecodableSignaturesFailAfterTheBody) {
   auto record = publish("/dl/undecodable", payload(3000));
   const std::string not_utf8 = base64::encode(std::string("\xff\xfe signature"));

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <regex>
 
 #include "core/base64.hpp"
 #include "support/install_support.hpp"
@@ -135,6 +136,17 @@ TEST_F(ReleaseTool, WritesAStaticManifestWhoseSignaturesVerify) {
   EXPECT_TRUE(minisign::verify(data, pubkey, manifest["platforms"]["linux-x86_64"]["signature"].get<std::string>()));
   data[500] ^= 1;
   EXPECT_FALSE(minisign::verify(data, pubkey, signature));
+
+  // The trusted comment holds minisign's own fields and the version, so the
+  // signature is of this release only.
+  auto parsed = minisign::decode_signature(signature);
+  ASSERT_TRUE(parsed) << parsed.error().message;
+  EXPECT_TRUE(
+      std::regex_match(parsed->trusted_comment,
+                       std::regex("timestamp:[0-9]+\tfile:Ostrel 1\\.28\\.0\\.AppImage\thashed\tversion:1\\.28\\.0")))
+      << parsed->trusted_comment;
+  EXPECT_TRUE(minisign::check_signed_version(parsed->trusted_comment, "1.28.0"));
+  EXPECT_FALSE(minisign::check_signed_version(parsed->trusted_comment, "1.29.0"));
 }
 
 TEST_F(ReleaseTool, EncryptedKeyTakesItsPasswordFromTheEnvironment) {

@@ -220,6 +220,41 @@ TEST_F(Verification, RejectsASignatureWhoseKeyIdWasRewritten) {
   EXPECT_EQ(result.error().kind, Failure::Signature);
 }
 
+// Fields are split at tabs and spaces; only a whole "version:" field
+// counts, and every one of them must name the release.
+TEST(SignedVersion, EveryVersionFieldMustNameTheRelease) {
+  struct Case {
+    const char* comment;
+    bool accepted;
+  };
+  const std::vector<Case> cases{
+      {"timestamp:1700000000\tfile:Ostrel.AppImage\thashed", true},
+      {"", true},
+      {"timestamp:1700000000\tfile:Ostrel.AppImage\thashed\tversion:1.29.0", true},
+      {"version:v1.29.0", true},
+      {"timestamp:1 version:1.29.0", true},
+      {"file:old-version:1.27.1.AppImage\tversion:1.29.0", true},
+      {"timestamp:1700000000\tfile:Ostrel.AppImage\thashed\tversion:1.27.1", false},
+      {"timestamp:1 version:1.27.1", false},
+      {"version:1.29.0\tversion:1.27.1", false},
+      {"version:1.29.0-rc.1", false},
+      {"version:1.29.0+build.2", false},
+      {"version:", false},
+      {"version:1.29", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.comment);
+    auto result = minisign::check_signed_version(c.comment, "1.29.0");
+    EXPECT_EQ(result.has_value(), c.accepted);
+    if (!result) {
+      EXPECT_EQ(result.error().kind, Failure::Signature);
+    }
+  }
+  auto refused = minisign::check_signed_version("hashed\tversion:v1.27.1", "1.29.0");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "the signature was made for version v1.27.1, not for the offered version 1.29.0");
+}
+
 TEST(VerificationWithTheTool, FreshKeysAndSignatures) {
   test::IsolatedEnvironment isolated;
   test::ScratchDir dir;
