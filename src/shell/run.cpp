@@ -217,6 +217,8 @@ void run(int argc, char** argv, InvokeKeyObserver observe_key) {
   const std::string invoke_key = make_invoke_key();
   if (observe_key) observe_key(invoke_key);
   auto executable = std::make_shared<ExecutablePath>(canonical_executable_path());
+  // As early as possible: the update task must know the file it started from.
+  auto origin = std::make_shared<InstallOrigin>(take_install_origin(*executable));
   auto context = build_context_on_thread();
 
   if (!on_main_thread()) die("the event loop must be initialised on the main thread");
@@ -271,6 +273,7 @@ void run(int argc, char** argv, InvokeKeyObserver observe_key) {
                "AppImage; this might be a security issue.");
   shell.app.state().manage(environment);
   shell.app.state().manage(executable);
+  shell.app.state().manage(origin);
   if (auto ok = shell.app.register_plugin(bridge::make_channel_plugin()); !ok)
     die("error while running the application: " + ok.error().message);
   shell.bridge = std::make_shared<bridge::Bridge>(shell.app);

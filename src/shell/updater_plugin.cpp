@@ -1,5 +1,7 @@
 #include "shell/updater_plugin.hpp"
 
+#include <cstdlib>
+
 #include "app/environment.hpp"
 #include "config/bundle_marker.hpp"
 #include "core/diagnostic.hpp"
@@ -29,13 +31,15 @@ void run_startup_update(const app::AppHandle& app) {
   auto settings = app.state().get<update::Settings>();
   auto environment = app.state().get<app::LaunchRecord>();
   auto executable = app.state().get<ExecutablePath>();
+  auto origin = app.state().get<InstallOrigin>();
   if (!settings || !environment || !executable) return;
 
   const auto bundle_type = config::current_bundle_type();
   update::UpdaterContext context{.current_version = app.context().package_info.version,
                                  .bundle_type = bundle_type,
                                  .appimage = environment->appimage,
-                                 .executable_path = executable->path};
+                                 .executable_path = executable->path,
+                                 .install_identity = origin ? origin->identity : std::nullopt};
   auto updater = update::Updater::obtain(*settings, context);
   if (!updater) {
     diagnostic(LogLevel::Info, "no update check: {}", updater.error().message);
@@ -61,11 +65,28 @@ void run_startup_update(const app::AppHandle& app) {
   auto lock = app.state().get_or_create<InstallLock>();
   std::lock_guard guard(lock->mutex);
   auto installed = update::install(**record, *bytes, bundle_type);
-  if (!installed) diagnostic(LogLevel::Info, "update install failed: {}", installed.error().message);
-  else diagnostic(LogLevel::Info, "installed release {}; it runs from the next start", (*record)->version);
+  if (installed) {
+    diagnostic(LogLevel::Info, "installed release {}; it runs from the next start", (*record)->version);
+    return;
+  }
+  // Another instance got there first: nothing failed, the release is its.
+  const auto kind = installed.error().kind;
+  if (kind == update::Failure::InstallInProgress || kind == update::Failure::InstallPathChanged) {
+    diagnostic(LogLevel::Info, "update not installed: {}", installed.error().message);
+  } else {
+    diagnostic(LogLevel::Info, "update install failed: {}", installed.error().message);
+  }
 }
 
 }  // namespace
+
+InstallOrigin take_install_origin(const ExecutablePath& executable) {
+  const char* appimage = std::getenv("APPIMAGE");
+  auto path = update::install_path_for(appimage ? std::optional<std::string>(appimage) : std::nullopt, executable.path);
+  if (!path) return {};
+  auto identity = update::FileIdentity::of(*path);
+  return {identity ? std::optional(*identity) : std::nullopt};
+}
 
 std::shared_ptr<app::Plugin> make_updater_plugin() { return std::make_shared<UpdaterPlugin>(); }
 

@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "app/app_handle.hpp"
 #include "core/error.hpp"
+#include "update/file_identity.hpp"
 
 namespace ostrel::shell {
 
@@ -16,6 +18,15 @@ namespace ostrel::shell {
 struct ExecutablePath {
   Result<std::filesystem::path> path;
 };
+
+// The file at the install path (APPIMAGE, else the executable) as it was at
+// start-up, when it could be read: the update task installs only over that
+// file, never over one that another instance put there meanwhile.
+struct InstallOrigin {
+  std::optional<update::FileIdentity> identity;
+};
+
+[[nodiscard]] InstallOrigin take_install_origin(const ExecutablePath& executable);
 
 // The "updater" plug-in. Its setup reads and validates the updater section
 // of the configuration and keeps the settings in managed state.

@@ -25,7 +25,9 @@ enum class Failure {
   NoTempDir,
   PackageFailed,
   UnknownArtifactFormat,
-  InvalidSettings,  // the updater settings section is malformed (registration)
+  InvalidSettings,     // the updater settings section is malformed (registration)
+  InstallInProgress,   // another process is installing over the same install path
+  InstallPathChanged,  // the install path no longer holds the file the process started from
 };
 
 struct UpdateError {
@@ -53,6 +55,9 @@ inline constexpr const char* k_archive_without_binary = "binary for the current 
 inline constexpr const char* k_no_temp_dir = "failed to create temporary directory";
 inline constexpr const char* k_package_failed = "Failed to install package";
 inline constexpr const char* k_unknown_artifact_format = "invalid updater binary format";
+inline constexpr const char* k_install_in_progress = "another instance is installing an update over the same file";
+inline constexpr const char* k_install_path_changed =
+    "the file at the install path is no longer the one this program started from";
 
 // The texts with a placeholder.
 // `status`: the number and its standard phrase, e.g. "404 Not Found".

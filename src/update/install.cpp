@@ -43,13 +43,13 @@ UpdateResult<void> install(const UpdateRecord& record, std::span<const std::uint
       diagnostic(LogLevel::Warn, "update is not a valid deb package");
       return update_fail(Failure::UnknownArtifactFormat, text::k_unknown_artifact_format);
     }
-    return detail::install_package(record.install_path, artifact, "dpkg", "-i", environment);
+    return detail::install_package(record.install_path, record.install_identity, artifact, "dpkg", "-i", environment);
   }
   if (bundle_type == BundleType::Rpm) {
     if (!is_rpm_package(artifact)) return update_fail(Failure::UnknownArtifactFormat, text::k_unknown_artifact_format);
-    return detail::install_package(record.install_path, artifact, "rpm", "-U", environment);
+    return detail::install_package(record.install_path, record.install_identity, artifact, "rpm", "-U", environment);
   }
-  return detail::install_appimage(record.install_path, artifact, environment);
+  return detail::install_appimage(record.install_path, record.install_identity, artifact, environment);
 }
 
 }  // namespace ostrel::update

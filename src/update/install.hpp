@@ -51,7 +51,11 @@ struct InstallEnvironment {
 [[nodiscard]] bool is_gzip_data(std::span<const std::uint8_t> artifact);
 
 // Installs `artifact` for a build of `bundle_type` (no type: an AppImage).
-// Every temporary directory it makes is gone when it returns.
+// Every temporary directory it makes is gone when it returns, and so are
+// those that interrupted Installs of this user left in the same places.
+// Installs of the same path by several processes do not overlap: a second
+// one fails with InstallInProgress, and one whose install path no longer
+// holds `record.install_identity` with InstallPathChanged, touching nothing.
 [[nodiscard]] UpdateResult<void> install(const UpdateRecord& record, std::span<const std::uint8_t> artifact,
                                          std::optional<BundleType> bundle_type,
                                          const InstallEnvironment& environment = InstallEnvironment::system());

@@ -12,6 +12,7 @@
 #include "core/diagnostic.hpp"
 #include "update/install_archive.hpp"
 #include "update/install_detail.hpp"
+#include "update/install_locks.hpp"
 
 namespace ostrel::update::detail {
 namespace {
@@ -20,22 +21,42 @@ constexpr const char* k_backup_prefix = "shell_current_app";
 constexpr const char* k_previous_name = "current_app.AppImage";
 constexpr const char* k_next_name = "next_app.AppImage";
 
+// A backup directory with its lock, held until Install returns.
+struct BackupDirectory {
+  LockFile lock;
+  std::filesystem::path path;
+};
+
+// Another Install's clean-up can take a directory for debris between its
+// making and its locking; it then removes it, and a new one is made.
+constexpr int k_directory_attempts = 8;
+
 // The first place whose new backup directory lies on the install path's
 // device. A directory that cannot be made or examined ends the search.
-UpdateResult<std::filesystem::path> make_backup_dir(const std::filesystem::path& install_path, dev_t device,
-                                                    const InstallEnvironment& environment) {
+UpdateResult<BackupDirectory> make_backup_dir(const std::filesystem::path& install_path, dev_t device,
+                                              const InstallEnvironment& environment) {
   for (const auto& place : temp_places(environment, install_path)) {
     if (step_fails(environment, InstallStep::CreateBackupDir, place)) return os_failure(EIO);
-    auto dir = make_random_dir(place, k_backup_prefix);
-    if (!dir) return os_failure(dir.error());
-    struct stat info {};
-    if (::lstat(dir->c_str(), &info) != 0) {
-      int err = errno;
-      ::rmdir(dir->c_str());
-      return os_failure(err);
+    for (int attempt = 1;; ++attempt) {
+      auto dir = make_random_dir(place, k_backup_prefix);
+      if (!dir) return os_failure(dir.error());
+      struct stat info {};
+      if (::lstat(dir->c_str(), &info) != 0) {
+        int err = errno;
+        ::rmdir(dir->c_str());
+        return os_failure(err);
+      }
+      if (info.st_dev != device) {
+        ::rmdir(dir->c_str());
+        break;
+      }
+      auto lock = LockFile::try_lock(*dir / k_directory_lock_name);
+      if (lock) return BackupDirectory{std::move(*lock), std::move(*dir)};
+      const int err = lock.error();
+      if ((err != EWOULDBLOCK && err != ENOENT && err != EAGAIN) || attempt == k_directory_attempts) {
+        return os_failure(err);
+      }
     }
-    if (info.st_dev == device) return *dir;
-    ::rmdir(dir->c_str());
   }
   return update_fail(Failure::TempDirOnOtherMount, text::k_temp_dir_other_mount);
 }
@@ -99,14 +120,22 @@ void sync_directory_of(const std::filesystem::path& path) {
 
 }  // namespace
 
-UpdateResult<void> install_appimage(const std::filesystem::path& install_path, std::span<const std::uint8_t> artifact,
-                                    const InstallEnvironment& environment) {
+UpdateResult<void> install_appimage(const std::filesystem::path& install_path,
+                                    const std::optional<FileIdentity>& started_from,
+                                    std::span<const std::uint8_t> artifact, const InstallEnvironment& environment) {
   struct stat before {};
   if (::stat(install_path.c_str(), &before) != 0) return os_failure(errno);
+  // A slower instance must not put back an older release over what another
+  // one installed meanwhile, and two must not replace the file at once.
+  auto guard = InstallGuard::take(install_path, started_from.value_or(FileIdentity::from(before)), environment);
+  if (!guard) return std::unexpected(guard.error());
 
+  for (const auto& place : temp_places(environment, install_path)) remove_stale_directories(place, k_backup_prefix);
   auto made = make_backup_dir(install_path, before.st_dev, environment);
   if (!made) return std::unexpected(made.error());
-  ScopedDirectory backup(std::move(*made));
+  // Declared after the lock, so the directory goes while the lock is held.
+  const LockFile backup_lock = std::move(made->lock);
+  ScopedDirectory backup(std::move(made->path));
   if (::chmod(backup.path().c_str(), 0700) != 0) return os_failure(errno);
   struct stat current {};
   if (::stat(install_path.c_str(), &current) != 0) return os_failure(errno);
@@ -125,6 +154,7 @@ UpdateResult<void> install_appimage(const std::filesystem::path& install_path, s
   if (auto finished = finish_new_file(*next, *attributes); !finished) return finished;
 
   if (step_fails(environment, InstallStep::Replace, next_path)) return os_failure(EIO);
+  if (auto same = guard->unchanged(); !same) return same;
   if (::rename(next_path.c_str(), install_path.c_str()) != 0) return os_failure(errno);
   sync_directory_of(install_path);
 

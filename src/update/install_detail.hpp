@@ -80,11 +80,15 @@ class ScopedDirectory {
   std::filesystem::path m_path;
 };
 
-// The two halves of Install.
+// The two halves of Install. Each takes the install path's lock first and
+// installs only while the path holds `started_from` (the AppImage half: the
+// file it finds there when none is given).
 [[nodiscard]] UpdateResult<void> install_appimage(const std::filesystem::path& install_path,
+                                                  const std::optional<FileIdentity>& started_from,
                                                   std::span<const std::uint8_t> artifact,
                                                   const InstallEnvironment& environment);
 [[nodiscard]] UpdateResult<void> install_package(const std::filesystem::path& install_path,
+                                                 const std::optional<FileIdentity>& started_from,
                                                  std::span<const std::uint8_t> artifact, const char* tool,
                                                  const char* option, const InstallEnvironment& environment);
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "update/install_detail.hpp"
+#include "update/install_locks.hpp"
 #include "update/install_process.hpp"
 
 namespace ostrel::update::detail {
@@ -64,8 +65,15 @@ bool ask_password(const std::optional<std::string>& path_value, SecretBytes& pas
 
 }  // namespace
 
-UpdateResult<void> install_package(const std::filesystem::path& install_path, std::span<const std::uint8_t> artifact,
-                                   const char* tool, const char* option, const InstallEnvironment& environment) {
+UpdateResult<void> install_package(const std::filesystem::path& install_path,
+                                   const std::optional<FileIdentity>& started_from,
+                                   std::span<const std::uint8_t> artifact, const char* tool, const char* option,
+                                   const InstallEnvironment& environment) {
+  // A package tool handed an older package installs it over a newer one.
+  auto guard = InstallGuard::take(install_path, started_from, environment);
+  // No place that can hold the lock file can hold the package either.
+  if (!guard && guard.error().kind == Failure::FileSystem) return update_fail(Failure::NoTempDir, text::k_no_temp_dir);
+  if (!guard) return std::unexpected(guard.error());
   auto package_dir = write_package(install_path, artifact, environment);
   if (!package_dir) return update_fail(Failure::NoTempDir, text::k_no_temp_dir);
   const std::string package_path = package_dir->path() / k_package_name;

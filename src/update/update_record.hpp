@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "update/file_identity.hpp"
+
 namespace ostrel::update {
 
 // clang-tidy 16 takes the implicit move of the nlohmann::json member, which is
@@ -22,6 +24,9 @@ struct UpdateRecord {               // NOLINT(bugprone-exception-escape)
   bool accept_invalid_hostnames = false;
   bool insecure_transport = false;  // redirects may leave https only when set
   std::filesystem::path install_path;
+  // The file at the install path when the process started: Install replaces
+  // only that one. None: the file as Install finds it.
+  std::optional<FileIdentity> install_identity;
 };
 
 }  // namespace ostrel::update

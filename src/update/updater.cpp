@@ -95,8 +95,16 @@ UpdateResult<Updater> Updater::obtain(const Settings& settings, const UpdaterCon
   updater.m_settings = settings;
   updater.m_current = context.current_version;
   updater.m_bundle = context.bundle_type;
-  updater.m_install_path = context.appimage ? std::filesystem::path(*context.appimage) : *context.executable_path;
+  updater.m_install_path = *install_path_for(context.appimage, context.executable_path);
+  updater.m_install_identity = context.install_identity;
   return updater;
+}
+
+std::optional<std::filesystem::path> install_path_for(const std::optional<std::string>& appimage,
+                                                      const Result<std::filesystem::path>& executable_path) {
+  if (appimage) return std::filesystem::path(*appimage);
+  if (executable_path) return *executable_path;
+  return std::nullopt;
 }
 
 UpdateResult<std::optional<UpdateRecord>> Updater::check() const {
@@ -163,6 +171,7 @@ UpdateResult<std::optional<UpdateRecord>> Updater::check() const {
   record.accept_invalid_hostnames = m_settings.accept_invalid_hostnames;
   record.insecure_transport = m_settings.insecure_transport;
   record.install_path = m_install_path;
+  record.install_identity = m_install_identity;
   return std::optional<UpdateRecord>(std::move(record));
 }
 

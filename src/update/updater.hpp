@@ -13,6 +13,7 @@
 #include "core/error.hpp"
 #include "core/semver.hpp"
 #include "update/errors.hpp"
+#include "update/file_identity.hpp"
 #include "update/settings.hpp"
 #include "update/update_record.hpp"
 
@@ -39,7 +40,15 @@ struct UpdaterContext {
   // The canonical path of the running executable, taken at process start, or
   // the file-system error that prevented it.
   Result<std::filesystem::path> executable_path;
+  // The file at the install path when the process started, when it could
+  // be read: Install replaces only that one.
+  std::optional<FileIdentity> install_identity = std::nullopt;
 };
+
+// The install path for `appimage` (APPIMAGE as read at start) and the
+// executable's path: APPIMAGE when it was set, else the executable.
+[[nodiscard]] std::optional<std::filesystem::path> install_path_for(
+    const std::optional<std::string>& appimage, const Result<std::filesystem::path>& executable_path);
 
 class Updater {
  public:
@@ -60,6 +69,7 @@ class Updater {
   SemVer m_current;
   std::optional<BundleType> m_bundle;
   std::filesystem::path m_install_path;
+  std::optional<FileIdentity> m_install_identity;
 };
 
 }  // namespace ostrel::update

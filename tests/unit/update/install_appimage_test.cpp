@@ -1,12 +1,20 @@
 // AppImage install on one file system: raw and tar.gz artifacts, hostile
 // archives, and a failure injected at every step.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <random>
 
 #include "support/install_support.hpp"
+#include "update/file_identity.hpp"
 #include "update/install.hpp"
 
 namespace ostrel::update {
@@ -210,6 +218,195 @@ TEST_F(AppImageInstall, AFailureAtAnyStepLeavesThePreviousFileAndNoBackup) {
       EXPECT_EQ(result.error().kind, Failure::FileSystem);
       EXPECT_EQ(result.error().message, "Input/output error");
       expect_previous_file_intact();
+    }
+  }
+}
+
+// Interrupted Installs leave backup directories in any of the three places.
+// The next Install removes this user's that no live Install holds, whatever
+// they hold, and nothing else: no other name, no link, nothing a link
+// points to, no directory with a directory inside.
+TEST_F(AppImageInstall, DebrisOfInterruptedInstallsIsRemovedAndNothingElse) {
+  const auto cache_dir = sandbox.root() / "cache";
+  const auto outside = sandbox.dir("outside");
+  write_file(outside / "keep", bytes_of("not debris"), 0644);
+  enum class Left { Debris, Kept };
+  struct Case {
+    fs::path path;
+    std::function<void(const fs::path&)> make;
+    Left left;
+  };
+  const auto with_files = [&](const fs::path& dir) {
+    fs::create_directory(dir);
+    ASSERT_EQ(::link(install_path.c_str(), (dir / "current_app.AppImage").c_str()), 0);
+    write_file(dir / "next_app.AppImage", bytes_of("half a new program"), 0600);
+  };
+  const auto empty_dir = [](const fs::path& dir) { fs::create_directory(dir); };
+  const auto link_to_outside = [&](const fs::path& at) { fs::create_directory_symlink(outside, at); };
+  std::vector<Case> cases{
+      {tmp_dir / "shell_current_appA1b2C3", with_files, Left::Debris},
+      {cache_dir / "shell_current_appZZZZZZ", with_files, Left::Debris},
+      {app_dir / "shell_current_app000000", with_files, Left::Debris},
+      {tmp_dir / "shell_current_appEMPTY0", empty_dir, Left::Debris},
+      {tmp_dir / "shell_current_appLINKIN",
+       [&](const fs::path& dir) {
+         fs::create_directory(dir);
+         fs::create_symlink(outside / "keep", dir / "current_app.AppImage");
+       },
+       Left::Debris},
+      {tmp_dir / "shell_current_app", empty_dir, Left::Kept},
+      {tmp_dir / "shell_current_appABC", empty_dir, Left::Kept},
+      {tmp_dir / "shell_current_appABCDEFG", empty_dir, Left::Kept},
+      {tmp_dir / "shell_current_app-_.x!y", empty_dir, Left::Kept},
+      {tmp_dir / "shell_rpm_updateABCDEF", empty_dir, Left::Kept},
+      {tmp_dir / "shell_current_appFILE00", [](const fs::path& file) { write_file(file, bytes_of("a file"), 0644); },
+       Left::Kept},
+      {tmp_dir / "shell_current_appLINK00", link_to_outside, Left::Kept},
+      {tmp_dir / "shell_current_appNESTED",
+       [](const fs::path& dir) {
+         fs::create_directories(dir / "inner");
+         write_file(dir / "file", bytes_of("beside a directory"), 0644);
+       },
+       Left::Kept},
+  };
+  if (::geteuid() == 0) {
+    // Another user's, as root can make one.
+    cases.push_back({tmp_dir / "shell_current_appOTHER0",
+                     [](const fs::path& dir) {
+                       fs::create_directory(dir);
+                       ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+                     },
+                     Left::Kept});
+  }
+  for (const auto& c : cases) c.make(c.path);
+  const auto outside_before = tree_of(outside);
+
+  ASSERT_TRUE(run(bytes_of("new program")).has_value());
+  EXPECT_EQ(read_file(install_path), bytes_of("new program"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(fs::exists(fs::symlink_status(c.path)), c.left == Left::Kept);
+  }
+  EXPECT_TRUE(fs::exists(tmp_dir / "shell_current_appNESTED" / "file"));
+  EXPECT_EQ(tree_of(outside), outside_before);
+  EXPECT_EQ(read_file(outside / "keep"), bytes_of("not debris"));
+}
+
+// Install replaces only the file the process started from (the record's
+// identity): one that another instance renamed into place, or that was
+// rewritten in place, stays. Checked again just before the rename.
+TEST_F(AppImageInstall, AFileThatChangedSinceTheStartIsNotReplaced) {
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+  };
+  const auto rename_in = [&](const Bytes& content) {
+    write_file(app_dir / "incoming", content, 0751);
+    fs::rename(app_dir / "incoming", install_path);
+  };
+  const auto set_mtime = [&](std::time_t seconds) {
+    const std::array<timespec, 2> times{timespec{0, UTIME_OMIT}, timespec{seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, install_path.c_str(), times.data(), 0), 0);
+  };
+  const std::vector<Case> cases{
+      {"another file renamed into place, same content and times",
+       [&] {
+         struct stat info {};
+         ASSERT_EQ(::stat(install_path.c_str(), &info), 0);
+         rename_in(old_content);
+         set_mtime(info.st_mtim.tv_sec);
+       }},
+      {"rewritten in place, same size, another time",
+       [&] {
+         std::fstream out(install_path, std::ios::binary | std::ios::in | std::ios::out);
+         out.write("P", 1);
+         out.close();
+         set_mtime(1'000'000'000);
+       }},
+      {"grown in place, time put back",
+       [&] {
+         struct stat info {};
+         ASSERT_EQ(::stat(install_path.c_str(), &info), 0);
+         std::ofstream(install_path, std::ios::binary | std::ios::app) << "more";
+         set_mtime(info.st_mtim.tv_sec);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(install_path, old_content, 0751);
+    set_mtime(1'500'000'000);
+    auto started = FileIdentity::of(install_path);
+    ASSERT_TRUE(started);
+    c.change();
+    const auto changed = read_file(install_path);
+    record.install_identity = *started;
+    auto result = run(bytes_of("an older release"));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, Failure::InstallPathChanged);
+    EXPECT_EQ(result.error().message, "the file at the install path is no longer the one this program started from");
+    EXPECT_EQ(read_file(install_path), changed);
+    EXPECT_TRUE(entries_with_prefix(tmp_dir, k_backup_prefix).empty());
+  }
+
+  // Changed while Install runs, just before its rename: with the record's
+  // identity, and with none (the file Install found at its start).
+  for (const bool known : {true, false}) {
+    SCOPED_TRACE(known ? "identity from the start" : "no identity given");
+    write_file(install_path, old_content, 0751);
+    auto started = FileIdentity::of(install_path);
+    ASSERT_TRUE(started);
+    record.install_identity = known ? std::optional(*started) : std::nullopt;
+    env.step_hook = [&](InstallStep step, const fs::path&) {
+      if (step == InstallStep::Replace) rename_in(bytes_of("1.29.0, installed meanwhile"));
+      return false;
+    };
+    auto result = run(bytes_of("1.28.0"));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, Failure::InstallPathChanged);
+    EXPECT_EQ(read_file(install_path), bytes_of("1.29.0, installed meanwhile"));
+    EXPECT_TRUE(entries_with_prefix(tmp_dir, k_backup_prefix).empty());
+  }
+
+  // Unchanged: installed.
+  env.step_hook = nullptr;
+  write_file(install_path, old_content, 0751);
+  record.install_identity = *FileIdentity::of(install_path);
+  ASSERT_TRUE(run(bytes_of("new program")).has_value());
+  EXPECT_EQ(read_file(install_path), bytes_of("new program"));
+}
+
+// The install path's lock file goes to the runtime directory, else the
+// cache directory, else the temporary directory, and is gone afterwards.
+TEST_F(AppImageInstall, TheInstallLockFileIsInTheFirstUsablePlaceAndGoesAgain) {
+  const auto runtime = sandbox.dir("runtime");
+  const auto cache_dir = sandbox.dir("cache");
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> variables;
+    fs::path expected;
+  };
+  const std::vector<Case> cases{
+      {"runtime directory",
+       {{"XDG_RUNTIME_DIR", runtime}, {"XDG_CACHE_HOME", cache_dir}, {"TMPDIR", tmp_dir}},
+       runtime},
+      {"runtime directory missing",
+       {{"XDG_RUNTIME_DIR", (sandbox.root() / "gone").string()}, {"XDG_CACHE_HOME", cache_dir}, {"TMPDIR", tmp_dir}},
+       cache_dir},
+      {"no runtime or cache directory", {{"TMPDIR", tmp_dir}}, tmp_dir},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    env = environment_of(c.variables);
+    std::vector<std::string> during;
+    env.step_hook = [&](InstallStep step, const fs::path&) {
+      if (step == InstallStep::Replace) during = entries_with_prefix(c.expected, "ostrel-install-");
+      return false;
+    };
+    ASSERT_TRUE(run(bytes_of("new program")).has_value());
+    ASSERT_EQ(during.size(), 1u);
+    EXPECT_TRUE(during.front().ends_with(".lock")) << during.front();
+    for (const auto& place : {runtime, cache_dir, tmp_dir}) {
+      EXPECT_TRUE(entries_with_prefix(place, "ostrel-install-").empty()) << place;
     }
   }
 }

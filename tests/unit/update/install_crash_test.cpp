@@ -14,6 +14,7 @@
 #include <cstring>
 #include <random>
 #include <thread>
+#include <utility>
 
 #include "support/install_support.hpp"
 
@@ -98,6 +99,66 @@ class CrashedInstall : public ::testing::Test {
     return status;
   }
 
+  // A helper stopped inside Install, just before its step `step`, until
+  // resumed: a live Install in another process.
+  struct Paused {
+    pid_t pid = -1;
+    int resume_fd = -1;
+    // Lets it go on and returns its wait status.
+    int finish() {
+      ::close(std::exchange(resume_fd, -1));
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      return status;
+    }
+  };
+  std::optional<Paused> start_paused(int step) {
+    int out[2];
+    int in[2];
+    if (::pipe(out) != 0 || ::pipe(in) != 0) return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    std::vector<std::string> args{OSTREL_INSTALL_CRASH_HELPER, install_path, artifact_path, tmp,
+                                  "pause:" + std::to_string(step)};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    Paused paused;
+    const int spawned = posix_spawn(&paused.pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ::close(in[0]);
+    paused.resume_fd = in[1];
+    // 'R' when Install starts, 'P' when it has stopped at the step.
+    std::string seen;
+    char byte = 0;
+    while (spawned == 0 && seen.size() < 2) {
+      const auto got = ::read(out[0], &byte, 1);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      seen += byte;
+    }
+    ::close(out[0]);
+    if (seen != "RP") {
+      if (spawned == 0) paused.finish();
+      return std::nullopt;
+    }
+    return paused;
+  }
+
+  // A helper that ended by itself after installing: the new program in
+  // place and no backup directory left.
+  void expect_installed(int status) {
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(installed_program(), "new");
+    EXPECT_TRUE(entries_with_prefix(tmp, "shell_current_app").empty());
+  }
+
   // "previous" or "new"; fails the test when the file is anything else.
   std::string installed_program() {
     const auto mode = mode_of(install_path);
@@ -141,11 +202,68 @@ TEST_F(CrashedInstall, KilledBeforeEachStep) {
     }
     SCOPED_TRACE(artifact.what);
     reset_install_path();
-    int status = run_helper(static_cast<int>(expected.size()), std::nullopt);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    EXPECT_EQ(installed_program(), "new");
-    EXPECT_TRUE(entries_with_prefix(tmp, "shell_current_app").empty());
+    expect_installed(run_helper(static_cast<int>(expected.size()), std::nullopt));
   }
+}
+
+// A kill between making the backup directory and removing it leaves the
+// directory behind, holding a link to the previous program and perhaps the
+// new one; the next Install of the same user removes every such directory.
+TEST_F(CrashedInstall, TheNextInstallRemovesWhatKilledOnesLeft) {
+  expected_new = *next;
+  prepare(*next);
+  reset_install_path();
+  // Killed before keeping the previous file, writing, finishing and renaming
+  // the new one: each run removes what the one before it left, and leaves
+  // its own directory.
+  for (int step = 1; step <= 4; ++step) {
+    SCOPED_TRACE(::testing::Message() << "killed before step " << step);
+    int status = run_helper(step, std::nullopt);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    EXPECT_EQ(entries_with_prefix(tmp, "shell_current_app").size(), 1u);
+    EXPECT_EQ(installed_program(), "previous");
+  }
+
+  expect_installed(run_helper(std::nullopt, std::nullopt));
+}
+
+// While one process is inside Install, a second Install of the same file
+// leaves it alone, and an Install of another file (whose clean-up looks at
+// the same places) removes debris but not the live Install's directory.
+TEST_F(CrashedInstall, ALiveInstallKeepsItsDirectoryAndItsInstallPath) {
+  expected_new = *next;
+  prepare(*next);
+  reset_install_path();
+  const auto stale = tmp / "shell_current_appSTALE1";
+  fs::create_directory(stale);
+  write_file(stale / "current_app.AppImage", bytes_of("left by a crash"), 0755);
+
+  auto live = start_paused(4);  // its new program written, about to rename it
+  ASSERT_TRUE(live) << "the helper did not stop inside Install";
+  auto backups = entries_with_prefix(tmp, "shell_current_app");
+  std::erase(backups, stale.filename().string());
+  ASSERT_EQ(backups.size(), 1u);
+  const auto live_dir = tmp / backups.front();
+
+  const auto env = environment_of({{"TMPDIR", tmp.string()}});
+  UpdateRecord same_file;
+  same_file.install_path = install_path;
+  auto second = install(same_file, bytes_of("a third program"), std::nullopt, env);
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error().kind, Failure::InstallInProgress);
+  EXPECT_EQ(second.error().message, "another instance is installing an update over the same file");
+  EXPECT_EQ(read_file(install_path), *previous);
+
+  UpdateRecord other_file;
+  other_file.install_path = app / "Other.AppImage";
+  write_file(other_file.install_path, bytes_of("other previous"), 0755);
+  auto other = install(other_file, bytes_of("other new"), std::nullopt, env);
+  ASSERT_TRUE(other.has_value()) << other.error().message;
+  EXPECT_EQ(read_file(other_file.install_path), bytes_of("other new"));
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_EQ(read_file(live_dir / "next_app.AppImage"), *next);
+
+  expect_installed(live->finish());
 }
 
 TEST_F(CrashedInstall, KilledAfterIncreasingDelays) {

@@ -240,9 +240,8 @@ TEST_F(InstallWithoutHardLinks, RoomForTheNewProgramIsEnough) {
     EXPECT_EQ(mode_of(install_path), S_IFREG | 0755);
     EXPECT_EQ(tree_of(app), std::set<std::string>{"Ostrel.AppImage"});
     // Just before the rename, the new file is all there is besides the
-    // previous one at the install path.
-    EXPECT_EQ(backup_at_replace.size(), 1u);
-    EXPECT_FALSE(backup_at_replace.contains("current_app.AppImage"));
+    // previous one at the install path (and the directory's empty lock file).
+    EXPECT_EQ(backup_at_replace, (std::set<std::string>{".lock", "next_app.AppImage"}));
     expect_no_backup_left({tmp});
   }
 }

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "support/install_support.hpp"
+#include "update/file_identity.hpp"
 #include "update/install.hpp"
 
 namespace ostrel::update {
@@ -229,6 +230,29 @@ TEST_F(PackageInstall, PackageDirectoryGoesToTheFirstPlaceThatWorks) {
   EXPECT_EQ(calls(), std::vector<std::string>{"pkexec [dpkg] [-i] [" + cache.string() + "/PKG]"});
   EXPECT_TRUE(entries_with_prefix(tmp_dir, "shell_rpm_update").empty());
   EXPECT_TRUE(entries_with_prefix(cache, "shell_rpm_update").empty());
+}
+
+// A package tool installs an older package over a newer one: when the
+// program file the process started from was replaced meanwhile (another
+// instance's update, the user's package manager), no tool is started.
+TEST_F(PackageInstall, AProgramReplacedSinceTheStartStartsNoTool) {
+  add({"pkexec", 0});
+  write_file(record.install_path, bytes_of("ostrel-desktop 1.27.1"), 0755);
+  auto started = FileIdentity::of(record.install_path);
+  ASSERT_TRUE(started);
+  record.install_identity = *started;
+  write_file(record.install_path.parent_path() / "dpkg-new", bytes_of("ostrel-desktop 1.29.0"), 0755);
+  fs::rename(record.install_path.parent_path() / "dpkg-new", record.install_path);
+
+  auto result = run(k_deb, BundleType::Deb);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind, Failure::InstallPathChanged);
+  EXPECT_TRUE(calls().empty());
+  EXPECT_TRUE(entries_with_prefix(tmp_dir, "shell_rpm_update").empty());
+
+  record.install_identity = *FileIdentity::of(record.install_path);
+  ASSERT_TRUE(run(k_deb, BundleType::Deb).has_value());
+  EXPECT_EQ(calls(), std::vector<std::string>{"pkexec [dpkg] [-i] [TMP/PKG]"});
 }
 
 TEST_F(PackageInstall, FailuresWithoutATool) {

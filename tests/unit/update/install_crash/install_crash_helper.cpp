@@ -1,10 +1,12 @@
 // Runs one AppImage Install and lets the crash test stop it part-way.
 //
-//   ostrel_install_crash_helper INSTALL_PATH ARTIFACT TMPDIR [STEP]
+//   ostrel_install_crash_helper INSTALL_PATH ARTIFACT TMPDIR [STEP | pause:STEP]
 //
 // Writes one byte to standard output just before Install starts, so that a
 // timed kill lands inside it. With STEP, the process kills itself with
 // SIGKILL when Install is about to run its STEP-th step (counting from 0).
+// With pause:STEP it writes a second byte there instead and waits until its
+// standard input ends, an Install under way for as long as the test likes.
 // Exit status: 0 installed, 1 Install failed, 2 usage or set-up error.
 #include <signal.h>
 #include <unistd.h>
@@ -25,7 +27,9 @@ int main(int argc, char** argv) {
   in.seekg(0);
   if (!in.read(reinterpret_cast<char*>(artifact.data()), static_cast<std::streamsize>(artifact.size()))) return 2;
   const std::string tmpdir = argv[3];
-  const long kill_at = argc == 5 ? std::strtol(argv[4], nullptr, 10) : -1;
+  const std::string step_arg = argc == 5 ? argv[4] : "";
+  const bool pause = step_arg.starts_with("pause:");
+  const long stop_at = step_arg.empty() ? -1 : std::strtol(step_arg.c_str() + (pause ? 6 : 0), nullptr, 10);
 
   ostrel::update::InstallEnvironment env;
   env.variables.lookup = [tmpdir](std::string_view name) -> std::optional<std::string> {
@@ -35,7 +39,13 @@ int main(int argc, char** argv) {
   env.variables.password_home = [] { return std::optional<std::string>(); };
   long step_index = 0;
   env.step_hook = [&](ostrel::update::InstallStep, const std::filesystem::path&) {
-    if (step_index++ == kill_at) ::kill(::getpid(), SIGKILL);
+    if (step_index++ != stop_at) return false;
+    if (!pause) ::kill(::getpid(), SIGKILL);
+    const char paused = 'P';
+    if (::write(STDOUT_FILENO, &paused, 1) != 1) return true;
+    char ignored = 0;
+    while (::read(STDIN_FILENO, &ignored, 1) > 0) {
+    }
     return false;
   };
 
