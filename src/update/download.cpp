@@ -21,6 +21,10 @@ UpdateResult<std::vector<std::uint8_t>> download(const UpdateRecord& record, con
       .accept_invalid_hostnames = record.accept_invalid_hostnames,
       .insecure_transport = record.insecure_transport,
       .tolerate_bad_content_length = true,
+      // No bound: a large artifact over a slow but honest link may take
+      // hours, and a server that trickles it holds only this task's own
+      // thread and what arrived, never the window or the process's end.
+      .time_limit = std::nullopt,
   });
   if (!client) return std::unexpected(client.error());
 

@@ -163,6 +163,10 @@ UpdateResult<HttpClient> HttpClient::create(const ClientOptions& options) {
   if (const auto dir = getenv_or_empty("SSL_CERT_DIR"); !dir.empty()) {
     set(curl_easy_setopt(h, CURLOPT_CAPATH, dir.c_str()));
   }
+  if (options.time_limit) {
+    set(curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
+                         static_cast<long>(std::chrono::milliseconds(*options.time_limit).count())));
+  }
   if (options.tolerate_bad_content_length) {
     set(curl_easy_setopt(h, CURLOPT_IGNORE_CONTENT_LENGTH, 1L));
     set(curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
@@ -219,6 +223,10 @@ Exchange HttpClient::get(const std::string& url, std::string_view accept, const 
                                         url, *handlers.body_limit)};
   } else if (transfer.stopped) {
     // Stopped on purpose by on_head: not a failure of the exchange.
+  } else if (code == CURLE_OPERATION_TIMEDOUT && m_options.time_limit) {
+    exchange.error = UpdateError{
+        Failure::Transport, fmt::format("error sending request for url ({}): no complete response within {} seconds",
+                                        url, m_options.time_limit->count())};
   } else if (code != CURLE_OK) {
     const std::string detail = error_text[0] != '\0' ? error_text.data() : curl_easy_strerror(code);
     exchange.error =

@@ -4,6 +4,7 @@
 // by SSL_CERT_FILE / SSL_CERT_DIR, proxies from the standard variables.
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -34,6 +35,9 @@ struct ClientOptions {
   // the header, and a usable Content-Length checked against the bytes
   // received.
   bool tolerate_bad_content_length = false;
+  // The whole exchange, connection and redirects included, fails as a
+  // transport error once it has taken this long. None: no limit.
+  std::optional<std::chrono::seconds> time_limit;
 };
 
 struct ResponseHead {

@@ -97,6 +97,7 @@ UpdateResult<Updater> Updater::obtain(const Settings& settings, const UpdaterCon
   updater.m_bundle = context.bundle_type;
   updater.m_install_path = *install_path_for(context.appimage, context.executable_path);
   updater.m_install_identity = context.install_identity;
+  updater.m_manifest_time_limit = context.manifest_time_limit;
   return updater;
 }
 
@@ -120,6 +121,7 @@ UpdateResult<std::optional<UpdateRecord>> Updater::check() const {
       .accept_invalid_certs = m_settings.accept_invalid_certs,
       .accept_invalid_hostnames = m_settings.accept_invalid_hostnames,
       .insecure_transport = m_settings.insecure_transport,
+      .time_limit = m_manifest_time_limit,
   };
 
   std::optional<UpdateError> last_error;

@@ -2,6 +2,7 @@
 // An updater instance and Check: ask the release endpoints for the manifest,
 // decide whether it is newer than the running version, pick this platform's
 // artifact.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -21,10 +22,16 @@ namespace ostrel::update {
 
 inline constexpr const char* k_target = "linux";
 inline constexpr const char* k_arch = "x86_64";
-// Check reads the manifest body whole before parsing it and has no time
-// limit, so without a cap an endpoint that never ends its body would grow
-// the task's memory without bound. A real manifest is a few kilobytes.
+// Check reads the manifest body whole before parsing it, so without a cap an
+// endpoint that never ends its body would grow the task's memory without
+// bound. A real manifest is a few kilobytes.
 inline constexpr std::uint64_t k_max_manifest_bytes = std::uint64_t{16} << 20;
+// How long one manifest request may take, from connecting to the body's last
+// byte (redirects included): an endpoint that trickles its manifest, or never
+// answers, would otherwise hold the check for the life of the process. A
+// manifest of a few kilobytes takes seconds on the slowest honest link; five
+// minutes leave room for a server that is slow to answer at all.
+inline constexpr std::chrono::seconds k_manifest_time_limit{300};
 // A manifest nested a few hundred thousand levels deep (well within the size
 // cap) would overflow the task's stack once parsed. A real manifest nests
 // three levels; arrays and objects nested deeper than this (the manifest
@@ -43,6 +50,8 @@ struct UpdaterContext {
   // The file at the install path when the process started, when it could
   // be read: Install replaces only that one.
   std::optional<FileIdentity> install_identity = std::nullopt;
+  // The bound of each manifest request (see k_manifest_time_limit).
+  std::chrono::seconds manifest_time_limit = k_manifest_time_limit;
 };
 
 // The install path for `appimage` (APPIMAGE as read at start) and the
@@ -70,6 +79,7 @@ class Updater {
   std::optional<BundleType> m_bundle;
   std::filesystem::path m_install_path;
   std::optional<FileIdentity> m_install_identity;
+  std::chrono::seconds m_manifest_time_limit = k_manifest_time_limit;
 };
 
 }  // namespace ostrel::update

@@ -107,7 +107,7 @@ def nothing_listens(request, settings):
 def never_answers(request, settings):
     silent = SilentServer(settings.release.port)
     request.addfinalizer(silent.stop)
-    # The check waits in its TLS handshake, with no time limit, while the
+    # The check waits in its TLS handshake, for minutes, while the
     # program runs on; closing the window must still end it.
     return {}, lambda: wait_until(lambda: silent.connections, START_TIMEOUT,
                                   "a connection to the release port")

@@ -326,8 +326,77 @@ TEST_F(HostileServer, AnAnnouncedLengthReservesNoMoreThanArrives) {
   EXPECT_EXIT(download_within_limit(honest_record), ::testing::ExitedWithCode(0), "downloaded 83886080 bytes");
 }
 
-// Neither call has a time limit, so each waits as long as the server
-// trickles; meanwhile a whole check and download on another thread finish.
+// Each manifest request has a time limit: a body trickled without end and
+// a head that never comes end the check (the head's like any transport
+// failure, so a later endpoint still answers), while a manifest that
+// arrives slowly but whole within the limit is read.
+TEST_F(HostileServer, AManifestRequestEndsAtItsTimeLimit) {
+  constexpr std::chrono::seconds k_limit{2};
+  auto record = publish("/limit/artifact", "program");
+  const std::string manifest = manifest_for(record).dump();
+  https().route("/limit/good.json", json_route(manifest_for(record)));
+  Route trickled;
+  trickled.chunked = true;
+  trickled.stream = stream_of(R"({"version":"1.28.0",)", 1, 0.25);
+  https().route("/limit/trickled.json", trickled);
+  Route no_head;
+  no_head.stream = stream_of("h", 8, 0.25);
+  no_head.stream->headers = true;
+  https().route("/limit/no-head.json", no_head);
+  // About four seconds in all, ended by closing the connection.
+  Route slow;
+  slow.content_length = "omit";
+  slow.stream = stream_of(manifest, manifest.size() / 12 + 1, 0.35, manifest.size());
+  https().route("/limit/slow.json", slow);
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> endpoints;
+    std::chrono::seconds limit;
+    std::optional<std::string> failure;  // a text the failure holds, or none: the record
+  };
+  const std::vector<Case> cases{
+      {"a body that never ends",
+       {"/limit/trickled.json", "/limit/good.json"},
+       k_limit,
+       "no complete response within 2 seconds"},
+      {"a head that never comes, then a good endpoint",
+       {"/limit/no-head.json", "/limit/good.json"},
+       k_limit,
+       std::nullopt},
+      {"slow but whole, within the limit as built", {"/limit/slow.json"}, k_manifest_time_limit, std::nullopt},
+      {"slow but whole, past a short limit", {"/limit/slow.json"}, k_limit, "no complete response within 2 seconds"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> urls;
+    for (const auto& path : c.endpoints) urls.push_back(https().url(path));
+    auto updater = Updater::obtain(
+        settings_for(urls),
+        UpdaterContext{*SemVer::parse("1.27.1"), BundleType::AppImage, std::string("/opt/Ostrel.AppImage"),
+                       std::filesystem::path("/opt/ostrel"), std::nullopt, c.limit});
+    ASSERT_TRUE(updater);
+    auto checking = std::async(std::launch::async, [&] { return updater->check(); });
+    if (checking.wait_for(test::k_deadline) != std::future_status::ready) {
+      https().end_streams();  // lets the check, and the future's end, come
+      FAIL() << "the check did not end";
+    }
+    auto checked = checking.get();
+    if (c.failure) {
+      ASSERT_FALSE(checked);
+      EXPECT_EQ(checked.error().kind, Failure::Transport);
+      EXPECT_NE(checked.error().message.find(*c.failure), std::string::npos) << checked.error().message;
+    } else {
+      ASSERT_TRUE(checked) << checked.error().message;
+      ASSERT_TRUE(*checked);
+      EXPECT_EQ((*checked)->download_url, record.download_url);
+    }
+  }
+}
+
+// The download has no time limit and the check's is minutes, so each waits
+// as long as the server trickles; meanwhile a whole check and download on
+// another thread finish.
 TEST_F(HostileServer, ATricklingServerHoldsOnlyItsOwnCall) {
   Route trickle;
   trickle.chunked = true;
