@@ -172,11 +172,15 @@ class ArtifactServer:
     `body`, `chunk` bytes every `interval` seconds, until the body is out,
     the client goes or the server stops. The body's end is marked by a
     Content-Length ("length"), by chunked transfer coding ("chunked"), or
-    only by closing the connection ("close")."""
+    only by closing the connection ("close"). With `hold_at`, each response
+    stops after that many bytes until release() is called. `sent` counts the
+    bytes of all responses."""
 
     def __init__(self, release: Release, path: str, body: bytes, chunk: int = 4096,
-                 interval: float = 0.0, framing: str = "length"):
+                 interval: float = 0.0, framing: str = "length", hold_at: int | None = None):
         self.path, self.body = path, body
+        self.hold_at = hold_at
+        self.released = threading.Event()
         self.sent = 0
         self.requests: list[str] = []
         self.client_gone = threading.Event()
@@ -219,10 +223,16 @@ class ArtifactServer:
     def _send(self, handler, chunk: int, interval: float, framing: str) -> None:
         out = handler.wfile
         try:
-            while not self.stopping.is_set() and self.sent < len(self.body):
-                piece = self.body[self.sent:self.sent + chunk]
+            sent = 0  # by this response
+            while not self.stopping.is_set() and sent < len(self.body):
+                if self.hold_at is not None and sent >= self.hold_at:
+                    while not self.released.wait(0.05):
+                        if self.stopping.is_set():
+                            return
+                piece = self.body[sent:sent + chunk]
                 out.write(b"%x\r\n%s\r\n" % (len(piece), piece) if framing == "chunked" else piece)
                 out.flush()
+                sent += len(piece)
                 with self.changed:
                     self.sent += len(piece)
                     self.changed.notify_all()
@@ -238,6 +248,10 @@ class ArtifactServer:
 
     def url(self) -> str:
         return f"https://127.0.0.1:{self.port}{self.path}"
+
+    def release(self) -> None:
+        """Lets held responses send the rest of the body."""
+        self.released.set()
 
     def wait_sent(self, size: int, timeout: float) -> None:
         with self.changed:
