@@ -136,9 +136,9 @@ TEST_F(PackageInstall, CascadeTakesEachToolInTurn) {
        "wrong\n",
        std::nullopt},
       {"everything fails",
-       {{"pkexec", 1}, {"zenity", 0, 0, "pw"}, {"sudo", 1, 1}},
+       {{"pkexec", 1}, {"zenity", 0, 0, "pass word"}, {"sudo", 1, 1}},
        {"pkexec [dpkg] [-i] [TMP/PKG]", k_zenity, "sudo [-S] [dpkg] [-i] [TMP/PKG]", "sudo [dpkg] [-i] [TMP/PKG]"},
-       "pw\n",
+       "pass word\n",
        Failure::PackageFailed},
   };
   for (const auto& c : cases) {
