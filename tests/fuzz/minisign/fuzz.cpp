@@ -1,5 +1,6 @@
 // minisign key and signature files on any text, parsed raw and as the
-// base64 the settings and manifests carry. A signature verifies the
+// base64 the settings and manifests carry; a trusted comment's version
+// fields read against a release version. A signature verifies the
 // fixture artifact only with the fixture's signature, trusted comment and
 // global signature in it.
 #include <array>
@@ -42,6 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto text = fuzz::as_text(data, size);
   (void)minisign::parse_public_key(text);
   auto parsed = minisign::parse_signature(text);
+  // Any comment against a release version; a comment without a version
+  // field always passes.
+  if (parsed) {
+    const bool passes = minisign::check_signed_version(parsed->trusted_comment, "1.28.0").has_value();
+    OSTREL_FUZZ_CHECK(passes || parsed->trusted_comment.find("version:") != std::string::npos);
+  }
   const std::string encoded = base64::encode(text);
   if (auto key = minisign::decode_public_key(encoded)) (void)minisign::key_id_text(key->key_id);
   (void)minisign::decode_signature(encoded);
