@@ -140,6 +140,8 @@ std::string install_lock_name(const std::filesystem::path& install_path) {
   // The user is part of the name: the temporary directory is shared.
   const std::string keyed = fmt::format("{}:{}", ::geteuid(), (error ? install_path : canonical).string());
   std::array<unsigned char, 16> digest{};
+  // It only picks the fastest implementation; hashing works without it.
+  if (sodium_init() < 0) diagnostic(LogLevel::Debug, "libsodium did not start; hashing the slow way");
   crypto_generichash(digest.data(), digest.size(), reinterpret_cast<const unsigned char*>(keyed.data()), keyed.size(),
                      nullptr, 0);
   std::string hex(digest.size() * 2 + 1, '\0');
@@ -175,7 +177,7 @@ UpdateResult<void> InstallGuard::unchanged() const {
   auto now = FileIdentity::of(m_install_path);
   if (now && *now == *m_started_from) return {};
   diagnostic(LogLevel::Info, "{} is no longer the file this process started from ({}); not installing over it",
-             m_install_path.string(), now ? "another file is there now" : std::strerror(now.error()));
+             m_install_path.string(), now ? "it was replaced or rewritten since" : std::strerror(now.error()));
   return update_fail(Failure::InstallPathChanged, text::k_install_path_changed);
 }
 
