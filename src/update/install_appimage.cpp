@@ -53,9 +53,12 @@ UpdateResult<BackupDirectory> make_backup_dir(const std::filesystem::path& insta
       auto lock = LockFile::try_lock(*dir / k_directory_lock_name);
       if (lock) return BackupDirectory{std::move(*lock), std::move(*dir)};
       const int err = lock.error();
-      if ((err != EWOULDBLOCK && err != ENOENT && err != EAGAIN) || attempt == k_directory_attempts) {
-        return os_failure(err);
+      const bool taken = err == EWOULDBLOCK || err == ENOENT;  // and removed by the one that took it
+      if (!taken) {
+        std::error_code ignored;
+        std::filesystem::remove_all(*dir, ignored);
       }
+      if ((!taken && err != EAGAIN) || attempt == k_directory_attempts) return os_failure(err);
     }
   }
   return update_fail(Failure::TempDirOnOtherMount, text::k_temp_dir_other_mount);
