@@ -41,14 +41,22 @@ bool ends_origin(std::string_view rest, int port) {
   return ec == std::errc() && p == digits.data() + digits.size() && value == port;
 }
 
+// Schemes whose URLs also end their authority at a backslash.
+bool is_special_scheme(std::string_view scheme) {
+  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp" ||
+         scheme == "file";
+}
+
 // The URL's text without user information ("user:pass@" before the host),
-// which names no origin.
+// which names no origin. A backslash ends the authority only in a special
+// scheme's URL: in "shell://a\@localhost/" the host is localhost.
 std::string without_userinfo(std::string_view url) {
   std::string text = lower(url);
   const auto scheme_end = text.find("://");
   if (scheme_end == std::string::npos) return text;
   const auto host_at = scheme_end + 3;
-  const auto authority_end = text.find_first_of("/?#\\", host_at);
+  const auto delimiters = is_special_scheme(std::string_view(text).substr(0, scheme_end)) ? "/?#\\" : "/?#";
+  const auto authority_end = text.find_first_of(delimiters, host_at);
   const auto at = text.rfind('@', authority_end == std::string::npos ? std::string::npos : authority_end - 1);
   if (at != std::string::npos && at >= host_at) text.erase(host_at, at + 1 - host_at);
   return text;
