@@ -39,6 +39,14 @@ Error Args::invalid(std::string_view key, std::string_view message) const {
   return Error{fmt::format(fmt::runtime(messages::k_invalid_args), key, command(), message)};
 }
 
+std::optional<std::string_view> Args::member_text(std::string_view key) const {
+  const auto* text = std::get_if<app::JsonMembers>(&m_request.body);
+  if (!text || !text->scan->is_object) return std::nullopt;
+  auto member = text->scan->members.find(key);
+  if (member == text->scan->members.end()) return std::nullopt;
+  return text->slice(member->second);
+}
+
 Result<const nlohmann::json*> Args::lookup(std::string_view key) const {
   if (const auto* text = std::get_if<app::JsonMembers>(&m_request.body)) {
     if (!text->scan->is_object) return nullptr;

@@ -7,6 +7,10 @@
 //   auto payload = args.optional<nlohmann::json>("payload");
 //
 // A type reads through ArgReader<T>; specialise it for a type of your own.
+// A specialisation may also offer `static std::optional<T> read_text(
+// std::string_view)`, which reads the value straight from the request's text
+// when the body came as checked text; when it answers nothing, the value is
+// parsed and read as usual.
 #include <fmt/format.h>
 
 #include <concepts>
@@ -102,6 +106,7 @@ class Args {
   // The argument `key`; missing (or a bytes body) fails.
   template <class T>
   [[nodiscard]] Result<T> required(std::string_view key) const {
+    if (auto fast = read_text<T>(key)) return std::move(*fast);
     auto value = lookup(key);
     if (!value) return std::unexpected(value.error());
     if (!*value)
@@ -112,6 +117,7 @@ class Args {
   // The argument `key`, absent when missing or null.
   template <class T>
   [[nodiscard]] Result<std::optional<T>> optional(std::string_view key) const {
+    if (auto fast = read_text<T>(key)) return std::optional<T>{std::move(*fast)};
     auto value = lookup(key);
     if (!value) return std::unexpected(value.error());
     if (!*value || (*value)->is_null()) return std::optional<T>{};
@@ -134,6 +140,19 @@ class Args {
   // The value under `key`, nullptr when missing (JSON null counts as present
   // here); fails for a bytes body.
   [[nodiscard]] Result<const nlohmann::json*> lookup(std::string_view key) const;
+
+  // The text of the argument `key` in a body that came as checked text.
+  [[nodiscard]] std::optional<std::string_view> member_text(std::string_view key) const;
+
+  template <class T>
+  [[nodiscard]] std::optional<T> read_text(std::string_view key) const {
+    if constexpr (requires(std::string_view text) {
+                    { ArgReader<T>::read_text(text) } -> std::same_as<std::optional<T>>;
+                  }) {
+      if (auto text = member_text(key)) return ArgReader<T>::read_text(*text);
+    }
+    return std::nullopt;
+  }
 
   template <class T>
   [[nodiscard]] Result<T> read(std::string_view key, const nlohmann::json& value) const {

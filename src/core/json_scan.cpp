@@ -287,4 +287,46 @@ class Scanner {
 
 std::optional<Scan> scan(std::string_view text, std::size_t max_depth) { return Scanner(text, max_depth).run(); }
 
+std::optional<std::vector<std::uint8_t>> byte_array(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const end = p + text.size();
+  const auto is_space = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  const auto skip_space = [&] {
+    while (p < end && is_space(*p)) ++p;
+  };
+  skip_space();
+  if (p == end || *p != '[') return std::nullopt;
+  ++p;
+  std::vector<std::uint8_t> out;
+  // At least two characters per element ("0," ... "0]").
+  out.reserve(static_cast<std::size_t>(end - p) / 2);
+  skip_space();
+  if (p < end && *p == ']') {
+    ++p;
+  } else {
+    while (true) {
+      if (p == end || *p < '0' || *p > '9') return std::nullopt;
+      unsigned value = *p++ - '0';
+      // No leading zero, at most three digits.
+      if (value != 0) {
+        for (int more = 0; more < 2 && p < end && *p >= '0' && *p <= '9'; ++more) value = value * 10 + (*p++ - '0');
+      }
+      if (value > 0xff) return std::nullopt;
+      out.push_back(static_cast<std::uint8_t>(value));
+      skip_space();
+      if (p == end) return std::nullopt;
+      if (*p == ']') {
+        ++p;
+        break;
+      }
+      if (*p != ',') return std::nullopt;
+      ++p;
+      skip_space();
+    }
+  }
+  skip_space();
+  if (p != end) return std::nullopt;
+  return out;
+}
+
 }  // namespace ostrel::json_scan

@@ -9,10 +9,12 @@
 // nothing and the caller takes the general path, which gives the reader's own
 // message. So it may refuse more than the reader does, never less.
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ostrel::json_scan {
 
@@ -39,5 +41,13 @@ struct Scan {
 // outermost container is level 1). Nothing when the text is not valid JSON as
 // the reader sees it, nests deeper, or a top-level key holds an escape.
 [[nodiscard]] std::optional<Scan> scan(std::string_view text, std::size_t max_depth);
+
+// The bytes of a JSON array whose elements are all integers from 0 to 255
+// written in plain decimal digits ([1,2,255]; whitespace is allowed), read
+// straight from the text: an image of a few megabytes would otherwise become
+// a document of one value per byte first. Nothing for any other text (a
+// sign, a fraction, an exponent, another value, text that is not JSON): the
+// caller then reads it the general way, which gives the reader's own answer.
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> byte_array(std::string_view text);
 
 }  // namespace ostrel::json_scan

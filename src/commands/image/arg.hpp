@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -17,6 +18,7 @@
 #include "bridge/args.hpp"
 #include "commands/shared/resource_table.hpp"
 #include "core/error.hpp"
+#include "core/json_scan.hpp"
 
 namespace ostrel::commands {
 
@@ -100,6 +102,11 @@ struct ArgReader<commands::ImageArg> {
 template <>
 struct ArgReader<commands::ByteArray> {
   static Result<commands::ByteArray> read(const nlohmann::json& value) { return commands::read_byte_array(value); }
+  static std::optional<commands::ByteArray> read_text(std::string_view text) {
+    auto bytes = json_scan::byte_array(text);
+    if (!bytes) return std::nullopt;
+    return commands::ByteArray{std::move(*bytes)};
+  }
 };
 
 }  // namespace ostrel::bridge

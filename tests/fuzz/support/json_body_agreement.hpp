@@ -14,6 +14,7 @@
 
 #include "bridge/args.hpp"
 #include "bridge/ipc_request.hpp"
+#include "core/json_scan.hpp"
 
 namespace ostrel::fuzz {
 
@@ -50,6 +51,20 @@ inline std::optional<std::string> json_body_disagreement(std::string_view text) 
     auto b = slow.optional<nlohmann::json>(key);
     if (!a || !b) return "argument " + key + " cannot be read";
     if (*a != *b) return "argument " + key + " differs";
+    // A byte array read straight from the text holds the integers the
+    // reader reads.
+    if (const auto* members = std::get_if<app::JsonMembers>(&checked_request.body)) {
+      const auto member = members->scan->is_object ? members->scan->members.find(key) : members->scan->members.end();
+      if (member != members->scan->members.end()) {
+        if (auto direct = json_scan::byte_array(members->slice(member->second))) {
+          if (!*b || !(*b)->is_array() || (*b)->size() != direct->size()) return "the bytes of " + key + " differ";
+          for (std::size_t i = 0; i < direct->size(); ++i) {
+            const auto& element = (**b)[i];
+            if (!element.is_number_integer() || element != (*direct)[i]) return "the bytes of " + key + " differ";
+          }
+        }
+      }
+    }
     std::string fast_storage;
     std::string slow_storage;
     auto fast_text = fast.json_text(key, fast_storage);

@@ -2,12 +2,15 @@
 // byte array writer against the JSON writer.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../../fuzz/support/json_body_agreement.hpp"
 #include "bridge/answers.hpp"
 #include "bridge/ipc_request.hpp"
+#include "core/json_scan.hpp"
 
 namespace ostrel::bridge {
 namespace {
@@ -72,6 +75,14 @@ const std::vector<Case>& cases() {
       {"exponent without digits", "1e", false, false},
       {"minus alone", "-", false, false},
       {"literals", "[true,false,null]", true, true},
+      {"byte array", "[0,9,10,99,100,255]", true, true},
+      {"byte array with whitespace", " [ 0 ,\n1\t, 2 ] ", true, true},
+      {"empty array", "[]", true, true},
+      {"byte array with 256", "[1,256]", true, true},
+      {"byte array with minus zero", "[-0,1]", true, false},
+      {"byte array with a fraction", "[1.0,2]", true, true},
+      {"byte array with an exponent", "[1e2]", true, true},
+      {"byte array nested", "[[1],2]", true, true},
       {"cut literal", "tru", false, false},
       {"literal with more", "nulls", false, false},
       {"sorted keys", R"({"a":1,"b":{"c":[],"d":{}}})", true, true},
@@ -160,6 +171,43 @@ TEST(CheckedJsonBody, LargeBodiesAreCheckedAndSmallOnesParsed) {
   EXPECT_EQ(refused.error().message, parse_json_body(bytes_of(broken), SIZE_MAX).error().message);
   EXPECT_TRUE(refused.error().message.starts_with("invalid JSON: unexpected end of the text at line 1, column "))
       << refused.error().message;
+}
+
+// Only plain decimal integers from 0 to 255 are read straight from the
+// text; everything else is left to the reader, whose messages the page gets.
+TEST(ByteArrayReader, ReadsPlainBytesAndLeavesEverythingElseToTheReader) {
+  using Bytes = std::vector<std::uint8_t>;
+  const std::vector<std::pair<std::string, std::optional<Bytes>>> cases = {
+      {"[]", Bytes{}},
+      {" [ ] ", Bytes{}},
+      {"[0]", Bytes{0}},
+      {"[0,9,10,99,100,199,200,249,250,255]", Bytes{0, 9, 10, 99, 100, 199, 200, 249, 250, 255}},
+      {"\t[ 1 ,\r\n2 ]\n", Bytes{1, 2}},
+      {"[256]", std::nullopt},
+      {"[1000]", std::nullopt},
+      {"[2555]", std::nullopt},
+      {"[00]", std::nullopt},
+      {"[01]", std::nullopt},
+      {"[-0]", std::nullopt},
+      {"[-1]", std::nullopt},
+      {"[+1]", std::nullopt},
+      {"[1.0]", std::nullopt},
+      {"[1e1]", std::nullopt},
+      {"[1E1]", std::nullopt},
+      {"[null]", std::nullopt},
+      {"[\"1\"]", std::nullopt},
+      {"[[1]]", std::nullopt},
+      {"[1,]", std::nullopt},
+      {"[,1]", std::nullopt},
+      {"[1 2]", std::nullopt},
+      {"[1", std::nullopt},
+      {"[1]]", std::nullopt},
+      {"[1] x", std::nullopt},
+      {"1", std::nullopt},
+      {"{}", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(json_scan::byte_array(text), expected) << text;
 }
 
 TEST(ByteArrayWriter, WritesWhatTheJsonWriterWrites) {

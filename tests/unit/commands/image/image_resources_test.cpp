@@ -2,6 +2,7 @@
 // forms, and resources|close across the three tables.
 #include <gtest/gtest.h>
 
+#include "bridge/ipc_request.hpp"
 #include "commands/image/arg.hpp"
 #include "commands/image/group.hpp"
 #include "commands/resources/group.hpp"
@@ -24,6 +25,14 @@ struct Groups : ::testing::Test {
     return bytes;
   }
   std::string invalid(ResourceId id) const { return "The resource id " + std::to_string(id) + " is invalid."; }
+  // A body as the bridge keeps a large one: checked, its arguments read from
+  // the text when the command asks for them.
+  static app::InvokeBody checked_text(std::string_view text) {
+    auto body = bridge::parse_json_body(std::vector<std::uint8_t>(text.begin(), text.end()), 0);
+    EXPECT_TRUE(body && std::holds_alternative<app::JsonMembers>(*body)) << text;
+    return body ? std::move(*body) : app::InvokeBody{};
+  }
+  static app::InvokeBody checked(const json& value) { return checked_text(value.dump()); }
 };
 
 using ImageGroup = Groups;
@@ -69,10 +78,30 @@ TEST_F(ImageGroup, PixelsMustFillTheSize) {
       {{{"rgba", pixels(1)}, {"width", 1}},
        "invalid args `height` for command `new`: command new missing required key height"},
   };
-  for (const auto& c : cases) EXPECT_EQ(call(*image, app, "new", c.body).error(), c.error) << c.body.dump();
+  for (const auto& c : cases) {
+    EXPECT_EQ(call(*image, app, "new", c.body).error(), c.error) << c.body.dump();
+    // The same body as a large request brings it: checked text whose pixels
+    // are read straight from it.
+    EXPECT_EQ(call(*image, app, "new", checked(c.body)).error(), c.error) << c.body.dump();
+  }
+  for (const char* rgba : {"[1.0,2,3,4]", "[-1,2,3,4]", "[1e0,2,3,4]", "\"1234\"", "null"}) {
+    const std::string text = std::string(R"({"width":1,"height":1,"rgba":)") + rgba + "}";
+    EXPECT_EQ(call(*image, app, "new", checked_text(text)).error(), call(*image, app, "new", json::parse(text)).error())
+        << text;
+  }
   EXPECT_EQ(resource_tables(app)->webview("main").size(), 0u);
   // An empty image of size 0 × 0 is consistent.
   EXPECT_TRUE(call(*image, app, "new", json{{"rgba", json::array()}, {"width", 0}, {"height", 0}}).ok().is_number());
+}
+
+TEST_F(ImageGroup, PixelsOfACheckedBodyAreTheBytesTheTextNames) {
+  json rgba = json::array();
+  for (int i = 0; i < 64 * 64 * 4; ++i) rgba.push_back((i * 7919) % 256);
+  // Whitespace as another writer might put it.
+  const std::string text = R"({ "width" : 64, "height" : 64, "rgba" : )" + rgba.dump(1) + " }";
+  const auto made = call(*image, app, "new", checked_text(text));
+  ASSERT_TRUE(made.handled);
+  EXPECT_EQ(call(*image, app, "rgba", json{{"rid", made.ok().get<ResourceId>()}}).ok(), rgba);
 }
 
 TEST_F(ImageGroup, FixedAnswersAndUnknownCommands) {
