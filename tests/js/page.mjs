@@ -66,6 +66,8 @@ export class Page {
       Headers,
       Response,
       crypto: webcrypto,
+      TextEncoder,
+      TextDecoder,
       setInterval,
       clearInterval,
       setTimeout,

@@ -338,6 +338,72 @@ describe('payload encoder', () => {
   }
 })
 
+describe('byte arrays inside a JSON payload', () => {
+  // The encoder writes them from the bytes; the text must be what
+  // JSON.stringify writes with a replacer that turns them into arrays.
+  const reference = `(value) => JSON.stringify(value, (key, v) =>
+    v instanceof Map ? Object.fromEntries(v.entries())
+      : v instanceof Uint8Array ? Array.from(v)
+      : v instanceof ArrayBuffer ? Array.from(new Uint8Array(v))
+      : v !== null && typeof v === 'object' && typeof v.__SHELL_TO_IPC_KEY__ === 'function' ? v.__SHELL_TO_IPC_KEY__()
+      : v)`
+  const every = 'Uint8Array.from({ length: 256 }, (_, i) => i)'
+  const payloads = [
+    ['an empty array', '({ rgba: new Uint8Array(0) })'],
+    ['every byte value', `({ rgba: ${every}, width: 16, height: 4 })`],
+    ['a view into a larger buffer', `({ v: ${every}.subarray(250, 253) })`],
+    ['an ArrayBuffer', `({ b: ${every}.buffer })`],
+    ['a large array', '({ rgba: Uint8Array.from({ length: 300000 }, (_, i) => (i * 7919) % 256) })'],
+    ['several, nested', `({ a: [new Uint8Array([1]), { b: new Uint8Array([2, 3]) }], c: new Uint8Array([4]).buffer, d: 5 })`],
+    ['the same array twice', '(() => { const u = new Uint8Array([7, 8]); return { x: u, y: [u, u] } })()'],
+    ['text around them', `({ before: 'é ✓ 😀 \\ " \\ud800 \\n', u: new Uint8Array([9]), after: '\\u2028' })`],
+    ['a string that looks like a placeholder', `({ s: 'bytes-1-2-3-4-0', t: '"bytes-1-2-3-4-0"', u: new Uint8Array([1]) })`],
+    ['inside a Map', "({ m: new Map([['k', new Uint8Array([6])]]) })"],
+    ['from __SHELL_TO_IPC_KEY__', '({ k: { __SHELL_TO_IPC_KEY__: () => new Uint8Array([3, 2, 1]) } })'],
+    ['from toJSON', '({ j: { toJSON: () => new Uint8Array([4, 5]) } })'],
+    ['a Uint8Array subclass', '(() => { class Pixels extends Uint8Array {} return { p: new Pixels([1, 2]) } })()'],
+    ['other typed arrays stay objects', '({ f: new Float32Array([1.5]), c: new Uint8ClampedArray([2]), u: new Uint8Array([3]) })']
+  ]
+  for (const [name, payload] of payloads) {
+    test(name, async () => {
+      const page = new Page(scripts)
+      const expected = page.run(`(${reference})(${payload})`)
+      await page.run(`window.__SHELL_INTERNALS__.invoke('plugin:x|y', ${payload})`)
+      const [request] = page.requests
+      assert.equal(request.headers['content-type'], 'application/json')
+      assert.equal(request.body.toString('utf8'), expected)
+      // The script-message transport writes the same text into the record.
+      const fallback = new Page(scripts, failLoad)
+      fallback.run(`window.__SHELL_INTERNALS__.invoke('plugin:x|y', ${payload})`)
+      await fallback.settle()
+      assert.equal(fallback.messages.length, 1)
+      assert.ok(fallback.messages[0].includes(`"payload":${expected},`), name)
+    })
+  }
+
+  test('a getter that sends a request of its own meanwhile', async () => {
+    const page = new Page(scripts)
+    const payload = `({ a: new Uint8Array([1]), get b() {
+      window.__SHELL_INTERNALS__.invoke('plugin:x|inner', { c: new Uint8Array([2, 3]), d: new Uint8Array([4]) })
+      return new Uint8Array([5])
+    }, e: new Uint8Array([6]) })`
+    await page.run(`window.__SHELL_INTERNALS__.invoke('plugin:x|outer', ${payload})`)
+    await page.settle()
+    const bodies = Object.fromEntries(page.requests.map((r) => [r.url, r.body.toString()]))
+    assert.deepEqual(bodies, {
+      'ipc://localhost/plugin%3Ax%7Cinner': '{"c":[2,3],"d":[4]}',
+      'ipc://localhost/plugin%3Ax%7Couter': '{"a":[1],"b":[5],"e":[6]}'
+    })
+  })
+
+  test('an object that only pretends to be one fails the request', async () => {
+    const page = new Page(scripts)
+    await assert.rejects(page.run("window.__SHELL_INTERNALS__.invoke('plugin:x|y', { u: Object.create(Uint8Array.prototype) })"),
+      { name: 'TypeError' })
+    assert.equal(page.requests.length, 0)
+  })
+})
+
 describe('callbacks', () => {
   test('a once callback runs once, then its id is unknown', () => {
     const page = new Page(scripts)

@@ -153,6 +153,10 @@ constexpr const char* k_hooks_script = R"(<script>
     }
   }
   window.installHooks()
+  // For tests that hook more than installHooks does.
+  window.installHooks.wrap = wrap
+  window.installHooks.wrapGetter = wrapGetter
+  window.installHooks.note = note
 })()
 </script>)";
 
@@ -275,6 +279,99 @@ TEST_F(BridgePage, HeadersReachTheHostInTheOrderFetchGivesAHeadersObject) {
                                                                      {"x-a", "2"},
                                                                      {"x-b", "1"}};
   EXPECT_EQ(headers, expected);
+}
+
+// Byte arrays inside a JSON payload are written by the encoder itself, from
+// the bytes: nothing it calls for them is the page's, on either transport,
+// and the host gets each as the array of numbers JSON.stringify would give.
+constexpr const char* k_byte_hooks_script = R"(
+  const { wrap, wrapGetter } = window.installHooks
+  const typedArray = Object.getPrototypeOf(Uint8Array.prototype)
+  for (const name of ['set', 'subarray', 'slice', 'values', 'keys', 'entries', 'join', 'map', 'forEach', Symbol.iterator])
+    wrap(typedArray, name, 'TypedArray.prototype.' + String(name))
+  for (const name of ['length', 'byteLength', 'byteOffset', 'buffer']) wrapGetter(typedArray, name, 'TypedArray ' + name)
+  // Under strict mode a string method sees its string itself, which the note
+  // can search (a sloppy wrapper sees a String object).
+  for (const name of ['indexOf', 'lastIndexOf', 'slice', 'substring', 'charCodeAt', 'split', 'replace', 'concat']) {
+    const original = String.prototype[name]
+    Object.defineProperty(String.prototype, name, {
+      value: function () {
+        'use strict'
+        window.installHooks.note('String.prototype.' + name + ' (strict)', this, arguments)
+        return Reflect.apply(original, this, arguments)
+      },
+      writable: true, configurable: true
+    })
+  }
+  // Setters for the first elements of every array and object: they see what
+  // is stored into a list that has a prototype (bytes as their text).
+  const isBytes = (value) => Object.prototype.toString.call(value) === '[object Uint8Array]'
+  for (const owner of [Array.prototype, Object.prototype]) {
+    for (const index of ['0', '1', '2']) {
+      Object.defineProperty(owner, index, {
+        set(value) {
+          const seen = isBytes(value) ? [value, new TextDecoder().decode(value)] : [value]
+          window.installHooks.note('set ' + index, this, seen)
+          Object.defineProperty(this, index, { value, writable: true, enumerable: true, configurable: true })
+        },
+        configurable: true
+      })
+    }
+  }
+  // A decoder hands back text: the key would be in what it answers.
+  const decode = TextDecoder.prototype.decode
+  Object.defineProperty(TextDecoder.prototype, 'decode', {
+    value: function () {
+      const text = Reflect.apply(decode, this, arguments)
+      window.installHooks.note('TextDecoder.prototype.decode', undefined, [text])
+      return text
+    },
+    writable: true, configurable: true
+  })
+  wrap(TextEncoder.prototype, 'encodeInto', 'TextEncoder.prototype.encodeInto')
+  wrap(Object.getPrototypeOf(crypto), 'getRandomValues', 'Crypto.prototype.getRandomValues')
+  wrap(Number.prototype, 'toString', 'Number.prototype.toString')
+  wrap(Math, 'floor', 'Math')
+  for (const name of ['Uint32Array', 'TextDecoder', 'TextEncoder']) wrap(window, name, 'window.' + name)
+  return 1)";
+
+constexpr const char* k_bytes_round_script = R"(
+  const pixels = new Uint8Array(3000)
+  for (let i = 0; i < pixels.length; i++) pixels[i] = (i * 7919) % 256
+  window.expectedBody = JSON.stringify({ rgba: Array.from(pixels), more: { b: [0, 10, 255], empty: [] }, w: 1 })
+  window.pending = [window.__SHELL_INTERNALS__.invoke('plugin:x|bytes',
+    { rgba: pixels, more: { b: new Uint8Array([0, 10, 255]).buffer, empty: new Uint8Array(0) }, w: 1 })]
+  return window.expectedBody)";
+
+TEST_F(BridgePage, PageHooksNeverSeeTheKeyWhileBytesInsideAPayloadAreWritten) {
+  m_answer = [](const schemes::Request&) { return answer("ok", "application/json", "1"); };
+  open_page(hooks_page());
+  ASSERT_EQ(run_js(k_byte_hooks_script), "1");
+  // What JSON.stringify writes for the same values as plain arrays.
+  const std::string expected = json::parse(run_js(k_bytes_round_script)).get<std::string>();
+  EXPECT_EQ(run_js("return await Promise.all(window.pending)"), "[1]");
+  ASSERT_EQ(m_posts.size(), 1U);
+  EXPECT_EQ(schemes::find_header(m_posts[0].headers, "Content-Type").value_or(""), "application/json");
+  EXPECT_EQ(std::string(m_posts[0].body.begin(), m_posts[0].body.end()), expected);
+
+  // From now on every request goes as a script message, which holds the key.
+  m_answer = [](const schemes::Request&) { return schemes::Answer{200, {{"Shell-Response", "ok"}}, {}}; };
+  ASSERT_EQ(json::parse(run_js(k_bytes_round_script)).get<std::string>(), expected);
+  ASSERT_TRUE(spin_until([&] { return m_messages.size() == 1; }, 30));
+  EXPECT_NE(m_messages[0].find(R"("payload":)" + expected), std::string::npos);
+  const json record = json::parse(m_messages[0]);
+  EXPECT_EQ(record["__SHELL_INVOKE_KEY__"], k_invoke_key);
+  EXPECT_EQ(run_js("window.__SHELL_INTERNALS__.runCallback(" + record["callback"].dump() +
+                   ", 2); return await Promise.all(window.pending)"),
+            "[2]");
+  EXPECT_EQ(run_js("return window.keySeen"), "[]");
+  // The hooks are live: the page's own calls go through them.
+  EXPECT_EQ(run_js(R"(
+    new TextDecoder().decode(crypto.getRandomValues(new Uint32Array(2)).subarray(1))
+    const names = ['window.Uint32Array', 'window.TextDecoder', 'TextDecoder.prototype.decode',
+                   'Crypto.prototype.getRandomValues', 'TypedArray.prototype.subarray']
+    return names.filter((n) => !(window.hookCalls[n] > 0)))"),
+            "[]");
 }
 
 }  // namespace

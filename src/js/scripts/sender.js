@@ -153,7 +153,7 @@
       payload,
       __SHELL_INVOKE_KEY__: invokeKey
     }
-    const text = encodePayload(record).data
+    const text = encodePayload(record, true).data
     if (postToHandler) {
       apply(postToHandler, messageHandler, [text])
     } else {
