@@ -192,6 +192,53 @@
     return median(times);
   }
 
+  // 4 MiB of pixels as a Uint8Array through plugin:image|new (shell only),
+  // from the call to its result, against JSON.stringify(Array.from(pixels))
+  // alone in the same page: what writing the numbers as JSON costs at the
+  // least. A 10 ms interval timer runs meanwhile; its longest gap is the
+  // longest time the page could not run anything else.
+  async function typedArray(bytes) {
+    const pixels = new Uint8Array(bytes);
+    for (let i = 0; i < bytes; i++) pixels[i] = (i * 7919) % 256;
+    const height = bytes / 4096;
+    const measured = async (action) => {
+      let last = performance.now();
+      let longest = 0;
+      const timer = setInterval(() => {
+        const now = performance.now();
+        longest = Math.max(longest, now - last);
+        last = now;
+      }, 10);
+      // Let the timer start before the work does.
+      await new Promise((resolve) => setTimeout(resolve, 30));
+      const start = performance.now();
+      last = start;
+      await action();
+      const took = performance.now() - start;
+      longest = Math.max(longest, performance.now() - last);
+      clearInterval(timer);
+      return [took, longest];
+    };
+    const stringify = [];
+    const invoke = [];
+    const invokeBlock = [];
+    for (let r = 0; r < repeats; r++) {
+      let text = null;
+      stringify.push((await measured(async () => { text = JSON.stringify(Array.from(pixels)); }))[0]);
+      if (text.length < bytes) throw new Error('stringify wrote too little');
+      let rid = null;
+      const [took, longest] = await measured(async () => {
+        rid = await internals().invoke('plugin:image|new', { rgba: pixels, width: 1024, height });
+      });
+      invoke.push(took);
+      invokeBlock.push(longest);
+      const size = await internals().invoke('plugin:image|size', { rid });
+      if (size.height !== height) throw new Error('the image has the wrong size');
+      await internals().invoke('plugin:resources|close', { rid });
+    }
+    return { stringifyMs: median(stringify), invokeMs: median(invoke), blockMs: median(invokeBlock) };
+  }
+
   async function run() {
     const result = { transport: bare ? 'bare' : 'shell' };
     try {
@@ -215,6 +262,7 @@
       if (bare) result.largeRawMs = await largeRaw(largeBytes);
       if (!bare) [result.largeUploadMs, result.largeEvalMs] = await largeParts(largeBytes);
       result.channelMs = await channelResult(channelBytes);
+      if (!bare) result.typedArray = await typedArray(channelBytes);
       result.channelBytes = channelBytes;
       result.largeBytes = largeBytes;
     } catch (e) {

@@ -18,7 +18,11 @@ performance.now():
   4. a large command result through a channel: the pixels of an image the
      page made (plugin:image|rgba by script message, queued by the host and
      fetched with plugin:__SHELL_CHANNEL__|fetch) against a fetch of the same
-     JSON text from the bare scheme.
+     JSON text from the bare scheme;
+  5. (shell only) the same number of pixels as a Uint8Array through
+     plugin:image|new, from the call to its result, and the longest the page
+     was blocked meanwhile (the largest gap of a 10 ms interval timer), each
+     against JSON.stringify(Array.from(pixels)) in the same page.
 Round trips use plugin:app|name, a granted command answered inside the
 dispatch on the GUI thread, and again plugin:event|emit, which runs as a task
 on the runtime (one hop to a worker and one back); the baseline sends the same
@@ -248,6 +252,13 @@ def main() -> int:
               f"{growth(shell) / 1024:.0f} MiB above it ({growth(shell) / (mib * 1024):.2f} times the payload)")
         print(f"  {args.channel_mib} MiB image through a channel shell {med(shell, 'channelMs'):8.1f} ms   "
               f"bare {med(base, 'channelMs'):8.1f} ms")
+        typed = {key: statistics.median(r["typedArray"][key] for r in results[shell])
+                 for key in ("stringifyMs", "invokeMs", "blockMs")}
+        print(f"  {args.channel_mib} MiB Uint8Array through plugin:image|new: {typed['invokeMs']:.1f} ms, "
+              f"the page blocked at most {typed['blockMs']:.1f} ms; JSON.stringify(Array.from(pixels)) alone "
+              f"{typed['stringifyMs']:.1f} ms")
+        print(f"ratio to JSON.stringify(Array.from(pixels)): image|new {typed['invokeMs'] / typed['stringifyMs']:.3f}  "
+              f"longest block {typed['blockMs'] / typed['stringifyMs']:.3f}")
         print(f"ratio shell/bare: round trip {med(shell, 'sequentialUs') / med(base, 'sequentialUs'):.3f}  "
               f"in flight {med(shell, 'concurrentMs') / med(base, 'concurrentMs'):.3f}  "
               f"large throughput {med(base, 'largeMs') / med(shell, 'largeMs'):.3f}  "
