@@ -20,7 +20,7 @@ packages=(
   webkit2gtk-driver python3 python3-selenium python3-pytest python3-pytest-timeout
   python3-xlib python3-pyinotify wmctrl
   minisign openssl curl procps util-linux e2fsprogs
-  # page-level script tests
+  # page-level script tests, and the page module's tests (api/)
   nodejs
   # packaging checks
   desktop-file-utils appstream rpm dpkg-dev file
@@ -30,6 +30,10 @@ packages=(
   libsquashfuse-dev libfuse3-dev libzstd-dev liblzma-dev liblz4-dev liblzo2-dev
   squashfs-tools fuse3 squashfuse libappimage-dev
 )
+
+# npm installs the TypeScript compiler that checks the page module (api/),
+# from its lock file. A node that brings its own npm needs no second one.
+command -v npm >/dev/null || packages+=(npm)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

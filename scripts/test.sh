@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The whole test suite: unit and integration tests (dev build), formatting
+# The whole test suite: unit and integration tests (dev build), the page
+# module's type check and tests (TypeScript from npm, as its lock file pins it), formatting
 # and clang-tidy over the sources (with the dev build's compile commands), the unit tests
 # and the integration tests labelled integration-asan again under ASan +
 # UBSan, an optimised build (some warnings need the optimiser), the
@@ -32,6 +33,9 @@ stage "dev build and unit/integration tests"
 cmake --preset dev -DOSTREL_WERROR=ON >/dev/null
 cmake --build --preset dev -j "$jobs"
 ctest --preset dev -j "$jobs"
+
+stage "page module: type check and tests (api/)"
+(cd api && npm ci --no-audit --no-fund && npm run ci)
 
 stage "formatting and clang-tidy"
 scripts/format.sh --check
