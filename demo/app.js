@@ -1,7 +1,8 @@
 'use strict';
 
-// Fills the demo page: shell detection, engine facts, a live clock and the
-// bridge showcases. Runs the same in the shell and in an ordinary browser.
+// Fills the demo page: shell detection, engine facts and a live clock. Runs
+// the same in the shell and in an ordinary browser; the bridge cards are the
+// module scripts beside it.
 
 function show(id, text, className) {
   const element = document.getElementById(id);
@@ -22,23 +23,6 @@ function describeViewport() {
     ` (device pixel ratio ${window.devicePixelRatio})`);
 }
 
-// Runs every [data-command] showcase through the bridge's invoke, if the page
-// has one, and shows the result or the rejection text.
-function runShowcases() {
-  const internals = window.__SHELL_INTERNALS__;
-  const invoke = internals && typeof internals.invoke === 'function' ? internals.invoke : null;
-  for (const element of document.querySelectorAll('[data-command]')) {
-    if (!invoke) {
-      element.textContent = 'no bridge on this page';
-      continue;
-    }
-    element.textContent = 'asking…';
-    invoke(element.dataset.command).then(
-      (value) => { element.textContent = JSON.stringify(value); element.className = 'yes'; },
-      (error) => { element.textContent = `refused: ${error}`; element.className = 'no'; });
-  }
-}
-
 function start() {
   yesNo('is-shell', window.isShell === true);
   show('bridge', window.__SHELL_INTERNALS__ ? 'window.__SHELL_INTERNALS__ is present'
@@ -52,7 +36,6 @@ function start() {
   window.addEventListener('resize', describeViewport);
   tick();
   setInterval(tick, 1000);
-  runShowcases();
 }
 
 start();
