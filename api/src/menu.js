@@ -67,11 +67,13 @@ export class MenuEntry extends Resource {
   }
 }
 
-async function create(Kind, kind, options, action) {
-  const args = { kind, options: options === undefined ? undefined : itemPayload(options) }
+// plugin:menu|new: the options as the shell reads them, and `action` as the
+// handler channel of the object and of the items made with it.
+async function create(Kind, kind, options) {
+  const { action, ...rest } = options
+  const args = { kind, options: itemPayload(rest) }
   const handler = handlerFor(action)
   if (handler) args.handler = handler
-  if (args.options === undefined) delete args.options
   const [rid, id] = await call('new', args)
   return new Kind(rid, id, kind)
 }
@@ -155,8 +157,7 @@ function mix(Class, ...groups) {
 /** A plain item. `action(id)` runs when the user activates it. */
 export class MenuItem extends MenuEntry {
   static create(options) {
-    const { action, ...rest } = options
-    return create(MenuItem, 'MenuItem', rest, action)
+    return create(MenuItem, 'MenuItem', options)
   }
 }
 mix(MenuItem, withText, withEnabled, withAccelerator)
@@ -164,8 +165,7 @@ mix(MenuItem, withText, withEnabled, withAccelerator)
 /** An item with a check mark. */
 export class CheckItem extends MenuEntry {
   static create(options) {
-    const { action, ...rest } = options
-    return create(CheckItem, 'Check', rest, action)
+    return create(CheckItem, 'Check', options)
   }
 
   isChecked() {
@@ -181,8 +181,7 @@ mix(CheckItem, withText, withEnabled, withAccelerator)
 /** An item with an icon. */
 export class IconItem extends MenuEntry {
   static create(options) {
-    const { action, ...rest } = options
-    return create(IconItem, 'Icon', rest, action)
+    return create(IconItem, 'Icon', options)
   }
 }
 mix(IconItem, withText, withEnabled, withAccelerator, withIcon)
@@ -203,8 +202,7 @@ mix(StandardItem, withText)
 /** A submenu: an item that holds items. */
 export class Submenu extends MenuEntry {
   static create(options) {
-    const { action, ...rest } = options
-    return create(Submenu, 'Submenu', rest, action)
+    return create(Submenu, 'Submenu', options)
   }
 }
 mix(Submenu, withText, withEnabled, withIcon, withItems)
@@ -213,8 +211,7 @@ mix(Submenu, withText, withEnabled, withIcon, withItems)
 export class Menu extends MenuEntry {
   /** `options.items` are created with it; `action(id)` runs for those of them without an action of their own. */
   static create(options = {}) {
-    const { action, ...rest } = options
-    return create(Menu, 'Menu', rest, action)
+    return create(Menu, 'Menu', options)
   }
 
   /** The shell's default menu: Edit, Window and Help. */
