@@ -35,7 +35,7 @@ cmake --build --preset dev -j "$jobs"
 ctest --preset dev -j "$jobs"
 
 stage "page module: type check and tests (api/)"
-(cd api && npm ci --no-audit --no-fund && npm run ci)
+api/scripts/ci.sh
 
 stage "formatting and clang-tidy"
 scripts/format.sh --check
