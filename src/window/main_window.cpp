@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "core/xdg.hpp"
+#include "window/frame.hpp"
 #include "window/registry.hpp"
 #include "window/web_context_store.hpp"
 #include "window/webview.hpp"
@@ -22,6 +23,7 @@ namespace {
 struct WindowState {
   app::AppHandle app;
   std::string label;
+  std::string app_id;  // empty: the one GTK derives
 };
 
 std::int32_t clamp_i32(double v) {
@@ -70,13 +72,26 @@ void on_destroy(GtkWidget*, gpointer data) {
 
 gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
   auto* state = static_cast<WindowState*>(data);
+  auto* window = GTK_WINDOW(widget);
   const double scale = gtk_widget_get_scale_factor(widget);
-  int x = 0, y = 0;
-  if (auto* gdk_window = gtk_widget_get_window(widget)) gdk_window_get_root_origin(gdk_window, &x, &y);
-  post_event(state, {.kind = WindowEventKind::Moved, .x = clamp_i32(x * scale), .y = clamp_i32(y * scale)});
-  post_event(state, {.kind = WindowEventKind::Resized,
-                     .width = clamp_u32(event->width * scale),
-                     .height = clamp_u32(event->height * scale)});
+  // A Wayland compositor never says where the window is: no move is
+  // reported rather than a made-up position.
+  if (knows_window_positions(gtk_widget_get_display(widget))) {
+    int x = 0, y = 0;
+    if (auto* gdk_window = gtk_widget_get_window(widget)) gdk_window_get_root_origin(gdk_window, &x, &y);
+    // The frame's corner, past any shadow GTK draws around it.
+    const auto layout = frame_layout(window);
+    x += layout.frame.x;
+    y += layout.frame.y;
+    post_event(state, {.kind = WindowEventKind::Moved, .x = clamp_i32(x * scale), .y = clamp_i32(y * scale)});
+  }
+  // The client area's size: the event's, less the shadow and header bar
+  // GTK draws itself (GTK has already taken the new size).
+  int width = event->width, height = event->height;
+  if (client_side_decorated(window)) gtk_window_get_size(window, &width, &height);
+  post_event(
+      state,
+      {.kind = WindowEventKind::Resized, .width = clamp_u32(width * scale), .height = clamp_u32(height * scale)});
   return FALSE;
 }
 
@@ -110,12 +125,18 @@ void on_resizable_changed(GObject* object, GParamSpec*, gpointer header_bar) {
                                        resizable ? "menu:minimize,maximize,close" : "menu:minimize,close");
 }
 
-bool is_wayland(GdkDisplay* display) {
+// On Wayland docks and task bars find the desktop entry, its icon and the
+// windows to group by the app_id alone (a window icon is not shown there).
+// GTK names the toplevel after the program when it makes it, at every map.
+void on_map(GtkWidget* widget, gpointer data) {
 #ifdef GDK_WINDOWING_WAYLAND
-  return GDK_IS_WAYLAND_DISPLAY(display);
+  const auto& app_id = static_cast<WindowState*>(data)->app_id;
+  auto* gdk_window = gtk_widget_get_window(widget);
+  if (!app_id.empty() && gdk_window && GDK_IS_WAYLAND_WINDOW(gdk_window))
+    gdk_wayland_window_set_application_id(gdk_window, app_id.c_str());
 #else
-  (void)display;
-  return false;
+  (void)widget;
+  (void)data;
 #endif
 }
 
@@ -156,6 +177,11 @@ Result<void> create_window(const app::AppHandle& app, GtkApplication* gtk_app, c
 
   auto* window = GTK_WINDOW(gtk_application_window_new(gtk_app));
   gtk_window_set_accept_focus(window, options.focus && options.focusable);
+  auto* state = new WindowState{app, options.label, options.app_id};
+  g_object_set_data_full(G_OBJECT(window), "ostrel-window-state", state,
+                         [](gpointer p) { delete static_cast<WindowState*>(p); });
+  // After GTK's own handler, which makes the toplevel on Wayland.
+  g_signal_connect_after(window, "map", G_CALLBACK(on_map), state);
 
   if (is_wayland(gtk_widget_get_display(GTK_WIDGET(window)))) add_header_bar(window, options.title);
 
@@ -181,15 +207,20 @@ Result<void> create_window(const app::AppHandle& app, GtkApplication* gtk_app, c
 
   auto* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(window), box);
+  // The minimum is the client area's. GTK hands the geometry hints to the
+  // window system as they are, which on X11 counts the client area alone but
+  // with client-side decorations counts the whole surface, header bar and
+  // shadow included (so a Wayland compositor let the client area shrink
+  // below it). The box's own minimum makes GTK add its decorations on top.
+  if (options.min_width || options.min_height)
+    gtk_widget_set_size_request(box, options.min_width ? static_cast<int>(std::lround(*options.min_width)) : -1,
+                                options.min_height ? static_cast<int>(std::lround(*options.min_height)) : -1);
 
   gtk_window_set_title(window, options.title.c_str());
   gtk_widget_set_visible(GTK_WIDGET(window), options.visible);
   gtk_window_set_decorated(window, options.decorations);
   if (options.visible) gtk_widget_show_all(GTK_WIDGET(window));
 
-  auto* state = new WindowState{app, options.label};
-  g_object_set_data_full(G_OBJECT(window), "ostrel-window-state", state,
-                         [](gpointer p) { delete static_cast<WindowState*>(p); });
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), state);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), state);
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), state);

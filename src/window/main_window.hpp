@@ -29,6 +29,7 @@ struct WindowOptions {
   bool decorations = true;
   std::optional<std::string> data_directory;  // unset: the web view's default data directory
   std::string identifier;                     // names the default data directory
+  std::string app_id;                         // Wayland's app_id; empty: GTK's own (the program name)
 };
 
 // What the shell assembly hands the web view: scripts, scheme handlers and

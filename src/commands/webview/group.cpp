@@ -23,10 +23,14 @@ Result<json> all_webviews(const window::Registry& registry) {
   return out;
 }
 
-// The web view's origin relative to its top-level window.
+// The web view's origin in its window's client area, as on X11 where the
+// window manager's frame lies outside it. With client-side decorations the
+// toplevel also holds the shadow and the header bar, above the client area.
 Result<json> position(GtkWidget* view) {
+  auto* toplevel = gtk_widget_get_toplevel(view);
+  auto* client = GTK_IS_WINDOW(toplevel) ? gtk_bin_get_child(GTK_BIN(toplevel)) : nullptr;
   int x = 0, y = 0;
-  if (!gtk_widget_translate_coordinates(view, gtk_widget_get_toplevel(view), 0, 0, &x, &y))
+  if (!client || !gtk_widget_translate_coordinates(view, client, 0, 0, &x, &y))
     return fail(std::string(k_webview_not_placed));
   return to_json(to_physical_position(x, y, gtk_widget_get_scale_factor(view)));
 }

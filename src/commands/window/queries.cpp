@@ -7,6 +7,7 @@
 
 #include "commands/window/geometry.hpp"
 #include "core/owners.hpp"
+#include "window/frame.hpp"
 
 namespace ostrel::commands {
 namespace {
@@ -34,21 +35,36 @@ Result<json> title(const WindowTarget& t) {
 
 Result<json> scale_factor(const WindowTarget& t) { return json(scale(t)); }
 
+// On Wayland a client cannot learn where its windows are. The positions
+// are then given as though the frame's corner stood at the origin: the
+// frame at 0,0 and the client area where it lies in the frame.
+
 // The client area's origin on the screen.
 Result<json> inner_position(const WindowTarget& t) {
   auto gdk_window = realized(t);
   if (!gdk_window) return std::unexpected(gdk_window.error());
-  int x = 0, y = 0;
-  gdk_window_get_origin(*gdk_window, &x, &y);
+  const auto layout = window::frame_layout(t.window);
+  int x = layout.client.x - layout.frame.x, y = layout.client.y - layout.frame.y;
+  if (window::knows_window_positions(gtk_widget_get_display(widget(t)))) {
+    gdk_window_get_origin(*gdk_window, &x, &y);
+    x += layout.client.x;
+    y += layout.client.y;
+  }
   return to_json(to_physical_position(x, y, scale(t)));
 }
 
-// The origin of the frame the window manager put around it.
+// The origin of the frame: the window manager's, or the window's own
+// without its shadow.
 Result<json> outer_position(const WindowTarget& t) {
   auto gdk_window = realized(t);
   if (!gdk_window) return std::unexpected(gdk_window.error());
   int x = 0, y = 0;
-  gdk_window_get_root_origin(*gdk_window, &x, &y);
+  if (window::knows_window_positions(gtk_widget_get_display(widget(t)))) {
+    const auto layout = window::frame_layout(t.window);
+    gdk_window_get_root_origin(*gdk_window, &x, &y);
+    x += layout.frame.x;
+    y += layout.frame.y;
+  }
   return to_json(to_physical_position(x, y, scale(t)));
 }
 
@@ -58,12 +74,16 @@ Result<json> inner_size(const WindowTarget& t) {
   return to_json(to_physical_size(width, height, scale(t)));
 }
 
+// The window system's frame less the shadow GTK draws inside it.
 Result<json> outer_size(const WindowTarget& t) {
   auto gdk_window = realized(t);
   if (!gdk_window) return std::unexpected(gdk_window.error());
   GdkRectangle frame{};
   gdk_window_get_frame_extents(*gdk_window, &frame);
-  return to_json(to_physical_size(frame.width, frame.height, scale(t)));
+  const auto layout = window::frame_layout(t.window);
+  const int shadow_width = layout.surface.width - layout.frame.width;
+  const int shadow_height = layout.surface.height - layout.frame.height;
+  return to_json(to_physical_size(frame.width - shadow_width, frame.height - shadow_height, scale(t)));
 }
 
 Result<json> is_fullscreen(const WindowTarget& t) { return json(has_state(t, GDK_WINDOW_STATE_FULLSCREEN)); }
