@@ -26,7 +26,7 @@ bool automation_requested() {
 }  // namespace
 
 Result<WebContextEntry*> WebContextStore::acquire(const std::optional<std::string>& data_directory,
-                                                  const std::string& label) {
+                                                  const std::string& label, WebProcessSandbox& sandbox) {
   std::lock_guard lock(m_mutex);
   if (auto it = m_entries.find(data_directory); it != m_entries.end()) {
     it->second.webview_labels.insert(label);
@@ -47,6 +47,8 @@ Result<WebContextEntry*> WebContextStore::acquire(const std::optional<std::strin
     entry.context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
   }
   if (!entry.context) return fail("failed to create the web context");
+  // Before anything makes the context start a web process.
+  sandbox.apply(entry.context.get());
 
   webkit_web_context_set_automation_allowed(entry.context.get(), FALSE);
   // Only the first context of the process may be driven by a WebDriver client.

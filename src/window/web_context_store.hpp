@@ -11,6 +11,7 @@
 
 #include "core/error.hpp"
 #include "core/owners.hpp"
+#include "window/sandbox.hpp"
 
 namespace ostrel::window {
 
@@ -25,9 +26,10 @@ class WebContextStore {
  public:
   // Returns the context for `data_directory` (creating the directory and the
   // context when needed) with `label` recorded as one of its users. The
-  // returned entry lives as long as the store.
+  // returned entry lives as long as the store. A new context runs its web
+  // processes in `sandbox` where that is available.
   [[nodiscard]] Result<WebContextEntry*> acquire(const std::optional<std::string>& data_directory,
-                                                 const std::string& label);
+                                                 const std::string& label, WebProcessSandbox& sandbox);
 
  private:
   std::mutex m_mutex;

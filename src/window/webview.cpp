@@ -251,7 +251,7 @@ Result<void> create_webview(const app::AppHandle& app, WindowEntry& window, cons
                             const std::optional<std::string>& data_directory, const WebViewServices& services) {
   auto contexts = app.state().get_or_create<WebContextStore>();
   const std::string label = window.label;  // the web view shares its window's label
-  auto acquired = contexts->acquire(data_directory, label);
+  auto acquired = contexts->acquire(data_directory, label, *app.state().get_or_create<WebProcessSandbox>());
   if (!acquired) return std::unexpected(acquired.error());
   WebContextEntry& context_entry = **acquired;
   WebKitWebContext* context = context_entry.context.get();
