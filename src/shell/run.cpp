@@ -33,6 +33,7 @@
 #include "shell/updater_plugin.hpp"
 #include "shell/x11_input.hpp"
 #include "window/main_window.hpp"
+#include "window/sandbox.hpp"
 
 namespace ostrel::shell {
 namespace {
@@ -98,11 +99,13 @@ ExecutablePath canonical_executable_path() {
 struct Shell {
   app::AppHandle app;
   GtkApplication* gtk_app = nullptr;
+  std::string app_id;
   std::shared_ptr<bridge::Bridge> bridge = nullptr;
   bool ready = false;
 };
 
-Result<window::WindowOptions> window_options(const config::ShellContext& context, const config::WindowConfig& record) {
+Result<window::WindowOptions> window_options(const Shell& shell, const config::WindowConfig& record) {
+  const auto& context = shell.app.context();
   auto url = config::page_url(context.config, record.url);
   if (!url) return std::unexpected(url.error());
   window::WindowOptions options;
@@ -123,6 +126,7 @@ Result<window::WindowOptions> window_options(const config::ShellContext& context
   options.decorations = record.decorations;
   options.data_directory = record.data_directory;
   options.identifier = context.config.identifier;
+  options.app_id = shell.app_id;
   return options;
 }
 
@@ -194,7 +198,7 @@ void on_ready(Shell& shell) {
   const auto& context = shell.app.context();
   for (const auto& record : context.config.app.windows) {
     if (!record.create) continue;
-    auto options = window_options(context, record);
+    auto options = window_options(shell, record);
     if (!options) die("Failed to setup app: " + options.error().message);
     if (auto ok = window::create_window(shell.app, shell.gtk_app, *options, webview_services(shell, record.label)); !ok)
       die("Failed to setup app: " + ok.error().message);
@@ -219,6 +223,8 @@ void run(int argc, char** argv, InvokeKeyObserver observe_key) {
   auto executable = std::make_shared<ExecutablePath>(canonical_executable_path());
   // As early as possible: the update task must know the file it started from.
   auto origin = std::make_shared<InstallOrigin>(take_install_origin(*executable));
+  // The sandbox's trial run goes on while the rest starts.
+  auto sandbox = std::make_shared<window::WebProcessSandbox>();
   auto context = build_context_on_thread();
 
   if (!on_main_thread()) die("the event loop must be initialised on the main thread");
@@ -227,14 +233,12 @@ void run(int argc, char** argv, InvokeKeyObserver observe_key) {
     die("Failed to initialize gtk backend!: the main context is owned by another thread");
   g_main_context_push_thread_default(main_context);
 
-  if (!init_gtk(argc, argv)) {
-    const char* name = gdk_get_display_arg_name();
-    if (!name) name = std::getenv("DISPLAY");
-    die(fmt::format("Failed to initialize gtk backend!: cannot open display: {}", name ? name : ""));
-  }
+  if (!init_gtk(argc, argv))
+    die(fmt::format("Failed to initialize gtk backend!: cannot open display: {}",
+                    displays_tried(display_settings_from_environment())));
 
   auto app_state = std::make_shared<app::App>(context, invoke_key, main_context);
-  Shell shell{.app = app::AppHandle(app_state)};
+  Shell shell{.app = app::AppHandle(app_state), .app_id = wayland_app_id(context->config.identifier, argv[0])};
   shell.gtk_app = gtk_application_new(nullptr, G_APPLICATION_DEFAULT_FLAGS);
   GError* error = nullptr;
   if (!g_application_register(G_APPLICATION(shell.gtk_app), nullptr, &error)) {
@@ -274,6 +278,11 @@ void run(int argc, char** argv, InvokeKeyObserver observe_key) {
   shell.app.state().manage(environment);
   shell.app.state().manage(executable);
   shell.app.state().manage(origin);
+  if (executable->path)
+    if (auto mount = window::appimage_mount_of(executable->path->string(),
+                                               tmpdir ? std::optional<std::string>(tmpdir) : std::nullopt))
+      sandbox->grant_read_only(*mount);
+  shell.app.state().manage(sandbox);
   if (auto ok = shell.app.register_plugin(bridge::make_channel_plugin()); !ok)
     die("error while running the application: " + ok.error().message);
   shell.bridge = std::make_shared<bridge::Bridge>(shell.app);
