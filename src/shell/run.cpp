@@ -32,6 +32,7 @@
 #include "shell/gtk_init.hpp"
 #include "shell/updater_plugin.hpp"
 #include "shell/x11_input.hpp"
+#include "window/frame.hpp"
 #include "window/main_window.hpp"
 #include "window/sandbox.hpp"
 
@@ -250,6 +251,8 @@ void run(int argc, char** argv, InvokeKeyObserver observe_key) {
 
   GdkDisplay* display = gdk_display_get_default();
   if (!display) die("GdkDisplay not found. This usually means `gkt_init` hasn't called yet.");
+  if (window::is_wayland(display))
+    if (auto obstacle = window::wayland_obstacle(std::getenv("WAYLAND_DISPLAY"))) sandbox->refuse(*obstacle);
 #ifdef GDK_WINDOWING_X11
   if (GDK_IS_X11_DISPLAY(display)) {
     auto app = shell.app;

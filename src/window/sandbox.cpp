@@ -100,6 +100,11 @@ Result<void> WebProcessSandbox::available() {
   return *m_result;
 }
 
+void WebProcessSandbox::refuse(std::string reason) {
+  std::lock_guard lock(m_mutex);
+  m_refusal = std::move(reason);
+}
+
 void WebProcessSandbox::grant_read_only(std::string path) {
   std::lock_guard lock(m_mutex);
   m_read_only.push_back(std::move(path));
@@ -107,6 +112,7 @@ void WebProcessSandbox::grant_read_only(std::string path) {
 
 void WebProcessSandbox::apply(WebKitWebContext* context) {
   auto ok = available();
+  if (std::lock_guard lock(m_mutex); ok && m_refusal) ok = fail(*m_refusal);
   if (!ok) {
     diagnostic(LogLevel::Warn, "web processes run without a sandbox: {}", ok.error().message);
     return;
@@ -119,6 +125,12 @@ void WebProcessSandbox::apply(WebKitWebContext* context) {
     if (std::filesystem::exists(path, ec)) webkit_web_context_add_path_to_sandbox(context, path.c_str(), TRUE);
   }
   diagnostic(LogLevel::Info, "web processes run in bubblewrap's sandbox");
+}
+
+std::optional<std::string> wayland_obstacle(const char* wayland_display) {
+  if (!wayland_display || wayland_display[0] != '/') return std::nullopt;
+  return fmt::format("WAYLAND_DISPLAY names the socket by its path ({}), which the sandbox cannot reach",
+                     wayland_display);
 }
 
 std::optional<std::string> appimage_mount_of(const std::string& executable, const std::optional<std::string>& tmpdir) {

@@ -41,6 +41,10 @@ class WebProcessSandbox {
   // from). Every grant the shell makes goes through here. Before apply().
   void grant_read_only(std::string path);
 
+  // Keeps the sandbox off whatever the trial run shows, for `reason`: the
+  // web process would not start in it on this display.
+  void refuse(std::string reason);
+
   // Turns the sandbox on for `context` when it is available, with the
   // grants; else leaves it off. Either way the diagnostic log says which.
   // Call before the context's first web process starts.
@@ -51,8 +55,16 @@ class WebProcessSandbox {
   pid_t m_pid = -1;
   int m_stderr = -1;
   std::optional<Result<void>> m_result;
+  std::optional<std::string> m_refusal;
   std::vector<std::string> m_read_only;
 };
+
+// Why the sandbox cannot show a page on a Wayland display named by
+// `wayland_display` (WAYLAND_DISPLAY's value, or none): WebKitGTK binds the
+// socket into the sandbox by its name inside XDG_RUNTIME_DIR, so a socket
+// named by its path cannot be reached there and the web process fails to
+// start.
+[[nodiscard]] std::optional<std::string> wayland_obstacle(const char* wayland_display);
 
 // The directory of the AppImage mount `executable` runs from ("<TMPDIR or
 // /tmp>/.mount_<name>", the runtime's own mount point), if it runs from one.

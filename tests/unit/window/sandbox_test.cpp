@@ -57,6 +57,14 @@ TEST(WebProcessSandbox, TheTrialAsksForTheWebProcessNamespaces) {
     EXPECT_NE(text.find(wanted), std::string::npos) << wanted << " in " << text;
 }
 
+TEST(WebProcessSandbox, AWaylandSocketNamedByItsPathKeepsItOff) {
+  EXPECT_EQ(wayland_obstacle(nullptr), std::nullopt);
+  EXPECT_EQ(wayland_obstacle("wayland-1"), std::nullopt);
+  EXPECT_EQ(wayland_obstacle("/run/user/1000/wayland-1"),
+            "WAYLAND_DISPLAY names the socket by its path (/run/user/1000/wayland-1), which the sandbox cannot "
+            "reach");
+}
+
 TEST(WebProcessSandbox, TheAppImageMountIsWhereTheProgramRunsFrom) {
   struct Case {
     std::string executable;
