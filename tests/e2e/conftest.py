@@ -1,12 +1,15 @@
 """Fixtures of the end-to-end tests.
 
 Every test gets its own HOME, XDG_* and TMPDIR under pytest's tmp_path, its
-own Xvfb display, the loopback page server on the port compiled into the e2e
-build, and factories that start the program directly or through
-WebKitWebDriver. Everything a fixture starts is killed in its teardown.
+own display (an Xvfb, or with OSTREL_E2E_DISPLAY=wayland a headless sway),
+the loopback page server on the port compiled into the e2e build, and
+factories that start the program directly or through WebKitWebDriver. The
+run shares one session bus. Everything a fixture starts is killed in its
+teardown.
 """
 from __future__ import annotations
 
+import os
 import ssl
 import time
 from dataclasses import dataclass
@@ -17,9 +20,11 @@ from selenium import webdriver
 from selenium.webdriver.remote.remote_connection import RemoteConnection
 
 from support import settings as settings_file
+from support.bus import SessionBus
 from support.pages import PageServer
 from support.sandbox import Sandbox
 from support.processes import Program, children_named, free_port, kill_tree, wait_for_port
+from support.sway import Sway
 from support.xserver import Openbox, Xvfb
 from support.xwindows import XWindows
 
@@ -28,6 +33,13 @@ EXIT_TIMEOUT = 15   # seconds for the program to end once asked to
 
 # No WebDriver call may wait forever.
 RemoteConnection.set_timeout(60)
+
+# The display the program runs on: "x11" (Xvfb) or "wayland" (sway).
+DISPLAY_KIND = os.environ.get("OSTREL_E2E_DISPLAY", "x11")
+WAYLAND = DISPLAY_KIND == "wayland"
+# Why the fixtures of the X server cannot serve a test under Wayland.
+X11_ONLY = ("drives or reads the window through the X server (Xlib, xdotool, wmctrl); a Wayland "
+            "compositor gives no client that control, and no Debian tool gives sway a virtual pointer")
 
 
 @pytest.fixture(scope="session")
@@ -38,13 +50,24 @@ def settings() -> settings_file.Settings:
         pytest.exit(f"{e.filename} is missing: run the tests through tests/e2e/run.sh", 2)
 
 
+@pytest.fixture(scope="session")
+def session_bus(tmp_path_factory):
+    bus = SessionBus(tmp_path_factory.mktemp("session-bus"), tmp_path_factory.mktemp("session-bus-logs"))
+    yield bus.address
+    bus.stop()
+
+
 @pytest.fixture
-def sandbox(tmp_path: Path) -> Sandbox:
-    return Sandbox.create(tmp_path)
+def sandbox(tmp_path: Path, session_bus: str):
+    box = Sandbox.create(tmp_path, bus=session_bus)
+    yield box
+    box.remove_runtime()
 
 
 @pytest.fixture
 def xvfb(sandbox: Sandbox):
+    if WAYLAND:
+        pytest.skip(f"X11 only: {X11_ONLY}")
     server = Xvfb(sandbox.logs)
     yield server.display
     server.stop()
@@ -66,6 +89,32 @@ def xwindows(xvfb: str):
 
 
 @pytest.fixture
+def compositor(sandbox: Sandbox):
+    """The test's own headless sway (OSTREL_E2E_DISPLAY=wayland only)."""
+    if not WAYLAND:
+        pytest.skip("Wayland only: tests/e2e/wayland/run.sh runs it under a headless sway as a normal user")
+    sway = Sway(sandbox.root / "sway", sandbox.runtime, sandbox.logs)
+    yield sway
+    sway.stop()
+
+
+@pytest.fixture
+def display_env(request) -> dict[str, str | None]:
+    """The environment that puts the program on the test's display."""
+    if WAYLAND:
+        sway = request.getfixturevalue("compositor")
+        return {"WAYLAND_DISPLAY": sway.display, "GDK_BACKEND": "wayland", "DISPLAY": None}
+    return {"DISPLAY": request.getfixturevalue("xvfb"), "WAYLAND_DISPLAY": None}
+
+
+@pytest.fixture
+def windows(request):
+    """The program's windows as the display server sees them: the X server's
+    view (XWindows) or the compositor's (Sway), with what both can do."""
+    return request.getfixturevalue("compositor" if WAYLAND else "xwindows")
+
+
+@pytest.fixture
 def page_server(settings: settings_file.Settings):
     server = PageServer(settings.page_port)
     yield server
@@ -84,16 +133,19 @@ def release_server(settings: settings_file.Settings):
 
 
 @pytest.fixture
-def launch(settings: settings_file.Settings, sandbox: Sandbox, xvfb: str):
-    """launch(env=..., display=True, args=[...]) starts the program directly
-    (binary=settings.development_binary: the development build)."""
+def launch(settings: settings_file.Settings, sandbox: Sandbox, display_env: dict[str, str | None]):
+    """launch(env=..., display=True, args=[...], prefix=[...]) starts the
+    program directly, or through `prefix`, a command that execs it (so the
+    program keeps the pid it was started with); binary=settings.development_binary
+    starts the development build."""
     started: list[Program] = []
 
     def start(env: dict[str, str | None] | None = None, display: bool = True,
-              args: list[str] | None = None, cwd: Path | None = None, binary: Path | None = None) -> Program:
-        overrides = {"DISPLAY": xvfb if display else None, "WAYLAND_DISPLAY": None}
+              args: list[str] | None = None, cwd: Path | None = None, binary: Path | None = None,
+              prefix: list[str] | None = None) -> Program:
+        overrides = dict(display_env) if display else {"DISPLAY": None, "WAYLAND_DISPLAY": None}
         overrides.update(env or {})
-        program = Program([str(binary or settings.binary), *settings.args, *(args or [])],
+        program = Program([*(prefix or []), str(binary or settings.binary), *settings.args, *(args or [])],
                           sandbox.env(**overrides), sandbox.logs, f"shell-{len(started)}",
                           cwd=cwd or sandbox.tmp)
         started.append(program)
@@ -107,16 +159,16 @@ def launch(settings: settings_file.Settings, sandbox: Sandbox, xvfb: str):
 @dataclass
 class Started:
     program: Program
-    window: int  # X id of the main window
+    window: int  # id of the main window: X's, or sway's container id
 
 
 @pytest.fixture
-def start_shell(launch, page_server: PageServer, xwindows: XWindows):
+def start_shell(launch, page_server: PageServer, windows):
     """start_shell(**launch_args): launch, then wait for the window and for the
     page at / to fire its load event (the count-th time, for restarts)."""
     def start(load_count: int = 1, **kwargs) -> Started:
         program = launch(**kwargs)
-        window = xwindows.wait_for_window({program.pid}, START_TIMEOUT)
+        window = windows.wait_for_window({program.pid}, START_TIMEOUT)
         page_server.wait_loaded("/", START_TIMEOUT, count=load_count)
         return Started(program, window.id)
     return start
@@ -146,7 +198,7 @@ class Automation:
 
 
 @pytest.fixture
-def automation(settings: settings_file.Settings, sandbox: Sandbox, xvfb: str):
+def automation(settings: settings_file.Settings, sandbox: Sandbox, display_env: dict[str, str | None]):
     """automation(env=...) starts the program through WebKitWebDriver
     (binary=settings.development_binary: the development build)."""
     sessions: list[tuple[Program, webdriver.Remote | None]] = []
@@ -155,7 +207,7 @@ def automation(settings: settings_file.Settings, sandbox: Sandbox, xvfb: str):
         program = binary or settings.binary
         port = free_port()
         key_file = sandbox.root / f"invoke-key-{len(sessions)}"
-        overrides = {"DISPLAY": xvfb, "WAYLAND_DISPLAY": None, "SHELL_WEBVIEW_AUTOMATION": "true",
+        overrides = {**display_env, "SHELL_WEBVIEW_AUTOMATION": "true",
                      "OSTREL_TEST_INVOKE_KEY_FILE": str(key_file)}
         overrides.update(env or {})
         driver_program = Program(["WebKitWebDriver", f"--port={port}", "--host=127.0.0.1"],

@@ -7,7 +7,9 @@
 # build/e2e/e2e-settings.json. The tests run test-harness/ostrel-desktop, the
 # program that also hands its invoke key to the harness
 # (OSTREL_TEST_EXPOSE_INVOKE_KEY); the installed program of the same build
-# does not. Extra arguments go to pytest.
+# does not. The tests run as a normal user (tests/e2e/as-user.sh); the test
+# keys are made readable for that. OSTREL_E2E_TESTS names what pytest
+# collects (all of tests/e2e by default). Extra arguments go to pytest.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -31,6 +33,7 @@ if [ ! -s "$key/minisign.pub" ] || [ ! -s "$key/minisign.key" ]; then
   rm -f "$key/minisign.pub" "$key/minisign.key"
   minisign -G -W -p "$key/minisign.pub" -s "$key/minisign.key" >/dev/null
 fi
+chmod a+r "$key/minisign.key"
 
 # A certificate authority and a server certificate for 127.0.0.1.
 tls=$build/tls
@@ -45,6 +48,7 @@ if [ ! -s "$tls/server.pem" ]; then
   openssl x509 -req -days 3650 -in "$tls/server.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca.key" \
     -CAcreateserial -extfile "$tls/server.ext" -out "$tls/server.pem" 2>/dev/null
 fi
+chmod a+r "$tls/server.key"
 
 settings=(
   -G Ninja -DCMAKE_BUILD_TYPE=Debug
@@ -103,7 +107,9 @@ with open(f"{build}/e2e-settings.json", "w") as f:
 PY
 
 set +e
-OSTREL_E2E_SETTINGS=$build/e2e-settings.json /usr/bin/python3 -m pytest --durations=10 tests/e2e "$@"
+# shellcheck disable=SC2086  # OSTREL_E2E_TESTS is a list of paths
+OSTREL_E2E_SETTINGS=$build/e2e-settings.json tests/e2e/as-user.sh \
+  /usr/bin/python3 -m pytest --durations=10 ${OSTREL_E2E_TESTS:-tests/e2e} "$@"
 status=$?
 set -e
 if [ "$status" -eq 5 ]; then

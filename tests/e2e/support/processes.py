@@ -6,6 +6,7 @@ process; every helper here works on the full tree so nothing outlives a test.
 from __future__ import annotations
 
 import os
+import re
 import signal
 import socket
 import subprocess
@@ -172,6 +173,13 @@ ORPHANED_LOAD_REPORT = ("ERROR: WebKit encountered an internal error. This is a 
                         "void WebKit::WebLoaderStrategy::internallyFailedLoadTimerFired()\n")
 
 
+# Under Wayland, WebKit's sandboxed web process reads the desktop's settings
+# through xdg-desktop-portal and warns where none is installed, as on this
+# test machine (desktops have one: WebKitGTK's packages recommend it).
+PORTAL_WARNING = re.compile(
+    r"\n?\(WebKitWebProcess:\d+\): Gdk-WARNING \*\*: [0-9:.]+: Failed to read portal settings: [^\n]*\n")
+
+
 def program_output(program: Program) -> tuple[str, str]:
-    """The program's standard output and error, without the report above."""
-    return program.stdout(), program.stderr().replace(ORPHANED_LOAD_REPORT, "")
+    """The program's standard output and error, without WebKit's reports above."""
+    return program.stdout(), PORTAL_WARNING.sub("", program.stderr().replace(ORPHANED_LOAD_REPORT, ""))

@@ -2,6 +2,8 @@
 from __future__ import annotations
 
 import os
+import shutil
+import tempfile
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -16,15 +18,20 @@ class Sandbox:
     runtime: Path
     tmp: Path
     logs: Path
+    bus: str | None = None  # the session bus's address
 
     @classmethod
-    def create(cls, root: Path) -> "Sandbox":
-        dirs = {name: root / name for name in
-                ("home", "data", "config", "cache", "runtime", "tmp", "logs")}
+    def create(cls, root: Path, bus: str | None = None) -> "Sandbox":
+        dirs = {name: root / name for name in ("home", "data", "config", "cache", "tmp", "logs")}
         for path in dirs.values():
             path.mkdir(parents=True)
-        dirs["runtime"].chmod(0o700)
-        return cls(root=root, **dirs)
+        # Short, unlike the test's directory: WebKit's sandbox binds sockets
+        # in it, and a socket's path must fit in 108 bytes.
+        dirs["runtime"] = Path(tempfile.mkdtemp(prefix="rt-"))
+        return cls(root=root, bus=bus, **dirs)
+
+    def remove_runtime(self) -> None:
+        shutil.rmtree(self.runtime, ignore_errors=True)
 
     def env(self, **overrides: str | None) -> dict[str, str]:
         """A minimal environment: nothing of the machine's user leaks in.
@@ -38,8 +45,8 @@ class Sandbox:
             "XDG_CACHE_HOME": str(self.cache),
             "XDG_RUNTIME_DIR": str(self.runtime),
             "TMPDIR": str(self.tmp),
-            # No session bus: a socket that does not exist fails at once.
-            "DBUS_SESSION_BUS_ADDRESS": f"unix:path={self.runtime}/no-bus",
+            # Without a session bus, a socket that does not exist fails at once.
+            "DBUS_SESSION_BUS_ADDRESS": self.bus or f"unix:path={self.runtime}/no-bus",
             "NO_AT_BRIDGE": "1",
             "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
         }
