@@ -20,6 +20,10 @@ packages=(
   webkit2gtk-driver python3 python3-selenium python3-pytest python3-pytest-timeout
   python3-xlib python3-pyinotify wmctrl
   minisign openssl curl procps util-linux e2fsprogs
+  # the web process's sandbox (WebKitGTK runs bubblewrap and xdg-dbus-proxy),
+  # the session bus of the end-to-end tests, and their Wayland stage: a
+  # headless compositor and its screenshots
+  bubblewrap xdg-dbus-proxy dbus-daemon sway grim
   # page-level script tests, and the page module's tests (api/)
   nodejs
   # packaging checks

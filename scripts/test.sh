@@ -4,7 +4,8 @@
 # and clang-tidy over the sources (with the dev build's compile commands), the unit tests
 # and the integration tests labelled integration-asan again under ASan +
 # UBSan, an optimised build (some warnings need the optimiser), the
-# end-to-end tests against the real program, the packaged programs, and the
+# end-to-end tests against the real program (as a normal user, under X11 and
+# then under Wayland), the packaged programs, and the
 # program's AppImages updating themselves. Every GCC build of ours makes its
 # warnings errors.
 # Installs what it needs first. Exit status 0 only when every stage passed.
@@ -58,6 +59,10 @@ fi
 if [ -x tests/e2e/run.sh ]; then
   stage "end-to-end tests"
   tests/e2e/run.sh
+fi
+if [ -x tests/e2e/wayland/run.sh ]; then
+  stage "end-to-end tests under Wayland"
+  tests/e2e/wayland/run.sh
 fi
 
 if [ -x tests/packaging/e2e/run.sh ]; then

@@ -19,6 +19,17 @@ def test_without_a_display_exits_101_before_any_network_access(display, launch, 
     assert page_server.requests == []
 
 
+@pytest.mark.parametrize("env, named", [
+    ({"GDK_BACKEND": "wayland", "WAYLAND_DISPLAY": "wayland-77"}, "wayland-77"),
+    ({"GDK_BACKEND": "wayland"}, "wayland-0"),
+    ({"WAYLAND_DISPLAY": "wayland-77", "DISPLAY": ":4095"}, "wayland-77, :4095"),
+], ids=["Wayland socket named", "Wayland's default socket", "Wayland, then X11"])
+def test_the_failure_names_the_displays_tried(env, named, launch):
+    shell = launch(display=False, env=env)
+    assert shell.wait(EXIT_TIMEOUT) == 101
+    assert shell.stderr() == f"{GTK_FAILURE}: cannot open display: {named}\n"
+
+
 @pytest.mark.parametrize("variables", [
     {},
     {"APPIMAGE": "/opt/Ostrel.AppImage"},
@@ -26,10 +37,10 @@ def test_without_a_display_exits_101_before_any_network_access(display, launch, 
     {"APPIMAGE": "/opt/Ostrel.AppImage", "APPDIR": "/opt/ostrel.AppDir"},
 ], ids=["neither", "APPIMAGE", "APPDIR", "both"])
 def test_appimage_variables_outside_a_mount_start_normally_and_print_nothing(
-        variables, start_shell, page_server, xwindows):
+        variables, start_shell, page_server, windows):
     page_server.add("/", page("quiet"))
     shell = start_shell(env=variables)
-    xwindows.request_close(shell.window)
+    windows.request_close(shell.window)
     assert shell.program.wait(EXIT_TIMEOUT) == 0
     assert program_output(shell.program) == ("", "")
 

@@ -47,12 +47,12 @@ def test_closing_the_window_ends_the_process_with_status_0(how, request, start_s
 
 
 def test_close_requests_in_quick_succession_end_the_process_once_with_status_0(start_shell, page_server,
-                                                                              xwindows):
+                                                                              windows):
     # Both requests are queued before the loop handles the first; the second
     # must find the window already gone, not a destroyed widget.
     page_server.add("/", page("close me twice"))
     shell = start_shell()
     for _ in range(3):
-        xwindows.request_close(shell.window)
+        windows.request_close(shell.window)
     assert shell.program.wait(EXIT_TIMEOUT) == 0
     assert program_output(shell.program)[1] == ""
