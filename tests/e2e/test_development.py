@@ -7,6 +7,7 @@ import time
 from pathlib import Path
 
 import pytest
+from selenium.common.exceptions import NoSuchFrameException
 from selenium.webdriver.common.by import By
 
 from conftest import EXIT_TIMEOUT, START_TIMEOUT
@@ -99,17 +100,27 @@ def test_f5_and_ctrl_r_reload_only_in_a_development_build(
         assert len(page_server.requests_for("/")) == 1
 
 
+def elements(driver, element_id):
+    """The page's elements of that id; none while a navigation unloads the
+    page under the query (WebDriver then answers that its callback was not
+    called before the unload event)."""
+    try:
+        return driver.find_elements(By.ID, element_id)
+    except NoSuchFrameException:
+        return []
+
+
 def test_a_development_build_waits_for_its_server_and_then_loads_the_page(automation, settings):
     session = automation(binary=settings.development_binary)
     driver = session.driver
     # The server is not up: the shell's own page names the address.
-    wait_until(lambda: driver.find_elements(By.ID, "uri"), what="the waiting page")
+    wait_until(lambda: elements(driver, "uri"), what="the waiting page")
     assert driver.find_element(By.ID, "uri").text == settings.page_url
     server = PageServer(settings.page_port)
     try:
         server.add("/", page("<p id='up'>the server is up</p>"))
         server.wait_loaded("/", START_TIMEOUT)
-        wait_until(lambda: driver.find_elements(By.ID, "up"), what="the page")
+        wait_until(lambda: elements(driver, "up"), what="the page")
         assert driver.current_url == settings.page_url
     finally:
         server.stop()
