@@ -20,6 +20,10 @@ set(OSTREL_PACKAGE_CONTACT "${OSTREL_PRODUCT_AUTHORS}" CACHE STRING
 set(OSTREL_APPIMAGE_RUNTIME "" CACHE FILEPATH
   "AppImage runtime put at the head of the AppImage; empty: the one built here (tools/appimage/runtime)")
 find_program(OSTREL_MKSQUASHFS mksquashfs PATHS /usr/sbin /sbin)
+find_program(OSTREL_PATCHELF patchelf)
+# The largest AppImage the build accepts, in MiB: about 100 MiB now, most of
+# it WebKitGTK, JavaScriptCore and ICU's data.
+set(OSTREL_APPIMAGE_SIZE_LIMIT_MIB 110 CACHE STRING "Largest AppImage the appimage target accepts, in MiB")
 
 # GTK names the window class after the program: the executable's base name
 # with its first letter in upper case ("Ostrel-desktop"). Desktops match the
@@ -40,6 +44,22 @@ set(OSTREL_DESKTOP_ENTRY "${_generated}/${OSTREL_IDENTIFIER}.desktop")
 set(OSTREL_METAINFO "${_generated}/${OSTREL_IDENTIFIER}.metainfo.xml")
 configure_file(packaging/desktop-entry.desktop.in "${OSTREL_DESKTOP_ENTRY}" @ONLY)
 configure_file(packaging/metainfo.xml.in "${OSTREL_METAINFO}" @ONLY)
+# AppRun names the packages of a host library the system lacks: one line
+# "soname deb-package rpm-package" per library the AppImage takes from the host.
+set(OSTREL_APPIMAGE_LIBRARY_LIST "${CMAKE_CURRENT_SOURCE_DIR}/packaging/appimage/libraries.txt")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${OSTREL_APPIMAGE_LIBRARY_LIST}")
+file(STRINGS "${OSTREL_APPIMAGE_LIBRARY_LIST}" _host_lines REGEX "^host[ \t]")
+set(OSTREL_APPIMAGE_HOST_LIBRARIES)
+foreach(_line ${_host_lines})
+  string(REGEX REPLACE "#.*" "" _line "${_line}")
+  string(REGEX REPLACE "^host[ \t]+" "" _line "${_line}")
+  string(REGEX REPLACE "[ \t]+" " " _line "${_line}")
+  string(STRIP "${_line}" _line)
+  string(APPEND OSTREL_APPIMAGE_HOST_LIBRARIES "${_line}\n")
+endforeach()
+string(STRIP "${OSTREL_APPIMAGE_HOST_LIBRARIES}" OSTREL_APPIMAGE_HOST_LIBRARIES)
+unset(_host_lines)
+unset(_line)
 configure_file(packaging/AppRun.in "${_generated}/AppRun" @ONLY
   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
@@ -125,6 +145,12 @@ set(MARKER_TOOL "@CMAKE_CURRENT_SOURCE_DIR@/tools/bundle-marker")
 set(OUTPUT "@OSTREL_APPIMAGE@")
 set(RUNTIME "@_runtime@")
 set(MKSQUASHFS "@OSTREL_MKSQUASHFS@")
+set(PATCHELF "@OSTREL_PATCHELF@")
+set(CARRY_TOOL "@CMAKE_CURRENT_SOURCE_DIR@/tools/appimage/carry-libraries")
+set(CARRY_LIST "@OSTREL_APPIMAGE_LIBRARY_LIST@")
+set(FONTS_CONF "@CMAKE_CURRENT_SOURCE_DIR@/packaging/appimage/fonts.conf")
+set(LIBRARY_TREE "@CMAKE_BINARY_DIR@/appimage-libraries")
+set(SIZE_LIMIT_MIB "@OSTREL_APPIMAGE_SIZE_LIMIT_MIB@")
 ]])
 # The runtime's path is a generator expression: written at generate time.
 file(GENERATE OUTPUT "${_settings}" INPUT "${_settings}.in")

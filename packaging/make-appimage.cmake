@@ -5,7 +5,7 @@
 # output is either the old file or the whole new one. Checks that the result
 # reports its payload where the runtime ends. Nothing is downloaded.
 include("${SETTINGS}")
-foreach(var APPDIR OUTPUT)
+foreach(var APPDIR OUTPUT SIZE_LIMIT_MIB)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
     message(FATAL_ERROR "make-appimage: ${var} is not set")
   endif()
@@ -50,6 +50,16 @@ if(NOT status EQUAL 0 OR NOT offset STREQUAL runtime_size)
   file(REMOVE "${partial}")
   message(FATAL_ERROR "make-appimage: the AppImage places its payload at '${offset}', "
                       "not where the runtime ends (${runtime_size})")
+endif()
+# The AppImage carries WebKitGTK and everything under it, so a library that
+# pulls in a large new dependency shows here, at build time.
+file(SIZE "${partial}" appimage_size)
+math(EXPR limit "${SIZE_LIMIT_MIB} * 1024 * 1024")
+if(appimage_size GREATER limit)
+  file(REMOVE "${partial}")
+  math(EXPR mib "${appimage_size} / 1024 / 1024")
+  message(FATAL_ERROR "make-appimage: the AppImage has ${mib} MiB, more than the ${SIZE_LIMIT_MIB} MiB "
+                      "it may have (OSTREL_APPIMAGE_SIZE_LIMIT_MIB)")
 endif()
 file(RENAME "${partial}" "${OUTPUT}")
 message(STATUS "AppImage ready: ${OUTPUT}")

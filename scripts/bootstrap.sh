@@ -33,6 +33,13 @@ packages=(
   # for the tests squashfuse and libappimage as independent readers
   libsquashfuse-dev libfuse3-dev libzstd-dev liblzma-dev liblz4-dev liblzo2-dev
   squashfs-tools fuse3 squashfuse libappimage-dev
+  # what the AppImage carries beyond the libraries the program links
+  # (tools/appimage/carry-libraries): GIO's TLS, proxy and dconf modules, the
+  # SVG loader, the desktop's proxy schemas, the tools that write the module
+  # caches and compile the schemas, and patchelf for the helpers' RPATH
+  glib-networking dconf-gsettings-backend librsvg2-common gsettings-desktop-schemas libglib2.0-bin patchelf
+  # the AppImage tests in fresh Debian roots (tests/packaging/appimage)
+  mmdebstrap
 )
 
 # npm installs the TypeScript compiler that checks the page module (api/),

@@ -29,6 +29,7 @@
 #include "core/random.hpp"
 #include "core/z85.hpp"
 #include "js/bridge_scripts.hpp"
+#include "shell/carried_webkit.hpp"
 #include "shell/gtk_init.hpp"
 #include "shell/updater_plugin.hpp"
 #include "shell/x11_input.hpp"
@@ -219,6 +220,7 @@ bool on_main_thread() { return syscall(SYS_gettid) == getpid(); }
 }  // namespace
 
 void run(int argc, char** argv, InvokeKeyObserver observe_key) {
+  use_carried_libraries();
   const std::string invoke_key = make_invoke_key();
   if (observe_key) observe_key(invoke_key);
   auto executable = std::make_shared<ExecutablePath>(canonical_executable_path());

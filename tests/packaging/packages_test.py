@@ -41,6 +41,11 @@ class Packages(Sandbox):
         # The packaged file is this build's program (stripped), not another.
         self.assertEqual(build_id(program), build_id(self.built_program))
         self.assertTrue(os.access(program, os.X_OK))
+        # The packages use the distribution's libraries: no RPATH into an
+        # AppDir's carried ones.
+        dynamic = self.run_tool(["readelf", "-d", program]).stdout
+        self.assertNotIn("RPATH", dynamic)
+        self.assertNotIn("RUNPATH", dynamic)
 
     def test_deb(self):
         deb = self.package("*.deb")
