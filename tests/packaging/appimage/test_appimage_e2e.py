@@ -16,32 +16,13 @@ import pytest
 
 from conftest import EXIT_TIMEOUT, START_TIMEOUT
 from mounts import mounts_of
-from support.pages import LOADED_SCRIPT
+from reporting import REPORT_PATH, publish_release, reporting_page
 from support.processes import Program, children_named, program_output
 from support.updates import MANIFEST_PATH, environment, file_bytes, tree, wait_until
-
-SOURCE_DIR = Path(__file__).resolve().parents[3]
 
 APPIMAGES = {version: Path(path) for version, path in
              json.loads(Path(os.environ["OSTREL_APPIMAGES"]).read_text()).items()}
 CURRENT, NEXT = sorted(APPIMAGES, key=lambda v: tuple(int(p) for p in v.split(".")))
-REPORT_PATH = "/__report"
-
-# Asks the bridge for the program's version and bundle type once the page
-# has loaded, and posts the answers to the page server.
-REPORTING_PAGE = ("<!doctype html><html><head><meta charset='utf-8'><title>AppImage</title>"
-                  + LOADED_SCRIPT + """<script>
-addEventListener('load', async () => {
-  const answers = {};
-  for (const command of ['plugin:app|version', 'plugin:app|bundle_type']) {
-    try { answers[command] = {ok: await window.__SHELL_INTERNALS__.invoke(command, {})}; }
-    catch (reason) { answers[command] = {err: String(reason)}; }
-  }
-  fetch('""" + REPORT_PATH + """', {method: 'POST', body: JSON.stringify(answers)});
-});
-</script></head><body>AppImage</body></html>""").encode()
-
-
 class Started:
     def __init__(self, runtime: Program, shell_pid: int, window: int, answers: dict):
         self.runtime, self.shell_pid, self.window, self.answers = runtime, shell_pid, window, answers
@@ -54,7 +35,7 @@ def start_appimage(sandbox, xvfb, xwindows, page_server):
     and for the page's answers. The runtime is ended first at teardown, so
     that its mount goes with it."""
     started: list[Program] = []
-    page_server.add("/", REPORTING_PAGE)
+    page_server.add("/", reporting_page())
 
     def start(path: Path, env: dict[str, str] | None = None, load_count: int = 1) -> Started:
         overrides = {"DISPLAY": xvfb, "WAYLAND_DISPLAY": None, **(env or {})}
@@ -84,20 +65,6 @@ def close_and_wait(started: Started, xwindows) -> int:
     return started.runtime.wait(EXIT_TIMEOUT)
 
 
-def release_with_the_release_tool(release_server, settings, work: Path, version: str) -> None:
-    """Signs the AppImage of `version` and writes its manifest with
-    tools/release/make-release, as a deployment publishes a release, and
-    serves both."""
-    artifact = APPIMAGES[version]
-    subprocess.run([str(SOURCE_DIR / "tools" / "release" / "make-release"), "--artifact", str(artifact),
-                    "--version", version, "--secret-key", str(settings.release.secret_key),
-                    "--base-url", release_server.url(f"/releases/{version}"), "--output-dir", str(work)],
-                   check=True, timeout=60, stdin=subprocess.DEVNULL, capture_output=True)
-    release_server.add(f"/releases/{version}/{artifact.name}", artifact.read_bytes(),
-                       content_type="application/octet-stream")
-    release_server.add(MANIFEST_PATH, (work / "latest.json").read_bytes(), content_type="application/json")
-
-
 def installed(sandbox, version: str, mode: int = 0o755) -> Path:
     """The AppImage where a user keeps it, with mode bits of their choice."""
     path = sandbox.root / "Applications" / "Ostrel.AppImage"
@@ -112,8 +79,10 @@ def installed(sandbox, version: str, mode: int = 0o755) -> Path:
 def test_appimage_shows_the_page_and_answers_as_an_appimage(env, start_appimage, sandbox, xwindows):
     appimage = installed(sandbox, CURRENT)
     started = start_appimage(appimage, env)
+    # The working directory the page sees is the one the AppImage was started in.
     assert started.answers == {"plugin:app|version": {"ok": CURRENT},
-                               "plugin:app|bundle_type": {"ok": "appimage"}}
+                               "plugin:app|bundle_type": {"ok": "appimage"},
+                               "plugin:path|resolve": {"ok": str(sandbox.tmp)}}
     # The program runs from the private AppDir, mounted from this very file
     # or extracted from it.
     exe = os.readlink(f"/proc/{started.shell_pid}/exe")
@@ -132,7 +101,7 @@ def test_running_appimage_replaces_itself_with_the_signed_next_release(
         start_appimage, release_server, settings, sandbox, xwindows):
     appimage = installed(sandbox, CURRENT, mode=0o750)
     new_release = APPIMAGES[NEXT].read_bytes()
-    release_with_the_release_tool(release_server, settings, sandbox.root / "release", NEXT)
+    publish_release(release_server, settings, sandbox.root / "release", APPIMAGES[NEXT], NEXT)
     env = environment(settings.release, appimage)
     del env["APPIMAGE"]  # the runtime sets it: this is the point
 
@@ -152,8 +121,8 @@ def test_running_appimage_replaces_itself_with_the_signed_next_release(
     # The next start of the same path is the new release, which finds
     # nothing newer to install.
     again = start_appimage(appimage, env, load_count=2)
-    assert again.answers == {"plugin:app|version": {"ok": NEXT},
-                             "plugin:app|bundle_type": {"ok": "appimage"}}
+    assert {k: again.answers[k] for k in ("plugin:app|version", "plugin:app|bundle_type")} == {
+        "plugin:app|version": {"ok": NEXT}, "plugin:app|bundle_type": {"ok": "appimage"}}
     assert close_and_wait(again, xwindows) == 0
     assert file_bytes(appimage) == new_release
     assert [r.path for r in release_server.requests] == [
