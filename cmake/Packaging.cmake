@@ -4,8 +4,9 @@
 # AppStream metainfo and the hicolor icons. `cpack` turns that layout into a
 # .deb and an .rpm whose program has its bundle-type marker rewritten to DEB or
 # RPM (packaging/cpack-set-marker.cmake, run on CPack's staging tree only).
-# The `appdir` target makes an AppDir whose program keeps the AppImage marker,
-# and `appimage` turns it into Ostrel-<version>-x86_64.AppImage: the project's
+# The `appdir` target makes an AppDir whose program keeps the AppImage marker
+# and which carries the libraries of packaging/appimage/libraries.txt, and
+# `appimage` turns it into Ostrel-<version>-x86_64.AppImage: the project's
 # own runtime (tools/appimage/runtime) followed by a squashfs image of the
 # AppDir made with mksquashfs.
 
