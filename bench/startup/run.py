@@ -8,7 +8,10 @@ unpacked program.
 Time: from just before exec to the page's own load event, which the page
 reports by requesting a URL from the loopback server (the same page and the
 same report for both programs). Memory: the summed PSS of the program's whole
-process tree (UI, web and network processes) once the page has loaded.
+process tree (UI, web and network processes) once the page has loaded; for
+the AppImage also the ratio of the summed RSS, since its libraries are its
+own copies, which PSS charges to it whole, while the unpacked program shares
+the system's with whatever else runs on the machine.
 Every run starts with a fresh HOME/XDG_* (a first start for both programs);
 one discarded warm-up run of each fills the disk cache first. The programs
 take turns so that drift of the machine hits both alike.
@@ -27,7 +30,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
 from support.pages import PageServer, page  # noqa: E402
-from support.processes import Program, tree_pss_kib  # noqa: E402
+from support.processes import Program, tree_pss_kib, tree_rss_kib  # noqa: E402
 from support.sandbox import Sandbox  # noqa: E402
 from support.xserver import Xvfb  # noqa: E402
 
@@ -56,7 +59,7 @@ class SessionBus:
 
 
 def measure(argv: list[str], server: PageServer, display: str, bus: str, work: Path, index: int,
-            loads_before: int) -> tuple[float, int]:
+            loads_before: int) -> tuple[float, int, int]:
     sandbox = Sandbox.create(work / f"run-{index}")
     program = Program(argv, sandbox.env(DISPLAY=display, DBUS_SESSION_BUS_ADDRESS=bus), sandbox.logs,
                       "program", cwd=sandbox.tmp)
@@ -66,7 +69,7 @@ def measure(argv: list[str], server: PageServer, display: str, bus: str, work: P
         time.sleep(SETTLE)
         if not program.running():
             raise RuntimeError(f"{argv[0]} ended early: {program.stderr()}")
-        return seconds, tree_pss_kib(program.pid)
+        return seconds, tree_pss_kib(program.pid), tree_rss_kib(program.pid)
     finally:
         # Asked first, so that an AppImage's runtime unmounts its image.
         os.kill(program.pid, signal.SIGTERM)
@@ -91,7 +94,7 @@ def main() -> int:
     programs = {"ostrel-desktop": [args.shell], "baseline": [args.baseline, server.url("/")]}
     if args.appimage:
         programs["AppImage"] = [args.appimage]
-    results: dict[str, list[tuple[float, int]]] = {name: [] for name in programs}
+    results: dict[str, list[tuple[float, int, int]]] = {name: [] for name in programs}
     loads = 0
     with tempfile.TemporaryDirectory(prefix="ostrel-bench-startup-") as work_dir:
         work = Path(work_dir)
@@ -111,13 +114,14 @@ def main() -> int:
             xvfb.stop()
             server.stop()
 
-    medians = {name: (statistics.median(t for t, _ in runs), statistics.median(m for _, m in runs))
+    medians = {name: (statistics.median(t for t, _, _ in runs), statistics.median(m for _, m, _ in runs),
+                      statistics.median(r for _, _, r in runs))
                for name, runs in results.items()}
     for name, runs in results.items():
         print(f"  {name} runs (ms/MiB): " +
-              " ".join(f"{t * 1000:.0f}/{m / 1024:.0f}" for t, m in runs))
+              " ".join(f"{t * 1000:.0f}/{m / 1024:.0f}" for t, m, _ in runs))
     print(f"start-up to page load event and process-tree PSS after load, median of {args.runs} runs")
-    for name, (seconds, kib) in medians.items():
+    for name, (seconds, kib, _) in medians.items():
         print(f"  {name:15} {seconds * 1000:8.1f} ms  {kib / 1024:8.1f} MiB")
     shell, base = medians["ostrel-desktop"], medians["baseline"]
     print(f"ratio ostrel/baseline: time {shell[0] / base[0]:.3f}  memory {shell[1] / base[1]:.3f}")
@@ -125,7 +129,7 @@ def main() -> int:
         image = medians["AppImage"]
         print(f"AppImage against the unpacked program: time {(image[0] - shell[0]) * 1000:+.1f} ms "
               f"(ratio {image[0] / shell[0]:.3f})  memory {(image[1] - shell[1]) / 1024:+.1f} MiB "
-              f"(ratio {image[1] / shell[1]:.3f})")
+              f"(ratio {image[1] / shell[1]:.3f}; resident {image[2] / shell[2]:.3f})")
     return 0
 
 

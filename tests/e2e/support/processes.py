@@ -106,6 +106,20 @@ def tree_pss_kib(pid: int) -> int:
     return total
 
 
+def tree_rss_kib(pid: int) -> int:
+    """The resident memory of the whole tree, pages it shares with programs
+    outside the tree counted whole (PSS splits them): beside PSS it shows
+    what the tree holds where it shares nothing, as an AppImage's own copies
+    of the libraries."""
+    total = 0
+    for p in process_tree(pid):
+        try:
+            total += _rollup(p)["Rss"]
+        except (OSError, KeyError):
+            pass  # the process ended while we were reading
+    return total
+
+
 def kill_tree(pid: int) -> None:
     for p in process_tree(pid):
         try:
