@@ -59,7 +59,9 @@ class Root:
     @classmethod
     def build(cls, path: Path, packages: list[str], ca_cert: Path, log: Path) -> "Root":
         with open(log, "wb") as out:
-            subprocess.run(["mmdebstrap", "--variant=apt", "--include=" + ",".join(packages),
+            # dpkg need not sync what it unpacks into a root that lives for one run.
+            subprocess.run(["mmdebstrap", "--variant=apt", "--dpkgopt=force-unsafe-io",
+                            "--include=" + ",".join(packages),
                             "bookworm", str(path), SOURCES], check=True, stdout=out, stderr=subprocess.STDOUT,
                            stdin=subprocess.DEVNULL, timeout=900)
             # As an installed Debian has it; fusermount3 records its mounts there.
