@@ -17,6 +17,7 @@ import shutil
 import signal
 import subprocess
 import time
+import uuid
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -70,6 +71,11 @@ class Root:
             certificates = path / "usr/local/share/ca-certificates"
             certificates.mkdir(parents=True, exist_ok=True)
             shutil.copyfile(ca_cert, certificates / "ostrel-tests.crt")
+            # An installed system has its machine id, which the session bus needs
+            # (mmdebstrap leaves the file empty where systemd's files are installed).
+            machine_id = path / "etc/machine-id"
+            if not machine_id.exists() or not machine_id.read_text().strip():
+                machine_id.write_text(uuid.uuid4().hex + "\n")
             for command in (["update-ca-certificates"], ["useradd", "--create-home", "--uid", str(UID),
                                                          "--shell", "/bin/sh", USER]):
                 subprocess.run(["chroot", str(path), *command], check=True, stdout=out, stderr=subprocess.STDOUT,
@@ -96,6 +102,7 @@ class Session:
 
     def __init__(self, root: Root):
         self.root = root
+        self.bus: dict[str, str] = {}  # the session bus's environment, once started
         setup = (f'mount --bind "$0" "$0" && mount -t proc proc "$0/proc" && {DEVICES} && '
                  f'mount --rbind /sys "$0/sys" && mount -t tmpfs -o mode=1777 tmpfs "$0/tmp" && '
                  f'mount -t tmpfs -o mode=755 tmpfs "$0/run" && cd "$0" && mkdir -p .oldroot && '
@@ -136,6 +143,17 @@ class Session:
             **kwargs) -> subprocess.CompletedProcess:
         return subprocess.run(self.user_argv(argv, env), capture_output=True, text=True, timeout=timeout,
                               stdin=subprocess.DEVNULL, **kwargs)
+
+    def start_session_bus(self) -> dict[str, str]:
+        """Starts a session bus for the user, as a desktop session has one,
+        and answers the environment that names it. The bus forks off with
+        its output (and that of the services it starts) on /dev/null, as a
+        desktop's bus writes to its journal, not to the programs' terminal;
+        close() ends it."""
+        result = self.run(["dbus-daemon", "--session", "--fork", "--nopidfile", "--print-address=1"], timeout=30)
+        if result.returncode != 0 or not result.stdout.strip():
+            raise RuntimeError(f"no session bus in {self.root.path}: {result.stderr}")
+        return {"DBUS_SESSION_BUS_ADDRESS": result.stdout.strip()}
 
     def mounts(self) -> list[str]:
         """The mount points of the session's namespace, as the root sees them."""

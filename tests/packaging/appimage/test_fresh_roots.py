@@ -28,7 +28,7 @@ import pytest
 
 from reporting import PAGE_COLOUR, PROBE_PATH, REPORT_PATH, SOURCE_DIR, publish_release, reporting_page
 from roots import HOME, RUNTIME_DIR, UID, Root, Session, host_packages
-from support.processes import children_named, process_tree, program_output
+from support.processes import PORTAL_WARNING, children_named, process_tree, program_output
 from support.updates import MANIFEST_PATH
 from support.xwindows import XWindows
 
@@ -42,10 +42,16 @@ TIMEOUT = 90  # seconds: a first start reads the whole image from FUSE, on two b
 
 HOST = host_packages(SOURCE_DIR / "packaging" / "appimage" / "libraries.txt")
 BASE = ["fonts-dejavu-core", "ca-certificates", "fuse3", *HOST]
+# A desktop whose WebKitGTK runs its web processes in bubblewrap's sandbox
+# also has a session bus and the accessibility bus behind it (at-spi2-core);
+# the sandboxed web process asks for both and warns where either is missing.
+# The bare roots have neither (and the shell no sandbox there: no bubblewrap).
+SESSION_BUS = ["dbus-daemon", "dbus-bin", "at-spi2-core"]
+SESSION_BUS_ROOTS = {"host-webkit"}
 ROOT_PACKAGES = {
     "x11": ["xvfb", *BASE],
     "wayland": ["sway", "grim", *BASE],
-    "host-webkit": ["sway", "grim", *BASE, "libwebkit2gtk-4.1-0", "libgtk-3-0"],
+    "host-webkit": ["sway", "grim", *BASE, *SESSION_BUS, "libwebkit2gtk-4.1-0", "libgtk-3-0"],
 }
 # What none of the bare roots may have: the AppImage must bring it.
 CARRIED_PACKAGES = {"libgtk-3-0", "libwebkit2gtk-4.1-0", "libjavascriptcoregtk-4.1-0", "libsoup-3.0-0",
@@ -231,6 +237,7 @@ def root_session(roots, sandbox):
     def open_session(name: str, display: str) -> tuple[Session, Screen]:
         root = roots[name]
         session = Session(root)
+        session.bus = session.start_session_bus() if name in SESSION_BUS_ROOTS else {}
         for path in (APPLICATIONS, DOCUMENTS, f"{HOME}/.local", f"{HOME}/.cache", f"{HOME}/.config"):
             shutil.rmtree(session.path(path), ignore_errors=True)
         for directory in (APPLICATIONS, DOCUMENTS, USER_TMP):
@@ -283,7 +290,8 @@ def start(session: Session, screen: Screen, appimage: str, page_server, sandbox,
     logs = sandbox.logs
     logs.mkdir(parents=True, exist_ok=True)
     stdout, stderr = logs / f"appimage-{count}.stdout", logs / f"appimage-{count}.stderr"
-    variables = {**screen.env, "TMPDIR": USER_TMP, "WEBKIT_DISABLE_COMPOSITING_MODE": "1", **(env or {})}
+    variables = {**session.bus, **screen.env, "TMPDIR": USER_TMP, "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
+                 **(env or {})}
     with open(stdout, "wb") as out, open(stderr, "wb") as err:
         process = subprocess.Popen(session.user_argv([appimage], variables, cwd=DOCUMENTS), stdout=out, stderr=err,
                                    stdin=subprocess.DEVNULL, start_new_session=True)
@@ -296,6 +304,13 @@ def start(session: Session, screen: Screen, appimage: str, page_server, sandbox,
     shells = children_named(process.pid, "ostrel-desktop")
     assert len(shells) == 1, f"expected the program under the runtime, got {shells}"
     return Run(process, stdout, stderr, shells[0], answers)
+
+
+def output(run: Run) -> tuple[str, str]:
+    """What the AppImage printed, less the one line that WebKit's sandboxed
+    web process writes where no xdg-desktop-portal runs (every desktop has
+    one; the roots do not)."""
+    return run.stdout.read_text(), PORTAL_WARNING.sub("", run.stderr.read_text())
 
 
 def close(run: Run, screen: Screen) -> int:
@@ -384,7 +399,7 @@ def test_appimage_shows_the_page_in_a_bare_root(root, display, mode, root_sessio
     check_carried_libraries(run, carried)
 
     assert close(run, screen) == 0
-    assert (run.stdout.read_text(), run.stderr.read_text()) == ("", "")
+    assert output(run) == ("", "")
     assert [m for m in session.mounts() if ".mount_" in m] == []
     assert list(session.path(USER_TMP).iterdir()) == []
 
@@ -405,14 +420,14 @@ def test_appimage_updates_itself_in_a_bare_root(root_session, page_server, relea
         time.sleep(0.2)
     assert first.process.poll() is None  # replaced under the running program
     assert close(first, screen) == 0
-    assert (first.stdout.read_text(), first.stderr.read_text()) == ("", "")
+    assert output(first) == ("", "")
     assert session.path(appimage).stat().st_mode & 0o7777 == 0o750
     assert sorted(p.name for p in session.path(APPLICATIONS).iterdir()) == ["Ostrel.AppImage"]
 
     again = start(session, screen, appimage, page_server, sandbox, count=2)
     assert again.answers["plugin:app|version"] == {"ok": NEXT}
     assert close(again, screen) == 0
-    assert (again.stdout.read_text(), again.stderr.read_text()) == ("", "")
+    assert output(again) == ("", "")
     assert [r.path for r in release_server.requests] == [
         MANIFEST_PATH, f"/releases/{NEXT}/{APPIMAGES[NEXT].name}", MANIFEST_PATH]
     assert [m for m in session.mounts() if ".mount_" in m] == []
@@ -451,6 +466,6 @@ def test_appimage_keeps_to_its_own_libraries_where_the_host_has_webkitgtk(root_s
         for kind, files in from_host.items():
             print(f"\n{kind} process, from the host: {' '.join(f.rsplit('/', 1)[1] for f in files)}")
     assert close(run, screen) == 0
-    assert (run.stdout.read_text(), run.stderr.read_text()) == ("", "")
+    assert output(run) == ("", "")
     assert [m for m in session.mounts() if ".mount_" in m] == []
     assert list(session.path(ODD_TMP).iterdir()) == []
