@@ -58,18 +58,49 @@ std::string raw_callback_script(std::uint32_t id, std::string_view argument) {
   return fmt::format("window.{}.runCallback({}, {})", page_contract::k_internals_global, id, argument);
 }
 
-std::string callback_script(std::uint32_t id, std::string_view json_text) {
+namespace {
+
+// "__proto__" as a key, written as it is or with \\u escapes for some of its
+// characters. A text with neither may be written as a literal.
+bool may_name_the_prototype(std::string_view json_text) {
+  return json_text.find("__proto__") != std::string_view::npos || json_text.find("\\u") != std::string_view::npos;
+}
+
+}  // namespace
+
+void append_js_value(std::string& out, std::string_view json_text, std::size_t literal_limit) {
+  // The parse call must stay below the engine's limit on string length.
   constexpr std::size_t k_max_literal = (std::size_t{1} << 30) - 2;
-  const bool structured = json_text.starts_with('{') || json_text.starts_with('[');
-  if (json_text.size() <= k_json_parse_threshold || !structured) return raw_callback_script(id, json_text);
-  std::string argument = "JSON.parse('";
-  argument.reserve(json_text.size() + json_text.size() / 8 + 16);
-  for (char c : json_text) {
-    if (c == '\\' || c == '\'') argument.push_back('\\');
-    argument.push_back(c);
+  const std::size_t first = json_text.find_first_not_of(" \t\n\r");
+  const bool structured = first != std::string_view::npos && (json_text[first] == '{' || json_text[first] == '[');
+  if (!structured || (json_text.size() <= literal_limit && !may_name_the_prototype(json_text))) {
+    out.append(json_text);
+    return;
   }
-  argument += "')";
-  if (argument.size() >= k_max_literal) return raw_callback_script(id, json_text);
+  const std::size_t start = out.size();
+  out.reserve(start + json_text.size() + json_text.size() / 8 + 16);
+  out.append("JSON.parse('");
+  for (const char c : json_text) {
+    // A JSON text may hold line breaks between its tokens; a string literal may not.
+    if (c == '\n') {
+      out.append("\\n");
+    } else if (c == '\r') {
+      out.append("\\r");
+    } else {
+      if (c == '\\' || c == '\'') out.push_back('\\');
+      out.push_back(c);
+    }
+  }
+  out.append("')");
+  if (out.size() - start >= k_max_literal) {
+    out.resize(start);
+    out.append(json_text);
+  }
+}
+
+std::string callback_script(std::uint32_t id, std::string_view json_text) {
+  std::string argument;
+  append_js_value(argument, json_text, k_json_parse_threshold);
   return raw_callback_script(id, argument);
 }
 

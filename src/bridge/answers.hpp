@@ -24,8 +24,16 @@ inline constexpr std::size_t k_json_parse_threshold = 10240;
 // The same, taking raw bytes over instead of copying them.
 [[nodiscard]] schemes::Answer invoke_answer(app::InvokeResponse&& response);
 
+// Appends to `out` a script expression that gives the page what JSON.parse
+// of `json_text` gives: the text itself, or JSON.parse('...') of it for an
+// object or array longer than `literal_limit` bytes or one that may hold a
+// "__proto__" key, which in an object literal sets the prototype instead of
+// making a member.
+void append_js_value(std::string& out, std::string_view json_text, std::size_t literal_limit = std::string_view::npos);
+
 // "window.__SHELL_INTERNALS__.runCallback(N, A)" where A is `json_text`, or
-// JSON.parse('...') of it when it is a long object or array.
+// JSON.parse('...') of it when it is a long object or array (or holds
+// "__proto__").
 [[nodiscard]] std::string callback_script(std::uint32_t id, std::string_view json_text);
 // The same call with `argument` placed as it is.
 [[nodiscard]] std::string raw_callback_script(std::uint32_t id, std::string_view argument);

@@ -99,9 +99,14 @@ struct Channel::State {
     std::string script;
     if (const auto* json_text = std::get_if<app::InvokeJson>(&body);
         json_text && json_text->text.size() < k_channel_json_limit) {
-      script = kind == Kind::Page
-                   ? raw_callback_script(callback, fmt::format("{{ message: {}, index: {} }}", json_text->text, index))
-                   : callback_script(callback, json_text->text);
+      if (kind == Kind::Page) {
+        std::string argument = "{ message: ";
+        append_js_value(argument, json_text->text);
+        argument += fmt::format(", index: {} }}", index);
+        script = raw_callback_script(callback, argument);
+      } else {
+        script = callback_script(callback, json_text->text);
+      }
     } else if (const auto* bytes = std::get_if<app::InvokeBytes>(&body);
                bytes && bytes->bytes.size() < k_channel_bytes_limit) {
       const std::string array = json_byte_array(bytes->bytes);

@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "bridge/answers.hpp"
 #include "bridge/bridge_messages.hpp"
 #include "core/page_contract.hpp"
 
@@ -211,7 +212,9 @@ std::string delivery_script(std::string_view event, std::string_view payload_jso
   const std::string tail = fmt::format("}}, {}) }})()", json(ids).dump());
   std::string script;
   script.reserve(head.size() + payload_json.size() + tail.size());
-  script.append(head).append(payload_json).append(tail);
+  script.append(head);
+  append_js_value(script, payload_json);
+  script.append(tail);
   return script;
 }
 

@@ -120,4 +120,6 @@ def test_large_payloads_reach_listeners_as_the_same_values_as_small_ones(automat
         assert large[2] == small[2]
         assert (small[3], large[3]) == (1, 70000)
     assert got[0][0][2] == '{"a":{"c":null,"d":[2,"z"]},"b":1}'  # the host writes keys in order
-    assert got[2][0][2] == '{"z":2}+proto'
+    # An own "__proto__" member stays a member, as JSON.parse made it; it
+    # does not become the payload's prototype.
+    assert got[2][0][2] == '{"__proto__":{"x":1},"z":2}'

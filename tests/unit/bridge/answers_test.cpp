@@ -70,6 +70,34 @@ TEST(CallbackScripts, LongObjectsAndArraysGoThroughJsonParse) {
   EXPECT_EQ(callback_script(1, long_string), "window.__SHELL_INTERNALS__.runCallback(1, " + long_string + ")");
 }
 
+// In an object literal "__proto__": sets the prototype; the page must get the
+// member JSON.parse makes. Such texts, and only structured ones, go through
+// JSON.parse at any size.
+TEST(CallbackScripts, TextsThatMayNameThePrototypeGoThroughJsonParse) {
+  struct Case {
+    std::string_view json;
+    std::string_view argument;
+  } cases[] = {
+      {R"({"__proto__":{"isAdmin":true},"b":1})", R"(JSON.parse('{"__proto__":{"isAdmin":true},"b":1}'))"},
+      {R"([{"a":{"__proto__":null}}])", R"(JSON.parse('[{"a":{"__proto__":null}}]'))"},
+      // An escape spells the same key.
+      {R"({"\u005f_proto__":1})", R"(JSON.parse('{"\\u005f_proto__":1}'))"},
+      // Line breaks between tokens are JSON's white space, not a literal's.
+      {"{\n  \"__proto__\": \"it's\"\r\n}", R"(JSON.parse('{\n  "__proto__": "it\'s"\r\n}'))"},
+      {R"(  {"__proto__":1})", R"(JSON.parse('  {"__proto__":1}'))"},
+      // Values that are not objects or arrays are the same as literals.
+      {R"("__proto__")", R"("__proto__")"},
+      {R"({"proto":"_"})", R"({"proto":"_"})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(callback_script(3, c.json), "window.__SHELL_INTERNALS__.runCallback(3, " + std::string(c.argument) + ")")
+        << c.json;
+    std::string appended = "x=";
+    append_js_value(appended, c.json);
+    EXPECT_EQ(appended, "x=" + std::string(c.argument)) << c.json;
+  }
+}
+
 TEST(CallbackScripts, BytesAsJsonArrays) {
   EXPECT_EQ(json_byte_array(std::vector<std::uint8_t>{}), "[]");
   EXPECT_EQ(json_byte_array(std::vector<std::uint8_t>{0, 7, 255}), "[0,7,255]");

@@ -34,6 +34,27 @@ int main() {
     page.send_json("1");
   }
   out["channelScripts"] = scripts;
+
+  // A payload with an own "__proto__" member, as each road writes it: a
+  // small event, one passed on as the page wrote it (white space and all), a
+  // small and a long callback argument, a page channel value and a queued
+  // response channel value.
+  const std::string proto = R"({"__proto__":{"isAdmin":true},"b":1})";
+  const std::string pad(11000, 'p');
+  const std::string long_proto = R"({"__proto__":{"isAdmin":true},"b":1,"pad":")" + pad + "\"}";
+  scripts.clear();
+  Channel(Channel::Kind::Page, 47, sink).send_json(proto);
+  Channel(Channel::Kind::Response, 48, sink).send_json(R"([)" + long_proto + "]");
+  out["proto"] = {
+      {"text", proto},
+      {"longText", long_proto},
+      {"deliver", delivery_script("ping", proto, {5})},
+      {"deliverAsWritten", delivery_script("ping", "{\n  \"__proto__\": {\"isAdmin\": true},\r\n  \"b\": 1\n}", {5})},
+      {"callback", callback_script(43, proto)},
+      {"longCallback", callback_script(43, long_proto)},
+      {"pageChannel", scripts.at(0)},
+      {"queued", scripts.at(2)},
+  };
   const std::string text = out.dump();
   std::fwrite(text.data(), 1, text.size(), stdout);
   return 0;

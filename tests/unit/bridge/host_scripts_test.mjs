@@ -73,3 +73,38 @@ test('channel values: queued JSON is fetched back, bytes arrive as an ArrayBuffe
     { end: true, index: 1 }
   ])
 })
+
+test('a payload with an own __proto__ member arrives as JSON.parse gives it, on every road', async () => {
+  const { proto } = host
+  const expected = JSON.parse(proto.text)
+  const longExpected = JSON.parse(proto.longText)
+  // What the listener or callback got: its own keys, its own __proto__
+  // member and whether its prototype is a plain Object.prototype (the page's,
+  // or this realm's for what the stub's Response parsed).
+  const shape = (value, pagePrototype = Object.prototype) => ({
+    keys: Object.keys(value),
+    own: structuredClone(Object.getOwnPropertyDescriptor(value, '__proto__')?.value),
+    plainPrototype: [pagePrototype, Object.prototype].includes(Object.getPrototypeOf(value))
+  })
+  const want = shape(expected)
+  assert.deepEqual(want, { keys: ['__proto__', 'b'], own: { isAdmin: true }, plainPrototype: true })
+
+  const page = pageWithCallbacks([], () => okJson(`[${proto.longText}]`))
+  const pagePrototype = page.run('Object.prototype')
+  page.run(host.listenWindow) // event id 5, handler 41
+  const got = []
+  page.internals.callbacks.set(41, (event) => got.push(['event', event.payload]))
+  page.internals.callbacks.set(43, (value) => got.push(['callback', value]))
+  page.internals.callbacks.set(47, (value) => got.push(['page channel', value.message]))
+  page.internals.callbacks.set(48, (value) => got.push(['queued', value[0]]))
+  for (const name of ['deliver', 'deliverAsWritten', 'callback', 'longCallback', 'pageChannel', 'queued']) {
+    page.run(proto[name])
+  }
+  await page.settle(20)
+  assert.deepEqual(got.map(([road]) => road), ['event', 'event', 'callback', 'callback', 'page channel', 'queued'])
+  for (const [road, value] of got) {
+    const long = Object.keys(value).includes('pad')
+    assert.deepEqual(shape(value, pagePrototype), long ? shape(longExpected) : want, road)
+  }
+  assert.equal(page.run('Object.prototype.isAdmin'), undefined)
+})
