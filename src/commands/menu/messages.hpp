@@ -18,6 +18,7 @@ inline constexpr std::string_view k_bad_field =
 inline constexpr std::string_view k_not_an_object = "invalid type: {}, expected an object";  // JSON type
 inline constexpr std::string_view k_not_a_child = "the item is not an item of this menu";
 inline constexpr std::string_view k_cycle = "a submenu cannot be an item of itself";
+inline constexpr std::string_view k_too_deep = "menus cannot nest more than {} levels deep";  // the limit
 inline constexpr std::string_view k_bad_accelerator = "invalid accelerator `{}`";
 inline constexpr std::string_view k_missing_predefined_item = "missing field `item`";
 inline constexpr std::string_view k_not_an_item_pair =

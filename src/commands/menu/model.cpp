@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
+#include <unordered_set>
 
 #include "commands/menu/messages.hpp"
 
@@ -94,7 +96,8 @@ std::string generated_item_id() {
   return fmt::format("__shell_item_{}__", next.fetch_add(1));
 }
 
-MenuNode::MenuNode(MenuKind kind, std::string id) : m_kind(kind), m_id(std::move(id)) {}
+MenuNode::MenuNode(MenuKind kind, std::string id)
+    : m_kind(kind), m_id(std::move(id)), m_levels(is_container() ? 1 : 0) {}
 
 MenuNode::~MenuNode() {
   if (m_widgets->widgets.empty() && m_shells->widgets.empty()) return;
@@ -266,20 +269,76 @@ GtkWidget* MenuNode::build_menu(const app::AppHandle& app, GtkAccelGroup* accel_
   return menu;
 }
 
-bool MenuNode::contains(const MenuNode& node) const {
-  return std::ranges::any_of(m_items, [&](const auto& item) { return item.get() == &node || item->contains(node); });
+// Every walk below goes by a list of its own, never by recursion: the page
+// builds these structures, and a walk must not depend on how it built them.
+std::vector<std::shared_ptr<const MenuNode>> MenuNode::self_and_ancestors() const {
+  std::vector<std::shared_ptr<const MenuNode>> found{shared_from_this()};
+  std::unordered_set<const MenuNode*> seen{this};
+  for (std::size_t next = 0; next < found.size(); ++next) {
+    for (const auto& weak : found[next]->m_parents) {
+      if (auto parent = weak.lock(); parent && seen.insert(parent.get()).second) found.push_back(std::move(parent));
+    }
+  }
+  return found;
+}
+
+bool MenuNode::raise_levels(std::size_t levels) {
+  if (levels > k_max_menu_levels) return false;
+  // The raised levels, tried out before any is kept.
+  std::map<MenuNode*, std::size_t> raised{{this, levels}};
+  std::vector<std::shared_ptr<MenuNode>> todo{shared_from_this()};
+  while (!todo.empty()) {
+    const auto node = std::move(todo.back());
+    todo.pop_back();
+    const std::size_t above = raised.at(node.get()) + 1;
+    for (const auto& weak : node->m_parents) {
+      auto parent = weak.lock();
+      if (!parent) continue;
+      const auto known = raised.find(parent.get());
+      if (above <= (known != raised.end() ? known->second : parent->m_levels)) continue;
+      if (above > k_max_menu_levels) return false;
+      raised[parent.get()] = above;
+      todo.push_back(std::move(parent));
+    }
+  }
+  for (const auto& [node, value] : raised) node->m_levels = value;
+  return true;
+}
+
+void MenuNode::settle_levels() {
+  std::vector<std::shared_ptr<MenuNode>> todo{shared_from_this()};
+  while (!todo.empty()) {
+    const auto node = std::move(todo.back());
+    todo.pop_back();
+    std::size_t levels = 1;
+    for (const auto& item : node->m_items) levels = std::max(levels, item->m_levels + 1);
+    if (levels == node->m_levels) continue;
+    node->m_levels = levels;
+    for (const auto& weak : node->m_parents) {
+      if (auto parent = weak.lock()) todo.push_back(std::move(parent));
+    }
+  }
 }
 
 Result<void> MenuNode::insert(const app::AppHandle& app, std::size_t position,
                               std::vector<std::shared_ptr<MenuNode>> items) {
+  const auto above = self_and_ancestors();
+  std::size_t levels = m_levels;
   for (const auto& item : items) {
-    if (item.get() == this || item->contains(*this)) return fail(std::string(menu_messages::k_cycle));
+    if (std::ranges::any_of(above, [&](const auto& node) { return node == item; }))
+      return fail(std::string(menu_messages::k_cycle));
+    levels = std::max(levels, item->m_levels + 1);
   }
+  if (!raise_levels(levels)) return fail(fmt::format(fmt::runtime(menu_messages::k_too_deep), k_max_menu_levels));
   position = std::min(position, m_items.size());
   for (GtkWidget* shell : m_shells->widgets) {
     GtkAccelGroup* group = accel_group_of(shell);
     for (std::size_t k = 0; k < items.size(); ++k)
       gtk_menu_shell_insert(GTK_MENU_SHELL(shell), items[k]->build_item(app, group), static_cast<gint>(position + k));
+  }
+  for (const auto& item : items) {
+    std::erase_if(item->m_parents, [](const auto& parent) { return parent.expired(); });
+    item->m_parents.push_back(weak_from_this());
   }
   m_items.insert(m_items.begin() + static_cast<std::ptrdiff_t>(position), items.begin(), items.end());
   return {};
@@ -303,15 +362,30 @@ std::shared_ptr<MenuNode> MenuNode::remove_at(std::size_t position) {
   }
   auto item = m_items[position];
   m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(position));
+  // One of the item's entries for this container goes, and one only: it may
+  // be here more than once.
+  const auto entry =
+      std::ranges::find_if(item->m_parents, [this](const auto& parent) { return parent.lock().get() == this; });
+  if (entry != item->m_parents.end()) item->m_parents.erase(entry);
+  settle_levels();
   return item;
 }
 
 std::shared_ptr<MenuNode> MenuNode::find(std::string_view id) const {
-  for (const auto& item : m_items) {
-    if (item->id() == id) return item;
-    if (item->is_container()) {
-      if (auto found = item->find(id)) return found;
+  // Each container is searched once: a page may put one submenu into many
+  // containers, and searching it again for every way down to it would take
+  // time that doubles with each such level.
+  std::unordered_set<const MenuNode*> searched{this};
+  std::vector<std::pair<const MenuNode*, std::size_t>> path{{this, 0}};  // a container, its next item
+  while (!path.empty()) {
+    auto& [node, next] = path.back();
+    if (next == node->m_items.size()) {
+      path.pop_back();
+      continue;
     }
+    const auto& item = node->m_items[next++];
+    if (item->id() == id) return item;
+    if (item->is_container() && searched.insert(item.get()).second) path.emplace_back(item.get(), 0);
   }
   return nullptr;
 }

@@ -58,13 +58,17 @@ class MenuNode final : public Resource, public std::enable_shared_from_this<Menu
 
   // Containers only.
   [[nodiscard]] const std::vector<std::shared_ptr<MenuNode>>& items() const { return m_items; }
+  // Fails, changing nothing, when an item is this node or holds it, or when
+  // some menu would then nest more than k_max_menu_levels levels.
   [[nodiscard]] Result<void> insert(const app::AppHandle& app, std::size_t position,
                                     std::vector<std::shared_ptr<MenuNode>> items);
   [[nodiscard]] Result<void> remove(const MenuNode& item);
   std::shared_ptr<MenuNode> remove_at(std::size_t position);
   // The item with `id` here or in a submenu below, depth first.
   [[nodiscard]] std::shared_ptr<MenuNode> find(std::string_view id) const;
-  [[nodiscard]] bool contains(const MenuNode& node) const;
+  // The levels of menus from this node down: 0 for an item, 1 for a menu of
+  // items, one more for each submenu level below.
+  [[nodiscard]] std::size_t levels() const { return m_levels; }
 
   // New widgets showing this node. `accel_group` binds accelerators (a
   // window's group for a menu bar; none for a context menu). Activations
@@ -79,6 +83,15 @@ class MenuNode final : public Resource, public std::enable_shared_from_this<Menu
   void activated(const app::AppHandle& app, GtkWidget* widget);
 
  private:
+  // This node and every container above it, each once, kept alive for the walk.
+  [[nodiscard]] std::vector<std::shared_ptr<const MenuNode>> self_and_ancestors() const;
+  // Gives this container `levels` levels and the containers above it what
+  // follows from that; false, changing nothing, when one would pass the limit.
+  [[nodiscard]] bool raise_levels(std::size_t levels);
+  // Works this container's levels out again from its items, then those of
+  // the containers above it, after an item went.
+  void settle_levels();
+
   GtkWidget* build_item(const app::AppHandle& app, GtkAccelGroup* accel_group);
   void fill_shell(const app::AppHandle& app, GtkWidget* shell, GtkAccelGroup* accel_group);
   void apply_accelerator(GtkWidget* widget) const;
@@ -95,12 +108,20 @@ class MenuNode final : public Resource, public std::enable_shared_from_this<Menu
   std::optional<PredefinedItem> m_predefined;
   std::shared_ptr<const bridge::Channel> m_handler;
   std::vector<std::shared_ptr<MenuNode>> m_items;
+  // The containers that hold this node, once for each time they hold it.
+  std::vector<std::weak_ptr<MenuNode>> m_parents;
+  std::size_t m_levels;
   // Item widgets (GtkMenuItem) and, for containers, the menu shells that
   // hold the items' widgets.
   std::shared_ptr<WidgetSet> m_widgets = std::make_shared<WidgetSet>();
   std::shared_ptr<WidgetSet> m_shells = std::make_shared<WidgetSet>();
   std::vector<std::pair<std::string, ResourceId>> m_rids;
 };
+
+// How deep menus may nest. Building, showing and destroying a menu walk it
+// level by level (GTK too), so its depth must stay far below what a stack
+// holds; no menu a person can use comes near.
+inline constexpr std::size_t k_max_menu_levels = 64;
 
 // The id text given to an item made without one: "__shell_item_N__", N
 // counting from 1 for the process.

@@ -111,6 +111,94 @@ TEST_F(MenuCommands, ExistingItemsSubmenusAndGet) {
             "The resource id 12345 is invalid.");
 }
 
+// How a page may try to nest menus without end: appending each new submenu to
+// the last one (as 350,000 appends once did, until looking an item up
+// overflowed the stack), or putting the last top into a new submenu. Either
+// stops at the limit with an answer, and the menu built so far still works.
+TEST_F(MenuCommands, MenusNestNoDeeperThanTheLimit) {
+  const std::string too_deep = "menus cannot nest more than 64 levels deep";
+  for (const bool downward : {true, false}) {
+    SCOPED_TRACE(downward ? "each new submenu into the last" : "the last top into each new submenu");
+    const json first = make("Submenu", {{"id", "first"}, {"text", "0"}});
+    json last = first;
+    std::size_t appended = 0;
+    testing::Answer refused;
+    for (; appended < 350000; ++appended) {
+      const json next = make("Submenu", {{"id", fmt::format("s{}", appended)}, {"text", "s"}});
+      const json& into = downward ? last : next;
+      const json& item = downward ? next : last;
+      refused = menu("append", {{"rid", into[0]}, {"kind", "Submenu"}, {"items", {{item[0], "Submenu"}}}});
+      if (!std::holds_alternative<app::InvokeJson>(*refused.response)) break;
+      last = next;
+    }
+    EXPECT_EQ(appended, 63U);  // the top then nests 64 levels
+    EXPECT_EQ(refused.error(), too_deep);
+    const json& top = downward ? first : last;
+    const json& bottom = downward ? last : first;
+    EXPECT_EQ(menu("get", {{"rid", top[0]}, {"kind", "Submenu"}, {"id", bottom[1]}}).ok()[1], bottom[1]);
+    EXPECT_EQ(menu("get", {{"rid", top[0]}, {"kind", "Submenu"}, {"id", "nothing"}}).ok(), nullptr);
+  }
+}
+
+// Nesting counts from the outermost container: an item too deep for where it
+// would go is refused even when neither it nor its new container is deep
+// alone, through every container that holds it, and fits again once the
+// containers above have lost levels.
+TEST_F(MenuCommands, NestingCountsEveryContainerAboveAndShrinksWithRemovals) {
+  const std::string too_deep = "menus cannot nest more than 64 levels deep";
+  const auto append = [&](const json& into, const json& item) {
+    return menu("append", {{"rid", into[0]}, {"kind", into[2]}, {"items", {{item[0], item[2]}}}});
+  };
+  const auto submenu = [&] {
+    json made = make("Submenu", {{"text", "s"}});
+    made.push_back("Submenu");
+    return made;
+  };
+  // A chain of `levels` submenus: its top and the submenu `at` levels below it.
+  const auto chain = [&](int levels, int at) {
+    const json top = submenu();
+    json inner = top, bottom = top;
+    for (int level = 1; level < levels; ++level) {
+      const json next = submenu();
+      EXPECT_EQ(append(bottom, next).ok(), nullptr);
+      bottom = next;
+      if (level == at) inner = next;
+    }
+    return std::pair{top, inner};
+  };
+  const auto [a_top, a_deep] = chain(40, 35);
+  const auto [b_top, b_unused] = chain(30, 0);
+  json root = make("Menu", {{"items", {{a_top[0], "Submenu"}}}});
+  root.push_back("Menu");
+  // 35 levels above the submenu, 30 in the chain, one for the root.
+  EXPECT_EQ(append(a_deep, b_top).error(), too_deep);
+  EXPECT_EQ(append(root, b_top).ok(), nullptr);
+
+  // A submenu in a small menu and deep in a long chain grows only as far as
+  // the chain allows.
+  const json shared = submenu();
+  json small = make("Menu", {{"items", {{shared[0], "Submenu"}}}});
+  small.push_back("Menu");
+  EXPECT_EQ(append(a_deep, shared).ok(), nullptr);
+  EXPECT_EQ(append(shared, b_top).error(), too_deep);
+  EXPECT_EQ(append(shared, chain(20, 0).first).ok(), nullptr);
+
+  // With the chain below A's top gone, B fits under it.
+  EXPECT_EQ(menu("remove_at", {{"rid", a_top[0]}, {"kind", "Submenu"}, {"position", 0}}).ok()[2], "Submenu");
+  EXPECT_EQ(append(a_top, b_top).ok(), nullptr);
+}
+
+// One submenu put twice into the next, forty times over: a search that went
+// down every way to each item would look at 2^40 of them.
+TEST_F(MenuCommands, GetSearchesASharedSubmenuOnce) {
+  json below = make("Submenu", {{"text", "bottom"}, {"items", {{{"id", "leaf"}, {"text", "Leaf"}}}}});
+  for (int level = 0; level < 40; ++level) {
+    below = make("Submenu", {{"text", "s"}, {"items", {{below[0], "Submenu"}, {below[0], "Submenu"}}}});
+  }
+  EXPECT_EQ(menu("get", {{"rid", below[0]}, {"kind", "Submenu"}, {"id", "nothing"}}).ok(), nullptr);
+  EXPECT_EQ(menu("get", {{"rid", below[0]}, {"kind", "Submenu"}, {"id", "leaf"}}).ok()[1], "leaf");
+}
+
 TEST_F(MenuCommands, EachCommandAcceptsOnlyItsKinds) {
   const std::map<std::string, json> objects{
       {"Menu", make("Menu")},
