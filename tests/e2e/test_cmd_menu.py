@@ -1,12 +1,32 @@
 """Menus the page makes: a window's menu bar above the web view, a context
 menu, items activated with the pointer reaching the page over their channel,
 and the commands' kind checks."""
+import re
 import time
 
+import pytest
+
 from conftest import START_TIMEOUT
-from support.bridge import run, wait_until
+from support.bridge import driver_stderr_lines, run, wait_until
+from support.processes import ORPHANED_LOAD_REPORT
 from support.window_commands import call, open_shell
 from support.xwindows import x_tool
+
+
+# A line that one of WebKit's own processes wrote (under automation, the web
+# process reports an inspector server it could not reach); the driver's log
+# holds them beside the program's own.
+WEBKIT_PROCESS_LINE = re.compile(r"^(\*\* )?\(WebKit\w*Process:\d+\)")
+
+
+@pytest.fixture(autouse=True)
+def quiet_program(sandbox):
+    """The program writes nothing on standard error while menus are made,
+    shown and used (GTK's warnings included)."""
+    yield
+    output = "\n".join(driver_stderr_lines(sandbox.logs)) + "\n"
+    lines = output.replace(ORPHANED_LOAD_REPORT, "").splitlines()
+    assert [line for line in lines if line.strip() and not WEBKIT_PROCESS_LINE.match(line)] == []
 
 # A page callback that records channel messages, and a helper that makes a
 # menu object and answers [rid, id]. Made once per page.
@@ -200,3 +220,31 @@ def test_context_menu_at_the_pointer_runs_predefined_items(
                                                what="Select All to select the page")
     popup_and_click(1)
     wait_until(lambda: call(driver, "plugin:window|is_maximized") == {"ok": True}, what="Maximize")
+
+
+def test_menus_nested_without_end_stop_at_the_limit_and_the_shell_answers(automation, page_server, settings, xwindows):
+    """Each new submenu appended to the last one, as a page once did 350,000
+    times until looking an item up ended the shell: the append that would
+    nest too deep is refused, and the menu and the shell go on answering."""
+    shell = open_shell(automation, page_server, settings, xwindows)
+    got = run(shell.driver, """
+        const I = __SHELL_INTERNALS__
+        const submenu = async (options) => (await I.invoke('plugin:menu|new', {kind: 'Submenu', options}))[0]
+        const top = await submenu({id: 'top', text: 'Top'})
+        const [menu] = await I.invoke('plugin:menu|new', {kind: 'Menu', options: {items: [[top, 'Submenu']]}})
+        let last = top, submenus = 1, refused = null
+        while (submenus < 350000) {
+          const next = await submenu({id: 'level-' + (submenus + 1), text: 'Level'})
+          const answer = await probe.settle(I.invoke('plugin:menu|append',
+                                                     {rid: last, kind: 'Submenu', items: [[next, 'Submenu']]}))
+          if ('err' in answer) { refused = answer.err; break }
+          last = next
+          submenus++
+        }
+        const get = (id) => probe.settle(I.invoke('plugin:menu|get', {rid: menu, kind: 'Menu', id}))
+        return {submenus, refused, missing: await get('nothing'), deepest: (await get('level-' + submenus)).ok[1],
+                shown: await probe.settle(I.invoke('plugin:menu|set_as_window_menu', {rid: menu})),
+                title: 'ok' in await probe.settle(I.invoke('plugin:window|title'))}""")
+    # The menu and its 63 submenus make 64 levels.
+    assert got == {"submenus": 63, "refused": "menus cannot nest more than 64 levels deep",
+                   "missing": {"ok": None}, "deepest": "level-63", "shown": {"ok": None}, "title": True}

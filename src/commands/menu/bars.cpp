@@ -3,6 +3,7 @@
 #include <cmath>
 #include <map>
 
+#include "core/owners.hpp"
 #include "window/registry.hpp"
 
 namespace ostrel::commands {
@@ -91,6 +92,19 @@ gboolean destroy_popup(gpointer menu) {
   return G_SOURCE_REMOVE;
 }
 
+// GTK places a context menu for the input event that asked for it. The
+// page's request comes from no event GTK knows of, so the menu gets the event
+// being handled, if any, or else a press of no button by the pointer, now;
+// without one, GTK warns on standard error.
+CPtr<GdkEvent, gdk_event_free> trigger_event(GdkWindow* surface, GdkDevice* pointer) {
+  if (GdkEvent* current = gtk_get_current_event()) return CPtr<GdkEvent, gdk_event_free>(current);
+  CPtr<GdkEvent, gdk_event_free> event(gdk_event_new(GDK_BUTTON_PRESS));
+  event->button.window = GDK_WINDOW(g_object_ref(surface));  // the event owns it
+  event->button.time = GDK_CURRENT_TIME;
+  gdk_event_set_device(event.get(), pointer);
+  return event;
+}
+
 // A context menu goes once it closes: after the activated item has run,
 // which GTK does right after this signal.
 void on_popup_closed(GtkMenuShell* menu, gpointer) {
@@ -127,6 +141,7 @@ void popup_menu(const app::AppHandle& app, const std::string& label, const std::
   gtk_menu_attach_to_widget(GTK_MENU(popup), attach_widget_of(app, *entry), nullptr);
   g_signal_connect(popup, "deactivate", G_CALLBACK(on_popup_closed), nullptr);
 
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(window)));
   GdkRectangle rect{0, 0, 1, 1};
   if (at) {
     // GDK places in logical pixels.
@@ -134,10 +149,11 @@ void popup_menu(const app::AppHandle& app, const std::string& label, const std::
     rect.x = static_cast<int>(std::lround(at->x / scale));
     rect.y = static_cast<int>(std::lround(at->y / scale));
   } else {
-    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window));
-    gdk_window_get_device_position(surface, gdk_seat_get_pointer(seat), &rect.x, &rect.y, nullptr);
+    gdk_window_get_device_position(surface, pointer, &rect.x, &rect.y, nullptr);
   }
-  gtk_menu_popup_at_rect(GTK_MENU(popup), surface, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+  const auto trigger = trigger_event(surface, pointer);
+  gtk_menu_popup_at_rect(GTK_MENU(popup), surface, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
+                         trigger.get());
 }
 
 }  // namespace ostrel::commands
