@@ -2,6 +2,9 @@
 // The scripts the shell injects into every page: the bridge's own scripts
 // (bridge_init_scripts, in injection order) and those of the command groups.
 // Each is rendered from a .js file of src/js/scripts with its slots filled.
+// Each runs in strict mode, so that page code the bridge calls back (a
+// payload's toJSON, a replaced console.warn or encodeURIComponent) cannot
+// reach the bridge's own functions through `caller`.
 #include <string>
 #include <string_view>
 #include <vector>

@@ -113,6 +113,48 @@ describe('injected scripts', () => {
   })
 })
 
+describe('strict mode', () => {
+  test('every script is strict throughout', () => {
+    for (const source of scripts) {
+      assert.match(source, /^\(function \(\) \{\n {2}'use strict'\n/m, source.slice(0, 80))
+    }
+  })
+
+  // Page functions the bridge calls, each noting its own caller: in strict
+  // code the caller of a page function is hidden (null).
+  test('page code the bridge calls back cannot reach the bridge through caller', async () => {
+    const page = new Page(scripts, failLoad)
+    page.run(`
+      globalThis.callers = {}
+      const note = (name, fn) => { callers[name] = fn.caller }
+      console.warn = function warn() { note('console.warn', warn) }
+      encodeURIComponent = function encode(text) { note('encodeURIComponent', encode); return text }
+      globalThis.payload = {
+        toJSON: function toJSON() { note('toJSON', toJSON); return {} },
+        map: new Map([['k', 1]]),
+        channel: { __SHELL_TO_IPC_KEY__: function toKey() { note('__SHELL_TO_IPC_KEY__', toKey); return 'k' } }
+      }
+      Map.prototype.entries = function entries() { note('Map entries', entries); return [['k', 1]] }
+    `)
+    page.run(`window.__SHELL_INTERNALS__.invoke('plugin:a|b', { payload, map: payload.map, c: payload.channel })`)
+    page.run(`window.__SHELL_INTERNALS__.invoke('plugin:a|b', payload)`)
+    page.run(`window.__SHELL_INTERNALS__.runCallback(window.__SHELL_INTERNALS__.transformCallback(
+      function callback() { note('callback', callback) }, true), 1)`)
+    page.listen('e', 1, page.run(`window.__SHELL_INTERNALS__.transformCallback(
+      function listener() { note('listener', listener) })`))
+    page.run(`window['__internal_unstable_listeners_function_id__']({ event: 'e', payload: 1 }, [1])`)
+    await page.settle()
+    page.run('window.__SHELL_INTERNALS__.runCallback(1, 1)')  // no such callback: a warning
+    const callers = page.run('callers')
+    assert.deepEqual(Object.keys(callers).sort(), [
+      'Map entries', '__SHELL_TO_IPC_KEY__', 'callback', 'console.warn', 'encodeURIComponent', 'listener', 'toJSON'
+    ])
+    for (const [name, caller] of Object.entries(callers)) {
+      assert.equal(caller, null, `${name} was called by ${caller}`)
+    }
+  })
+})
+
 describe('convertFileSrc', () => {
   const page = new Page(scripts)
   const cases = [

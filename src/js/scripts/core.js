@@ -1,5 +1,6 @@
 // The bridge's core: file URLs, the callback registry and invoke.
 (function () {
+  'use strict'
   const osName = __OSTREL_SLOT_os_name__
   const schemeWord = __OSTREL_SLOT_scheme_word__
   const internals = window.__SHELL_INTERNALS__

@@ -1,6 +1,7 @@
 // The page's event dispatcher: the host calls it with an event and the ids of
 // the listeners it is for; each listener found in this page's table runs.
 (function () {
+  'use strict'
   const listenersObject = __OSTREL_SLOT_listeners_object__
   const dispatchFunction = __OSTREL_SLOT_listeners_function__
 

@@ -1,6 +1,7 @@
 // The event group's page helper: unregisterListener drops the page callback of
 // a listener; the listener record itself stays in the table.
 (function () {
+  'use strict'
   const listenersObject = __OSTREL_SLOT_listeners_object__
 
   function unregisterListener(event, eventId) {

@@ -1,5 +1,6 @@
 // The bridge pattern, frozen all the way down so the page cannot change it.
 (function () {
+  'use strict'
   function deepFreeze(value) {
     for (const key of Reflect.ownKeys(value)) {
       const inner = value[key]

@@ -13,6 +13,7 @@
 // megabytes; so the replacer puts a placeholder string in its place, and the
 // digits are written into the UTF-8 text afterwards, straight from the bytes.
 (function () {
+  'use strict'
   const apply = Reflect.apply
   const stringify = JSON.stringify
   const isArray = Array.isArray

@@ -11,6 +11,7 @@
 // on Object.prototype ever sees them, and fetch reads the headers as a record,
 // not through an iterator the page could replace.
 (function () {
+  'use strict'
   const invokeKey = __OSTREL_SLOT_invoke_key__
   const encodePayload = __OSTREL_SLOT_payload_encoder__
   const osName = __OSTREL_SLOT_os_name__

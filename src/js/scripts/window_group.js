@@ -3,6 +3,7 @@
 // drag on a single click and toggles maximisation on a double click. Only the
 // event's own target counts, so children of a region stay ordinary page input.
 (function () {
+  'use strict'
   const attribute = 'data-shell-drag-region'
 
   document.addEventListener('mousedown', (event) => {
