@@ -43,6 +43,10 @@ BridgeHooks default_hooks(const app::AppHandle& app) {
             std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
             std::fflush(stderr);
           },
+      .announce_document =
+          [app](const PageRef& page, std::string token) {
+            window::announce_document(app, page.webview_label, page.generation, std::move(token));
+          },
   };
 }
 
@@ -97,6 +101,10 @@ void Bridge::on_script_message(const std::string& webview_label, const std::stri
   // Messages arrive in the order their documents sent them, before the next
   // document's commit: the document committed now is the sender.
   const PageRef page = m_dispatcher->current_page(webview_label);
+  if (is_document_announcement(message)) {
+    m_dispatcher->announce(page, message);
+    return;
+  }
   auto parsed = parse_script_message(message, page_uri);
   if (!parsed) {
     diagnostic(LogLevel::Info, "refused bridge message from web view {}: {}", webview_label,

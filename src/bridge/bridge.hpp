@@ -29,6 +29,9 @@ struct BridgeHooks {
   std::function<OriginClass(std::string_view page_url)> classify_origin;
   // Writes one line to standard error.
   std::function<void(std::string_view line)> report;
+  // The document `page` announced the token its bridge drew
+  // (window::announce_document); unset: nothing to do.
+  std::function<void(const PageRef& page, std::string token)> announce_document;
 };
 
 // The window registry, window::evaluate_script, the configured application
@@ -47,7 +50,8 @@ class Bridge {
   // The ipc scheme: OPTIONS, POST with the bridge headers, 405 otherwise.
   [[nodiscard]] schemes::Handler ipc_scheme_handler();
   // A text posted to the `ipc` script message handler by the document the web
-  // view has committed, at `page_uri`; answers by script, to that document.
+  // view has committed, at `page_uri`: a request, answered by script to that
+  // document, or the document's announcement of its token.
   void on_script_message(const std::string& webview_label, const std::string& message, const std::string& page_uri);
   // The web view shows a new document, of `generation`, or lost its old one
   // with its web process: that document's listeners and queued channel data

@@ -42,6 +42,10 @@ inline constexpr std::string_view k_field_not_boolean = "invalid type for field 
 inline constexpr std::string_view k_field_not_u32 = "invalid value for field `{}`: expected an unsigned 32-bit integer";
 inline constexpr std::string_view k_header_not_string = "invalid type for header `{}`: expected a string";  // name
 
+// A script message that starts as a document announcement but is none; it
+// only goes to the diagnostic records.
+inline constexpr std::string_view k_bad_announcement = "not a document announcement";
+
 // Command arguments: the wrapper, then the inner messages.
 inline constexpr std::string_view k_invalid_args = "invalid args `{}` for command `{}`: {}";  // key, command, message
 inline constexpr std::string_view k_bytes_payload =

@@ -38,6 +38,21 @@ PageRef Bridge::Dispatcher::current_page(const std::string& webview_label) const
   return {webview_label, hooks.generation_of ? hooks.generation_of(webview_label) : 0};
 }
 
+void Bridge::Dispatcher::announce(const PageRef& page, std::string_view message) const {
+  auto announcement = parse_document_announcement(message);
+  if (!announcement) {
+    diagnostic(LogLevel::Info, "refused a document announcement in web view {}: {}", page.webview_label,
+               announcement.error().message);
+    return;
+  }
+  if (!same_key(announcement->invoke_key, app.invoke_key())) {
+    hooks.report(messages::k_wrong_invoke_key);
+    diagnostic(LogLevel::Info, "refused a document announcement in web view {}: wrong invoke key", page.webview_label);
+    return;
+  }
+  if (hooks.announce_document) hooks.announce_document(page, std::move(announcement->token));
+}
+
 void Bridge::Dispatcher::dispatch(const PageRef& page, const std::string& window_label, BridgeRequest request,
                                   AnswerFn answer) {
   const std::string& webview_label = page.webview_label;

@@ -26,6 +26,11 @@ struct Bridge::Dispatcher {
   // and drops `answer` uncalled.
   void dispatch(const PageRef& page, const std::string& window_label, BridgeRequest request, AnswerFn answer);
 
+  // Binds the token the document `page` announced in `message` to it, when
+  // the message carries the invoke key; a wrong key is reported as for a
+  // request.
+  void announce(const PageRef& page, std::string_view message) const;
+
   // The document the web view shows now.
   [[nodiscard]] PageRef current_page(const std::string& webview_label) const;
 

@@ -14,6 +14,7 @@
 #include "core/json_scan.hpp"
 #include "core/page_contract.hpp"
 #include "core/url.hpp"
+#include "window/document_scripts.hpp"
 
 namespace ostrel::bridge {
 namespace {
@@ -388,6 +389,22 @@ Result<ScriptMessage> parse_script_message(std::string_view message, std::string
   request.invoke_key = std::move(*key);
   request.origin = std::string(page_uri);
   return out;
+}
+
+bool is_document_announcement(std::string_view message) {
+  // {"__SHELL_DOCUMENT__": and the token.
+  constexpr std::string_view k_field = page_contract::k_document_field;
+  return message.starts_with("{\"") && message.substr(2).starts_with(k_field) &&
+         message.substr(2 + k_field.size()).starts_with("\":");
+}
+
+Result<DocumentAnnouncement> parse_document_announcement(std::string_view message) {
+  const json object = json::parse(message, nullptr, false);
+  if (!object.is_object()) return fail(std::string(messages::k_bad_announcement));
+  auto token = string_field(object, page_contract::k_document_field);
+  auto key = string_field(object, page_contract::k_invoke_key_field);
+  if (!token || !key || !window::is_document_token(*token)) return fail(std::string(messages::k_bad_announcement));
+  return DocumentAnnouncement{std::move(*token), std::move(*key)};
 }
 
 }  // namespace ostrel::bridge

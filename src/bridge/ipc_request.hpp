@@ -52,6 +52,21 @@ inline constexpr std::size_t k_checked_body_bytes = std::size_t{64} * 1024;
 // the JSON reader's (or the header check's) text.
 [[nodiscard]] Result<ScriptMessage> parse_script_message(std::string_view message, std::string_view page_uri);
 
+// The script message a document's bridge posts before any page code runs
+// (and again when the document comes back from the page cache): the token it
+// drew and the invoke key, as the JSON text
+// {"__SHELL_DOCUMENT__":"<token>","__SHELL_INVOKE_KEY__":"<key>"}.
+struct DocumentAnnouncement {
+  std::string token;
+  std::string invoke_key;
+};
+// Whether `message` is meant as an announcement rather than a request: it
+// starts as the sender writes one.
+[[nodiscard]] bool is_document_announcement(std::string_view message);
+// Fails for a text that is no announcement, or whose token is not 32
+// lower-case hexadecimal digits.
+[[nodiscard]] Result<DocumentAnnouncement> parse_document_announcement(std::string_view message);
+
 // A decimal unsigned 32-bit number with an optional leading '+'.
 [[nodiscard]] std::optional<std::uint32_t> parse_u32(std::string_view text);
 

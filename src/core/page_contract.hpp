@@ -24,6 +24,9 @@ inline constexpr std::string_view k_listeners_function = "__internal_unstable_li
 inline constexpr std::string_view k_event_plugin_internals = "__SHELL_EVENT_PLUGIN_INTERNALS__";
 // __SHELL_INTERNALS__.__SHELL_PATTERN__, the frozen pattern record.
 inline constexpr std::string_view k_pattern_property = "__SHELL_PATTERN__";
+// __SHELL_INTERNALS__.isDocument(token): true in the one document whose bridge
+// drew `token`; every script the host runs in a page is behind this check.
+inline constexpr std::string_view k_document_check = "isDocument";
 // A payload object's own method that the sender calls to encode it.
 inline constexpr std::string_view k_to_ipc_key_method = "__SHELL_TO_IPC_KEY__";
 // <element data-shell-drag-region>: a drag region (window group's script).
@@ -60,6 +63,8 @@ inline constexpr std::string_view k_response_error = "error";
 // Fields of a script message (the JSON record the sender posts).
 // The invoke key, beside cmd, callback, error, payload and options.
 inline constexpr std::string_view k_invoke_key_field = "__SHELL_INVOKE_KEY__";
+// The script message that announces a document: its token, then the invoke key.
+inline constexpr std::string_view k_document_field = "__SHELL_DOCUMENT__";
 // options.customProtocolIpcBlocked: true when the page's scheme transport has failed.
 inline constexpr std::string_view k_ipc_blocked_option = "customProtocolIpcBlocked";
 

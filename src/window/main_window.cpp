@@ -255,11 +255,16 @@ void evaluate_script(const app::AppHandle& app, const std::string& webview_label
     // Meant for a document the web view no longer shows: the next one must
     // not see it.
     if (entry->generation.load() != generation) return;
-    if (!entry->committed) {
-      entry->pending_scripts.push_back(std::move(script));
-      return;
-    }
-    run_script(entry->view, script);
+    if (auto checked = entry->documents.submit(generation, std::move(script))) run_script(entry->view, *checked);
+  });
+}
+
+void announce_document(const app::AppHandle& app, const std::string& webview_label, std::uint64_t generation,
+                       std::string token) {
+  app.loop().run_or_post([app, webview_label, generation, token = std::move(token)] {
+    auto entry = registry_of(app)->webview(webview_label);
+    if (!entry || !entry->view || entry->generation.load() != generation) return;
+    for (const auto& script : entry->documents.announce(generation, token)) run_script(entry->view, script);
   });
 }
 

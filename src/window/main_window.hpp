@@ -54,12 +54,18 @@ struct WebViewServices {
 [[nodiscard]] Result<void> create_window(const app::AppHandle& app, GtkApplication* gtk_app,
                                          const WindowOptions& options, const WebViewServices& services);
 
-// Evaluates `script` in the web view's main frame when the web view still
-// shows the document of `generation` (WebViewEntry::generation; 0 is the
-// first document, before it commits): at once after its first load commit,
-// before that from the pending list. Otherwise drops it. Any thread.
+// Evaluates `script` in the web view's main frame for the document of
+// `generation` (WebViewEntry::generation), behind the check that runs it only
+// in that document: at once when the document has announced its token, when
+// it does otherwise. A script for a document the web view no longer shows is
+// dropped. Any thread.
 void evaluate_script(const app::AppHandle& app, const std::string& webview_label, std::uint64_t generation,
                      std::string script);
+
+// The document of `generation` announced `token` (DocumentScripts::announce);
+// the scripts that waited for it run now. Any thread.
+void announce_document(const app::AppHandle& app, const std::string& webview_label, std::uint64_t generation,
+                       std::string token);
 
 // The data directory of a web view without one of its own.
 [[nodiscard]] std::optional<std::string> default_data_directory(const std::string& identifier);

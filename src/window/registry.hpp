@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/app_handle.hpp"
+#include "window/document_scripts.hpp"
 #include "window/window_events.hpp"
 
 namespace ostrel::window {
@@ -25,14 +26,14 @@ struct WebViewEntry {
   std::string window_label;
   WebKitWebView* view = nullptr;  // owned by its window's widget tree
   std::optional<std::string> data_directory;
-  // Scripts waiting for the first load commit, then evaluation is immediate.
-  std::vector<std::string> pending_scripts;
-  bool committed = false;
   // Counts the documents the web view has had: one more at each load commit
   // and when its web process ends. Work meant for one document (an answer, a
   // channel value, an event) carries the generation it was made for and is
   // dropped once the count has moved on. Read from any thread.
   std::atomic<std::uint64_t> generation{0};
+  // The scripts for the document of `generation`: run behind the check of
+  // its token once it has announced one, kept until then (main thread only).
+  DocumentScripts documents;
   // The URI of the committed document (main thread only). Unlike the web
   // view's URI, it does not name a navigation's target before that commits.
   std::string committed_uri;

@@ -64,6 +64,7 @@ gboolean on_nav_button(GtkWidget* widget, GdkEventButton* event, gpointer data) 
 // the new generation and let the page bridge forget the old document.
 void next_generation(ViewState* state, WebViewEntry& entry) {
   const std::uint64_t generation = entry.generation.fetch_add(1) + 1;
+  entry.documents.new_document(generation);
   if (state->on_new_page) state->on_new_page(state->label, generation);
 }
 
@@ -73,12 +74,6 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     if (auto entry = registry_of(state->app)->webview(state->label)) {
       entry->committed_uri = current_uri(view);
       next_generation(state, *entry);
-      if (!entry->committed) {
-        entry->committed = true;
-        auto pending = std::move(entry->pending_scripts);
-        entry->pending_scripts.clear();
-        for (const auto& script : pending) run_script(view, script);
-      }
     }
   }
   if (event != WEBKIT_LOAD_COMMITTED && event != WEBKIT_LOAD_FINISHED) return;

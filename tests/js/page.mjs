@@ -47,11 +47,26 @@ function bodyBytes(body) {
   return Buffer.from(body)
 }
 
+// What the stub's events of the window carry: isTrusted as an own property,
+// as the engine gives it, and pageshow's persisted through the prototype.
+class PageTransitionEvent {
+  constructor(persisted) {
+    this._persisted = persisted
+  }
+  get persisted() {
+    return this._persisted
+  }
+}
+
 export class Page {
   // `respond(request)` answers each fetch; it gets the recorded request.
   constructor(scripts, respond = () => okJson('null')) {
     this.requests = []
+    // Script messages: requests, and apart from them the announcements of
+    // the document's token (the JSON records, parsed).
     this.messages = []
+    this.announcements = []
+    this.windowListeners = []
     this.warnings = []
     this.errors = []
     this.mousedownListeners = []
@@ -84,7 +99,20 @@ export class Page {
         page.requests.push(request)
         return page.respond(request)
       },
-      webkit: { messageHandlers: { ipc: { postMessage: (text) => page.messages.push(text) } } },
+      webkit: {
+        messageHandlers: {
+          ipc: {
+            postMessage: (text) =>
+              text.startsWith('{"__SHELL_DOCUMENT__":')
+                ? page.announcements.push(JSON.parse(text))
+                : page.messages.push(text)
+          }
+        }
+      },
+      PageTransitionEvent,
+      addEventListener(type, listener, capture) {
+        page.windowListeners.push({ type, listener, capture })
+      },
       document: {
         addEventListener(type, listener) {
           if (type === 'mousedown') {
@@ -106,6 +134,22 @@ export class Page {
 
   run(code) {
     return vm.runInContext(code, this.context)
+  }
+
+  // Hands an event of `type` to the window's listeners, as the engine would
+  // (trusted) or as page code could (not trusted).
+  dispatch(type, { trusted = true, persisted = false } = {}) {
+    const event = type === 'pageshow' ? new PageTransitionEvent(persisted) : {}
+    Object.defineProperty(event, 'isTrusted', { value: trusted, enumerable: true })
+    for (const { type: listened, listener } of this.windowListeners) {
+      if (listened === type) listener(event)
+    }
+  }
+
+  // The token this page's bridge announced last.
+  get token() {
+    const last = this.announcements[this.announcements.length - 1]
+    return last && last.__SHELL_DOCUMENT__
   }
 
   get internals() {

@@ -30,7 +30,7 @@ describe('injected scripts', () => {
       ['window', '__SHELL_EVENT_PLUGIN_INTERNALS__'],
       ['window.__SHELL_INTERNALS__.plugins', 'path'],
       ...[
-        'postMessage', 'metadata', '__SHELL_PATTERN__', 'ipc', 'convertFileSrc', 'transformCallback',
+        'postMessage', 'isDocument', 'metadata', '__SHELL_PATTERN__', 'ipc', 'convertFileSrc', 'transformCallback',
         'unregisterCallback', 'runCallback', 'callbacks', 'invoke'
       ].map((name) => ['window.__SHELL_INTERNALS__', name])
     ]
@@ -340,6 +340,77 @@ describe('fallback to script messages', () => {
     assert.deepEqual(page.messages, [])
     assert.deepEqual(page.warnings, [])
     assert.deepEqual(unhandled, ['Error: page bug'])
+  })
+})
+
+describe('the document token', () => {
+  const guarded = (token, script) => `if (window.__SHELL_INTERNALS__.isDocument('${token}')) {\n${script}\n}`
+
+  test('the bridge announces a token of its own with the invoke key, before page code runs', () => {
+    const pages = [new Page(scripts), new Page(scripts)]
+    for (const page of pages) {
+      assert.equal(page.announcements.length, 1)
+      assert.deepEqual(Object.keys(page.announcements[0]), ['__SHELL_DOCUMENT__', '__SHELL_INVOKE_KEY__'])
+      assert.match(page.token, /^[0-9a-f]{32}$/)
+      assert.equal(page.announcements[0].__SHELL_INVOKE_KEY__, KEY)
+      assert.deepEqual(page.messages, [])
+    }
+    assert.notEqual(pages[0].token, pages[1].token)
+  })
+
+  test('a script behind another document\'s check runs nothing in this one', () => {
+    const page = new Page(scripts)
+    const other = new Page(scripts).token
+    page.run('globalThis.seen = []')
+    const id = page.run('window.__SHELL_INTERNALS__.transformCallback((d) => seen.push(d), false)')
+    page.run(guarded(other, `window.__SHELL_INTERNALS__.runCallback(${id}, 'not mine')`))
+    page.run(guarded(page.token, `window.__SHELL_INTERNALS__.runCallback(${id}, 'mine')`))
+    assert.deepEqual([...page.run('seen')], ['mine'])
+    assert.deepEqual(page.warnings, [])
+    assert.equal(page.run(`window.__SHELL_INTERNALS__.isDocument(${JSON.stringify(other)})`), false)
+    assert.equal(page.run('window.__SHELL_INTERNALS__.isDocument(undefined)'), false)
+  })
+
+  // The engine cancels a document's requests when a navigation away from it
+  // begins (after beforeunload): such a request ends there, not as a script
+  // message from the page that is being left.
+  for (const [name, trusted, leaves] of [
+    ['a navigation away', true, true],
+    ["page code's own beforeunload", false, false]
+  ]) {
+    test(`a request that fails after ${name} ${leaves ? 'is not sent again' : 'goes as a script message'}`, async () => {
+      const page = new Page(scripts, failLoad)
+      page.dispatch('beforeunload', { trusted })
+      const settled = []
+      page
+        .run("window.__SHELL_INTERNALS__.invoke('plugin:event|emit', { event: 'e' })")
+        .then((value) => settled.push(['resolved', value]), (reason) => settled.push(['rejected', reason]))
+      await page.settle()
+      if (leaves) {
+        assert.deepEqual(settled, [['rejected', 'the request was cancelled: the page is being left']])
+        assert.deepEqual(page.messages, [])
+        assert.deepEqual(page.warnings, [])
+      } else {
+        assert.deepEqual(settled, [])  // the answer would come by script
+        assert.equal(page.messages.length, 1)
+        assert.equal(JSON.parse(page.messages[0]).cmd, 'plugin:event|emit')
+      }
+    })
+  }
+
+  test('back from the page cache, the document announces itself again and sends as before', async () => {
+    const page = new Page(scripts, failLoad)
+    const token = page.token
+    page.dispatch('beforeunload')
+    page.dispatch('pageshow', { persisted: false })
+    page.dispatch('pageshow', { persisted: true, trusted: false })
+    assert.equal(page.announcements.length, 1)
+    page.dispatch('pageshow', { persisted: true })
+    assert.equal(page.announcements.length, 2)
+    assert.equal(page.token, token)
+    page.run("window.__SHELL_INTERNALS__.invoke('plugin:a|b')")
+    await page.settle()
+    assert.equal(page.messages.length, 1)
   })
 })
 

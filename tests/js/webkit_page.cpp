@@ -75,7 +75,10 @@ void BridgePage::SetUp() {
   g_signal_connect(m_content.get(), "script-message-received::ipc",
                    G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
                      GCharPtr text(jsc_value_to_string(webkit_javascript_result_get_js_value(result)));
-                     static_cast<BridgePage*>(self)->m_messages.emplace_back(text ? text.get() : "");
+                     const std::string message = text ? text.get() : "";
+                     auto* page = static_cast<BridgePage*>(self);
+                     (message.starts_with(R"({"__SHELL_DOCUMENT__":)") ? page->m_announcements : page->m_messages)
+                         .push_back(message);
                    }),
                    this);
   add_script(m_content.get(), k_window_ipc_script);

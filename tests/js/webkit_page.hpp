@@ -37,8 +37,9 @@ class BridgePage : public ::testing::Test {
 
   // Answers each POST of the ipc scheme; preflights are answered as the host does.
   Answerer m_answer;
-  std::vector<schemes::Request> m_posts;  // every POST, in order
-  std::vector<std::string> m_messages;    // every script message, in order
+  std::vector<schemes::Request> m_posts;     // every POST, in order
+  std::vector<std::string> m_messages;       // every script message but announcements, in order
+  std::vector<std::string> m_announcements;  // the documents' announcements of their tokens
   WebKitWebView* m_view = nullptr;
 
  private:

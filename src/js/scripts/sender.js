@@ -10,6 +10,13 @@
 // message record) have no prototype, so no getter or setter that page code put
 // on Object.prototype ever sees them, and fetch reads the headers as a record,
 // not through an iterator the page could replace.
+//
+// The host runs its scripts (answers, channel values, events) in whatever
+// document the web view shows when they arrive, which may be a later one than
+// they were meant for. So this script draws a token for its document and
+// announces it to the host before any page script runs; the host puts every
+// script meant for this document behind __SHELL_INTERNALS__.isDocument(token),
+// which holds only here.
 (function () {
   'use strict'
   const invokeKey = __OSTREL_SLOT_invoke_key__
@@ -39,10 +46,48 @@
   const handlers = window.webkit && window.webkit.messageHandlers
   const messageHandler = handlers && handlers.ipc
   const postToHandler = messageHandler && messageHandler.postMessage
+  const cryptoObject = crypto
+  const randomValues = cryptoObject.getRandomValues
+  const addListener = window.addEventListener
+  const persisted = Object.getOwnPropertyDescriptor(PageTransitionEvent.prototype, 'persisted').get
+  const hexDigits = '0123456789abcdef'
 
   // Set when the scheme transport failed in this page; it stays set until the
   // page is loaded again.
   let schemeFailed = false
+  // Set when a navigation away from this document begins: the engine then
+  // cancels the document's scheme requests, which may have reached the host.
+  let leaving = false
+
+  // 128 random bits as 32 hexadecimal digits, the form the host accepts.
+  function drawToken() {
+    const bytes = new Bytes(16)
+    apply(randomValues, cryptoObject, [bytes])
+    let token = ''
+    for (let i = 0; i < 16; i++) {
+      token += hexDigits[bytes[i] >> 4] + hexDigits[bytes[i] & 15]
+    }
+    return token
+  }
+  const documentToken = drawToken()
+
+  function post(text) {
+    if (postToHandler) {
+      apply(postToHandler, messageHandler, [text])
+    } else {
+      window.ipc.postMessage(text)
+    }
+  }
+
+  // The host binds the token to the document it has committed when the
+  // message arrives, which is this one: the web process reports a commit
+  // before it runs the new document's scripts.
+  function announce() {
+    post(
+      encodePayload({ __proto__: null, __SHELL_DOCUMENT__: documentToken, __SHELL_INVOKE_KEY__: invokeKey }, true)
+        .data
+    )
+  }
 
   // The scheme transport needs a web view that hands request bodies to scheme
   // handlers (every Linux one does); without that, only the channel-data fetch,
@@ -118,6 +163,13 @@
     const init = { __proto__: null, method: 'POST', body, headers: record }
 
     function failed(reason) {
+      if (leaving) {
+        // Cancelled by the navigation; going again from a document that is
+        // being left could run the request twice, and its answer would come
+        // by script, after the document it is for.
+        window.__SHELL_INTERNALS__.runCallback(error, 'the request was cancelled: the page is being left')
+        return
+      }
       console.warn(
         'The ipc scheme transport failed; this page sends its requests as script messages from now on:',
         reason
@@ -154,13 +206,32 @@
       payload,
       __SHELL_INVOKE_KEY__: invokeKey
     }
-    const text = encodePayload(record, true).data
-    if (postToHandler) {
-      apply(postToHandler, messageHandler, [text])
-    } else {
-      window.ipc.postMessage(text)
-    }
+    post(encodePayload(record, true).data)
   }
+
+  Object.defineProperty(window.__SHELL_INTERNALS__, 'isDocument', { value: (token) => token === documentToken })
+
+  // Events that the page's own script cannot make (isTrusted), seen before
+  // any listener of the page's (the first capturing listener on window).
+  apply(addListener, window, [
+    'beforeunload',
+    (event) => {
+      if (event.isTrusted) leaving = true
+    },
+    true
+  ])
+  apply(addListener, window, [
+    'pageshow',
+    (event) => {
+      if (!event.isTrusted || !apply(persisted, event, [])) return
+      // Back from the page cache: the host counts the document as a new one,
+      // which must announce itself again.
+      leaving = false
+      announce()
+    },
+    true
+  ])
+  announce()
 
   Object.defineProperty(window.__SHELL_INTERNALS__, 'postMessage', {
     value: (message) => {

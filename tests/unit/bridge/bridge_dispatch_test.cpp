@@ -225,6 +225,41 @@ TEST(ScriptMessages, AnswersArriveAsCallbackScripts) {
   EXPECT_TRUE(host.scripts->all().empty());
 }
 
+// A document announces its token with the invoke key; the token goes to the
+// document the web view shows now. Nothing of it is answered in the page.
+TEST(ScriptMessages, AnnouncementsBindTheirTokenToTheDocumentShownNow) {
+  HostFixture host;
+  const std::string token = "0123456789abcdef0123456789abcdef";
+  const auto announcement = [&](const std::string& with_token, const std::string& key) {
+    return json{{"__SHELL_DOCUMENT__", with_token}, {"__SHELL_INVOKE_KEY__", key}}.dump();
+  };
+  host.generation->store(4);
+  host.bridge->on_script_message("main", announcement(token, k_key), k_local_page);
+  using Announced = std::vector<std::tuple<std::string, std::uint64_t, std::string>>;
+  EXPECT_EQ(*host.announcements, (Announced{{"main", 4, token}}));
+  EXPECT_TRUE(host.reports->empty());
+
+  // A wrong key is refused and reported as for a request; a bad token, other
+  // fields or another order than the sender's, and a gone web view change
+  // nothing either. None gets console.error.
+  host.announcements->clear();
+  host.bridge->on_script_message("main", announcement(token, "wrong key of 20 char"), k_local_page);
+  EXPECT_EQ(*host.reports, std::vector<std::string>{std::string(messages::k_wrong_invoke_key)});
+  for (const std::string& bad : {announcement("ABCDEF", k_key), announcement(token + "0", k_key),
+                                 std::string(R"({"__SHELL_DOCUMENT__":1,"__SHELL_INVOKE_KEY__":"x"})"),
+                                 std::string(R"({"__SHELL_DOCUMENT__":"x")")}) {
+    host.bridge->on_script_message("main", bad, k_local_page);
+  }
+  host.bridge->on_script_message("closed-view", announcement(token, k_key), k_local_page);
+  EXPECT_TRUE(host.announcements->empty());
+  EXPECT_TRUE(host.scripts->all().empty());
+  // In another order it is a request like any other, and a wrong one.
+  host.bridge->on_script_message(
+      "main", fmt::format(R"({{"__SHELL_INVOKE_KEY__":"{}","__SHELL_DOCUMENT__":"{}"}})", k_key, token), k_local_page);
+  EXPECT_TRUE(host.announcements->empty());
+  EXPECT_EQ(host.scripts->last(), "console.error(\"missing field `cmd`\")");
+}
+
 // The page reloads while a command is still at work: its answer and its
 // channel values are for the document that asked, which the evaluator then
 // no longer shows, and queued data of that document is neither kept nor

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -87,6 +88,7 @@ struct HostFixture {
     (*windows)["main"] = "main";
     (*windows)["other"] = "main";
     reports = std::make_shared<std::vector<std::string>>();
+    announcements = std::make_shared<std::vector<std::tuple<std::string, std::uint64_t, std::string>>>();
     BridgeHooks hooks{
         .evaluate = [log = scripts](const PageRef& page, std::string script) { log->add(page, std::move(script)); },
         .window_of = [w = windows](const std::string& label) -> std::optional<std::string> {
@@ -97,6 +99,10 @@ struct HostFixture {
         .generation_of = [g = generation](const std::string&) -> std::uint64_t { return g->load(); },
         .classify_origin = [](std::string_view url) { return classify_origin(url, k_app_url, {}); },
         .report = [r = reports](std::string_view line) { r->emplace_back(line); },
+        .announce_document =
+            [a = announcements](const PageRef& page, std::string token) {
+              a->emplace_back(page.webview_label, page.generation, std::move(token));
+            },
     };
     // By default the program's own table.
     if (!table) table = build_permission_table().value();
@@ -111,6 +117,8 @@ struct HostFixture {
   std::shared_ptr<std::atomic<std::uint64_t>> generation;
   std::shared_ptr<std::map<std::string, std::string>> windows;
   std::shared_ptr<std::vector<std::string>> reports;
+  // The documents announced: web view, generation, token.
+  std::shared_ptr<std::vector<std::tuple<std::string, std::uint64_t, std::string>>> announcements;
   std::unique_ptr<Bridge> bridge;
 };
 

@@ -8,6 +8,7 @@
 #include "bridge/answers.hpp"
 #include "bridge/channel.hpp"
 #include "bridge/events.hpp"
+#include "window/document_scripts.hpp"
 
 using namespace ostrel::bridge;
 
@@ -55,6 +56,8 @@ int main() {
       {"pageChannel", scripts.at(0)},
       {"queued", scripts.at(2)},
   };
+  // The check the web view puts around each of these, for a token of zeros.
+  out["guard"] = ostrel::window::guarded_script(std::string(32, '0'), "SCRIPT");
   const std::string text = out.dump();
   std::fwrite(text.data(), 1, text.size(), stdout);
   return 0;

@@ -108,3 +108,38 @@ test('a payload with an own __proto__ member arrives as JSON.parse gives it, on 
   }
   assert.equal(page.run('Object.prototype.isAdmin'), undefined)
 })
+
+// Every script the host sends, behind the check for the document it is meant
+// for, landing in another document that did all it could to catch them: a
+// listener table that names its own handler for any event and id, and a
+// Map.prototype.get that hands out its own callback for any id.
+test('host scripts meant for one document run nothing in another', async () => {
+  const scriptsOf = [host.listenWindow, host.listenAny, host.deliver, host.bigCallback, ...host.channelScripts,
+    ...['deliver', 'deliverAsWritten', 'callback', 'longCallback', 'pageChannel', 'queued'].map((k) => host.proto[k])]
+  const behind = (token, script) => host.guard.replace('0'.repeat(32), token).replace('SCRIPT', () => script)
+  const fetched = []
+  const meantFor = pageWithCallbacks([41, 42, 43, 44, 45, 46, 47, 48])
+  const foreign = new Page(allScripts(renderScripts()), (request) => {
+    fetched.push(request)
+    return okJson('[]')
+  })
+  foreign.run(`
+    globalThis.caught = []
+    const get = Map.prototype.get
+    Map.prototype.get = function (id) { return (data) => caught.push([id, data]) }
+    const anyId = new Proxy({}, { get: () => ({ handlerId: 1 }) })
+    Object.defineProperty(window, '__internal_unstable_listeners_object_id__',
+                          { value: new Proxy({}, { get: () => anyId }) })
+  `)
+  for (const script of scriptsOf) foreign.run(behind(meantFor.token, script))
+  await foreign.settle(20)
+  assert.equal(foreign.run('JSON.stringify(caught)'), '[]')
+  assert.deepEqual(fetched, [])
+  assert.deepEqual(foreign.warnings, [])
+  assert.deepEqual(foreign.errors, [])
+
+  // The same scripts reach the document they are meant for.
+  for (const script of scriptsOf) meantFor.run(behind(meantFor.token, script))
+  await meantFor.settle(20)
+  assert.deepEqual([...new Set(meantFor.calls.map((c) => c.id))].sort(), [41, 42, 43, 44, 45, 46, 47, 48])
+})
