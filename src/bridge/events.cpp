@@ -8,6 +8,7 @@
 #include "bridge/answers.hpp"
 #include "bridge/bridge_messages.hpp"
 #include "core/page_contract.hpp"
+#include "window/document_scripts.hpp"
 
 namespace ostrel::bridge {
 namespace {
@@ -211,7 +212,8 @@ std::string delivery_script(std::string_view event, std::string_view payload_jso
                                        page_contract::k_listeners_function, event);
   const std::string tail = fmt::format("}}, {}) }})()", json(ids).dump());
   std::string script;
-  script.reserve(head.size() + payload_json.size() + tail.size());
+  // With room for the web view's document check, which then needs no copy.
+  script.reserve(head.size() + payload_json.size() + tail.size() + window::k_guard_room);
   script.append(head);
   append_js_value(script, payload_json);
   script.append(tail);

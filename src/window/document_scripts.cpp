@@ -13,9 +13,14 @@ bool is_document_token(std::string_view token) {
          std::ranges::all_of(token, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-std::string guarded_script(std::string_view token, std::string_view script) {
-  return fmt::format("if (window.{}.{}('{}')) {{\n{}\n}}", page_contract::k_internals_global,
-                     page_contract::k_document_check, token, script);
+std::string guarded_script(std::string_view token, std::string script) {
+  const std::string head = fmt::format("if (window.{}.{}('{}')) {{\n", page_contract::k_internals_global,
+                                       page_contract::k_document_check, token);
+  constexpr std::string_view k_tail = "\n}";
+  script.reserve(script.size() + head.size() + k_tail.size());
+  script.insert(0, head);
+  script.append(k_tail);
+  return script;
 }
 
 void DocumentScripts::new_document(std::uint64_t generation) {
@@ -29,7 +34,7 @@ std::vector<std::string> DocumentScripts::announce(std::uint64_t generation, std
   m_token = std::string(token);
   std::vector<std::string> ready;
   ready.reserve(m_waiting.size());
-  for (const auto& script : m_waiting) ready.push_back(guarded_script(*m_token, script));
+  for (auto& script : m_waiting) ready.push_back(guarded_script(*m_token, std::move(script)));
   m_waiting.clear();
   return ready;
 }
@@ -40,7 +45,7 @@ std::optional<std::string> DocumentScripts::submit(std::uint64_t generation, std
     m_waiting.push_back(std::move(script));
     return std::nullopt;
   }
-  return guarded_script(*m_token, script);
+  return guarded_script(*m_token, std::move(script));
 }
 
 }  // namespace ostrel::window

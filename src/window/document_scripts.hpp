@@ -20,7 +20,11 @@ namespace ostrel::window {
 
 // `script` behind the check that the document it runs in has `token`:
 // "if (window.__SHELL_INTERNALS__.isDocument('<token>')) {\n<script>\n}".
-[[nodiscard]] std::string guarded_script(std::string_view token, std::string_view script);
+// The check goes into the script's own storage: a script with
+// k_guard_room bytes of spare capacity (an event with a payload of many
+// megabytes) is not copied for it.
+[[nodiscard]] std::string guarded_script(std::string_view token, std::string script);
+inline constexpr std::size_t k_guard_room = 128;
 
 // The scripts of the document a web view shows now (main thread only).
 class DocumentScripts {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "window/document_scripts.hpp"
+
 namespace ostrel::bridge {
 namespace {
 
@@ -79,6 +81,17 @@ TEST(ListenerRegistry, UnlistenRemovesTheIdEverywhereAndDeliveriesSkipOtherEvent
   EXPECT_EQ(deliveries[0].ids, (std::vector<std::uint32_t>{2}));
   EXPECT_EQ(registry.deliveries("f", std::nullopt).at(0).ids, (std::vector<std::uint32_t>{1}));
   EXPECT_TRUE(registry.deliveries("g", std::nullopt).empty());
+}
+
+// The web view puts its document check around the script; a payload of
+// many megabytes must leave room for it rather than be copied for it.
+TEST(EventScripts, DeliveryLeavesRoomForTheDocumentCheck) {
+  const std::string payload = "\"" + std::string(std::size_t{1} << 20, 'x') + "\"";
+  std::string script = delivery_script("big", payload, {1});
+  const char* storage = script.data();
+  EXPECT_GE(script.capacity(), script.size() + window::k_guard_room);
+  const std::string guarded = window::guarded_script("0123456789abcdef0123456789abcdef", std::move(script));
+  EXPECT_EQ(guarded.data(), storage);
 }
 
 TEST(EventScripts, DeliveryAndListenTexts) {

@@ -9,7 +9,7 @@ constexpr std::string_view k_token = "0123456789abcdef0123456789abcdef";
 constexpr std::string_view k_other = "fedcba9876543210fedcba9876543210";
 
 std::string checked(std::string_view script, std::string_view token = k_token) {
-  return guarded_script(token, script);
+  return guarded_script(token, std::string(script));
 }
 
 TEST(DocumentScripts, TheCheckWrapsTheScriptForTheDocumentsToken) {
@@ -18,11 +18,23 @@ TEST(DocumentScripts, TheCheckWrapsTheScriptForTheDocumentsToken) {
             "window.__SHELL_INTERNALS__.runCallback(1, 2)\n}");
 }
 
+// An event's script may hold a payload of many megabytes: with room left at
+// its end, the check goes in without a copy of it.
+TEST(DocumentScripts, TheCheckGoesIntoTheScriptsOwnStorage) {
+  std::string script;
+  script.reserve((std::size_t{1} << 20) + k_guard_room);
+  script.assign(std::size_t{1} << 20, 'x');
+  const char* storage = script.data();
+  const std::string guarded = guarded_script(k_token, std::move(script));
+  EXPECT_EQ(guarded.data(), storage);
+  EXPECT_EQ(guarded, checked(std::string(std::size_t{1} << 20, 'x')));
+}
+
 TEST(DocumentScripts, TokensAre32LowerCaseHexDigits) {
   EXPECT_TRUE(is_document_token(k_token));
-  for (std::string_view bad : {"", "0123456789abcdef0123456789abcde", "0123456789abcdef0123456789abcdef0",
-                               "0123456789ABCDEF0123456789abcdef", "0123456789abcdef0123456789abcde'",
-                               "0123456789abcdef0123456789abcdeg"})
+  for (std::string_view bad :
+       {"", "0123456789abcdef0123456789abcde", "0123456789abcdef0123456789abcdef0", "0123456789ABCDEF0123456789abcdef",
+        "0123456789abcdef0123456789abcde'", "0123456789abcdef0123456789abcdeg"})
     EXPECT_FALSE(is_document_token(bad)) << bad;
 }
 
