@@ -9,14 +9,12 @@
 #include <fmt/core.h>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/carried_libraries.hpp"
+#include "core/owners.hpp"
 
 namespace {
 
@@ -51,10 +49,13 @@ SpawnFunction gio_spawnv() {
 // Only this process reads these caches: WebKit's helper processes load no
 // pixbuf loaders or input methods.
 std::string cache_in_memory(const ostrel::carried::ModuleCache& cache, const std::string& appdir) {
-  std::ifstream in(cache.template_file, std::ios::binary);
-  if (!in) return "/dev/null";
-  const std::string text = ostrel::carried::module_cache_for(
-      std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), appdir);
+  gchar* contents = nullptr;
+  gsize length = 0;
+  if (!g_file_get_contents(cache.template_file.c_str(), &contents, &length, nullptr)) {
+    return "/dev/null";
+  }
+  const ostrel::GCharPtr owned(contents);
+  const std::string text = ostrel::carried::module_cache_for(std::string(contents, length), appdir);
   const int fd = memfd_create(cache.variable, MFD_CLOEXEC);
   if (fd < 0) return "/dev/null";
   std::size_t done = 0;
