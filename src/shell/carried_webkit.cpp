@@ -112,9 +112,9 @@ extern "C" GSubprocess* g_subprocess_launcher_spawnv(GSubprocessLauncher* launch
 
 namespace ostrel::shell {
 
-void use_carried_libraries() {
+std::optional<std::filesystem::path> use_carried_libraries() {
   const auto carried = carried::detect_carried_libraries(reinterpret_cast<const void*>(&webkit_get_major_version));
-  if (!carried) return;
+  if (!carried) return std::nullopt;
   helper_redirect() = HelperRedirect{k_compiled_helper_dir, carried->webkit_helper_dir().string()};
   std::error_code ec;
   const bool host_has_fonts_conf = std::filesystem::exists("/etc/fonts/fonts.conf", ec);
@@ -127,6 +127,7 @@ void use_carried_libraries() {
     setenv(name.c_str(), value.c_str(), 1);
   for (const auto& cache : carried::module_caches(*carried))
     setenv(cache.variable, cache_in_memory(cache, carried->appdir.string()).c_str(), 1);
+  return carried->appdir;
 }
 
 }  // namespace ostrel::shell

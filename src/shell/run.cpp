@@ -220,7 +220,7 @@ bool on_main_thread() { return syscall(SYS_gettid) == getpid(); }
 }  // namespace
 
 void run(int argc, char** argv, InvokeKeyObserver observe_key) {
-  use_carried_libraries();
+  const auto carried_appdir = use_carried_libraries();
   const std::string invoke_key = make_invoke_key();
   if (observe_key) observe_key(invoke_key);
   auto executable = std::make_shared<ExecutablePath>(canonical_executable_path());
@@ -283,10 +283,15 @@ void run(int argc, char** argv, InvokeKeyObserver observe_key) {
   shell.app.state().manage(environment);
   shell.app.state().manage(executable);
   shell.app.state().manage(origin);
+  // The web processes of the carried WebKit start from the AppDir, wherever
+  // it is: the AppImage's mount, the directory it was extracted to, or an
+  // AppDir run unpacked.
+  std::optional<std::string> mount;
   if (executable->path)
-    if (auto mount = window::appimage_mount_of(executable->path->string(),
-                                               tmpdir ? std::optional<std::string>(tmpdir) : std::nullopt))
-      sandbox->grant_read_only(*mount);
+    mount = window::appimage_mount_of(executable->path->string(),
+                                      tmpdir ? std::optional<std::string>(tmpdir) : std::nullopt);
+  if (mount) sandbox->grant_read_only(*mount);
+  if (carried_appdir && carried_appdir->string() != mount) sandbox->grant_read_only(carried_appdir->string());
   shell.app.state().manage(sandbox);
   if (auto ok = shell.app.register_plugin(bridge::make_channel_plugin()); !ok)
     die("error while running the application: " + ok.error().message);
