@@ -26,7 +26,7 @@ from support.sandbox import Sandbox
 from support.processes import Program, children_named, free_port, kill_tree, wait_for_port
 from support.sway import Sway
 from support.xserver import Openbox, Xvfb
-from support.xwindows import XWindows
+from support.xwindows import XKeyboard, XWindows
 
 START_TIMEOUT = 30  # seconds for a window to appear or a page to load
 EXIT_TIMEOUT = 15   # seconds for the program to end once asked to
@@ -112,6 +112,18 @@ def windows(request):
     """The program's windows as the display server sees them: the X server's
     view (XWindows) or the compositor's (Sway), with what both can do."""
     return request.getfixturevalue("compositor" if WAYLAND else "xwindows")
+
+
+@pytest.fixture
+def keyboard(request):
+    """Keys typed as the user types them, through the display server and so
+    through GTK (WebDriver's keys go to the page past GTK): the compositor's
+    keyboard (Sway) or xdotool under a window manager (XKeyboard), with
+    focus(window) and press(*chords)."""
+    if WAYLAND:
+        return request.getfixturevalue("compositor").keyboard
+    request.getfixturevalue("window_manager")
+    return XKeyboard(request.getfixturevalue("xvfb"))
 
 
 @pytest.fixture

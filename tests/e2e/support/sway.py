@@ -1,6 +1,6 @@
-"""A headless Wayland compositor (sway) of the test's own, and the
-program's windows as the compositor sees them (swaymsg). sway refuses to run
-as root; the Wayland stage runs the tests as a normal user."""
+"""A headless Wayland compositor (sway) of the test's own, its keyboard, and
+the program's windows as the compositor sees them (swaymsg). sway refuses to
+run as root; the Wayland stage runs the tests as a normal user."""
 from __future__ import annotations
 
 import json
@@ -10,6 +10,7 @@ import time
 from dataclasses import dataclass
 from pathlib import Path
 
+from .keyboard import VirtualKeyboard
 from .processes import Program
 
 OUTPUT = (2560, 1440)  # the size of the X11 tests' screen
@@ -77,6 +78,13 @@ class Sway:
         self.display = sockets[0].name
         self.ipc = str(ipc[0])
         self.msg("-t", "get_version")
+        # The seat has no devices of its own; like a desktop's, it has its
+        # keyboard before any program starts.
+        try:
+            self.keyboard = Keyboard(self, VirtualKeyboard(str(self.runtime), self.display))
+        except Exception:
+            self.stop()
+            raise
 
     def msg(self, *args: str):
         result = subprocess.run(["swaymsg", "-s", self.ipc, "-r", *args], capture_output=True, text=True,
@@ -156,4 +164,23 @@ class Sway:
         return path
 
     def stop(self) -> None:
+        if hasattr(self, "keyboard"):
+            self.keyboard.keys.close()
         self.program.stop()
+
+
+class Keyboard:
+    """The seat's keyboard: focus(window) gives the window the keyboard
+    focus, press(*chords) types into it (see VirtualKeyboard.press)."""
+
+    def __init__(self, sway: Sway, keys: VirtualKeyboard):
+        self.sway = sway
+        self.keys = keys
+
+    def focus(self, window_id: int, timeout: float = 15) -> None:
+        self.sway.command(window_id, "focus")
+        if not self.sway.wait_for(window_id, lambda w: w.focused, timeout).focused:
+            raise TimeoutError(f"window {window_id} did not get the focus")
+
+    def press(self, *chords: str) -> None:
+        self.keys.press(*chords)

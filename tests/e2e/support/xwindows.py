@@ -142,3 +142,18 @@ def x_tool(display: str, *argv: str) -> None:
     subprocess.run(list(argv), env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
                                     "DISPLAY": display},
                    check=True, timeout=10, stdout=subprocess.DEVNULL)
+
+
+class XKeyboard:
+    """Keys typed through the X server (xdotool's XTEST), as the keyboard
+    types them: focus(window) activates the window (under a window manager),
+    press(*chords) types into it, with chords like "ctrl+s" or "F10"."""
+
+    def __init__(self, display: str):
+        self.display = display
+
+    def focus(self, window_id: int) -> None:
+        x_tool(self.display, "xdotool", "windowactivate", "--sync", str(window_id))
+
+    def press(self, *chords: str) -> None:
+        x_tool(self.display, "xdotool", "key", *chords)
