@@ -73,6 +73,11 @@ std::optional<std::shared_ptr<MenuNode>> show_bar(const app::AppHandle& app, Men
   GtkWidget* bar = menu->build_bar(app, accel_group_for(bars, label, entry->window));
   gtk_box_pack_start(entry->box, bar, FALSE, FALSE, 0);
   gtk_box_reorder_child(entry->box, bar, 0);
+  // GTK rebuilds the window's table of accelerators and mnemonics in an idle
+  // callback, which a busy main loop puts off: until then the bar's keys go
+  // to the page. Rebuild it now, so that they work once the command has
+  // answered.
+  g_signal_emit_by_name(entry->window, "keys-changed");
   slot->set_bar(bar);
   slot->menu = std::move(menu);
   slot->app_menu = app_menu;
