@@ -9,6 +9,7 @@ import pytest
 
 from conftest import EXIT_TIMEOUT, START_TIMEOUT
 from support.bridge import bridge_page, run, wait_until
+from support.menus import MENU_BAR
 from support.pages import page
 from support.processes import program_output
 from support.sway import OUTPUT
@@ -120,22 +121,10 @@ def test_fullscreen_has_neither_header_bar_nor_shadow(shell, compositor):
                START_TIMEOUT, "the header bar back")
 
 
-MENU = """
-  window.activations = []
-  const handler = '__CHANNEL__:' + __SHELL_INTERNALS__.transformCallback((m) => window.activations.push(m), false)
-  const make = (kind, options) => __SHELL_INTERNALS__.invoke('plugin:menu|new', {kind, options, handler})
-  const [fileRid] = await make('Submenu', {text: 'File', items: [
-      {id: 'open', text: 'Open', handler}, {id: 'save', text: 'Save', accelerator: 'Ctrl+S', handler}]})
-  const [menuRid] = await make('Menu', {id: 'bar'})
-  await __SHELL_INTERNALS__.invoke('plugin:menu|append', {rid: menuRid, kind: 'Menu', items: [[fileRid, 'Submenu']]})
-  await __SHELL_INTERNALS__.invoke('plugin:menu|set_as_window_menu', {rid: menuRid})
-"""
-
-
 def test_the_window_menu_bar_sits_in_the_client_area_above_the_web_view(shell):
     driver, _ = shell
     before = answers(driver)
-    run(driver, MENU)
+    run(driver, MENU_BAR, "set_as_window_menu")
     after = wait_until(lambda: (lambda f: f if f["webview_position"]["y"] > 0 else None)(answers(driver)),
                        START_TIMEOUT, "the menu bar")
     bar = after["webview_position"]["y"]
