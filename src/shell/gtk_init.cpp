@@ -61,7 +61,9 @@ DisplaySettings display_settings_from_environment() {
 
 std::string displays_tried(const DisplaySettings& s) {
   bool wayland_named = false;
-  const auto backends = backends_tried(s.gdk_backend.value_or("*"), wayland_named);
+  // The views in `backends` point into this string: keep it for the loop.
+  const std::string gdk_backend = s.gdk_backend.value_or("*");
+  const auto backends = backends_tried(gdk_backend, wayland_named);
   std::vector<std::string> names;
   auto add = [&](std::string name) {
     if (std::ranges::find(names, name) == names.end()) names.push_back(std::move(name));
