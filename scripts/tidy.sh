@@ -1,29 +1,28 @@
 #!/usr/bin/env bash
 # Runs clang-tidy 16 with the checked-in .clang-tidy over every C++ source of
-# src/ that the dev build compiles (the tests and benchmarks are not checked
-# yet: they still have findings, and checking them doubles the time), with that build's
-# compile_commands.json (run `cmake --preset dev` first). Exit status 1 on any
-# finding. OSTREL_JOBS sets how many files are checked at once.
+# src/, tests/ and bench/ that a build compiles: the sources of the dev build
+# and of the fuzz targets, with compile databases configured here (in
+# build/tidy; nothing is built). Sources compiled with the same flags are
+# checked several to a unit (scripts/tidy-units says why and how). Exit status
+# 1 on any finding. OSTREL_JOBS sets how many units are checked at once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$PWD
-build=${OSTREL_TIDY_BUILD:-build/dev}
 jobs=${OSTREL_JOBS:-$(nproc)}
+out=build/tidy
 
-# Sources generated into the build tree (the embedded scripts, the compiled-in
-# values) are not checked.
-mapfile -t sources < <(/usr/bin/python3 -c 'import json, sys; print("\n".join(e["file"] for e in json.load(open(sys.argv[1]))))' "$build/compile_commands.json" |
-  grep -E "^$root/src/.*\.cpp$" | sort -u)
+rm -rf "$out"
+cmake -S . -B "$out/dev" -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake -S tests/fuzz -B "$out/fuzz" -G Ninja -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
+  -DOSTREL_BUILD_FUZZERS=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 
 # clang 16 speaks -std=c++2b, and like the fuzz build it needs the concepts
 # level raised to see libstdc++ 12's std::expected.
-run-clang-tidy-16 -quiet -p "$build" -j "$jobs" \
-  -header-filter="^$root/src/" \
-  -extra-arg=-std=c++2b -extra-arg=-Wno-unknown-warning-option \
-  -extra-arg=-U__cpp_concepts -extra-arg=-D__cpp_concepts=202002L \
-  "${sources[@]}" > "$build/tidy.log" 2>&1 || {
-  grep -E '(error|warning): ' "$build/tidy.log" | sort -u
-  echo "tidy: findings above (whole output in $build/tidy.log)"
-  exit 1
-}
-echo "tidy: ${#sources[@]} files without findings"
+status=0
+/usr/bin/python3 scripts/tidy-units --out "$out" --jobs "$jobs" --folders "${OSTREL_TIDY_FOLDERS:-src}" \
+  --extra-arg=-std=c++2b --extra-arg=-Wno-unknown-warning-option \
+  --extra-arg=-U__cpp_concepts --extra-arg=-D__cpp_concepts=202002L \
+  "$out/dev/compile_commands.json" "$out/fuzz/compile_commands.json" || status=$?
+if [ "$status" -ne 0 ]; then
+  echo "tidy: findings above (the files checked are listed in $out/checked.txt)"
+fi
+exit "$status"
