@@ -19,3 +19,22 @@ pkg_check_modules(XI_HEADERS REQUIRED xi x11)
 if(OSTREL_BUILD_TESTS OR NOT DEFINED OSTREL_BUILD_TESTS)
   pkg_check_modules(GTEST IMPORTED_TARGET gtest_main gmock)
 endif()
+
+# ostrel_missing(WHAT): something a part of the build or of the tests needs is
+# not there. A developer's build goes on without that part, with a warning;
+# CI (CI=true in the environment, or -DOSTREL_REQUIRE_EVERYTHING=ON) stops, so
+# that a missing package never passes as a run that left tests out.
+if("$ENV{CI}" STREQUAL "true")
+  set(_require_everything ON)
+else()
+  set(_require_everything OFF)
+endif()
+option(OSTREL_REQUIRE_EVERYTHING "Fail the configuration when a tool or library of any part is missing"
+  ${_require_everything})
+function(ostrel_missing what)
+  if(OSTREL_REQUIRE_EVERYTHING)
+    message(FATAL_ERROR "${what} (scripts/bootstrap.sh installs it)")
+  else()
+    message(WARNING "${what} (scripts/bootstrap.sh installs it)")
+  endif()
+endfunction()

@@ -25,6 +25,9 @@ find_program(OSTREL_PATCHELF patchelf)
 # The largest AppImage the build accepts, in MiB: about 100 MiB now, most of
 # it WebKitGTK, JavaScriptCore and ICU's data.
 set(OSTREL_APPIMAGE_SIZE_LIMIT_MIB 110 CACHE STRING "Largest AppImage the appimage target accepts, in MiB")
+if(NOT OSTREL_MKSQUASHFS)
+  ostrel_missing("mksquashfs not found: the appimage target cannot make an AppImage")
+endif()
 
 # GTK names the window class after the program: the executable's base name
 # with its first letter in upper case ("Ostrel-desktop"). Desktops match the
@@ -83,7 +86,7 @@ set(CPACK_GENERATOR DEB)
 if(OSTREL_RPMBUILD)
   list(APPEND CPACK_GENERATOR RPM)
 else()
-  message(STATUS "rpmbuild not found: cpack makes the .deb only")
+  ostrel_missing("rpmbuild not found: cpack makes the .deb only, and the .rpm is not tested")
 endif()
 set(CPACK_PACKAGE_NAME "${OSTREL_EXECUTABLE}")
 set(CPACK_PACKAGE_VERSION "${OSTREL_VERSION}")

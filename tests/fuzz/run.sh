@@ -31,14 +31,21 @@ build=${FUZZ_BUILD:-$root/build/fuzz}
 cc=${FUZZ_CC:-clang-16}
 cxx=${FUZZ_CXX:-clang++-16}
 
-for tool in "$cc" "$cxx"; do
+symbolizer=llvm-symbolizer-16
+for tool in "$cc" "$cxx" "$symbolizer"; do
   command -v "$tool" >/dev/null || { echo "fuzz: $tool not found (scripts/bootstrap.sh installs it)" >&2; exit 2; }
 done
 
+# The build is only a means to run the targets: one unit per folder and
+# precompiled headers (the dev build compiles every file on its own), and
+# line tables for the crash reports instead of full debug information.
 echo "== fuzz: building in $build"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DOSTREL_BUILD_FUZZERS=ON >/dev/null
-cmake --build "$build" --target fuzzers -j "$cores"
+  -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DOSTREL_BUILD_FUZZERS=ON \
+  -DOSTREL_UNITY_BUILD=ON -DOSTREL_PRECOMPILED_HEADERS=ON \
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" >/dev/null
+cmake --build "$build" --target fuzzers -j "${OSTREL_JOBS:-$cores}"
 
 if [ $# -gt 0 ]; then
   targets=("$@")
@@ -59,9 +66,9 @@ if [ "$rounds" -gt 0 ] && [ $(( rounds * seconds )) -gt "$budget" ]; then
   seconds=$(( budget / rounds > 0 ? budget / rounds : 1 ))
 fi
 
-symbolizer=$(command -v llvm-symbolizer-16 || command -v llvm-symbolizer || true)
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:allocator_may_return_null=1${symbolizer:+:external_symbolizer_path=$symbolizer}"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${symbolizer:+:external_symbolizer_path=$symbolizer}"
+symbolizer=$(command -v "$symbolizer")
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:allocator_may_return_null=1:external_symbolizer_path=$symbolizer"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:external_symbolizer_path=$symbolizer"
 
 # One target: its own HOME, XDG_* and TMPDIR below the build directory, so
 # nothing it does reaches the user's directories.

@@ -5,12 +5,12 @@ import os
 import shutil
 import unittest
 
-from support import MARKER_TOOL, Sandbox, read_marker
+from support import MARKER_TOOL, Sandbox, needs, read_marker
 
 PROBE = os.environ.get("OSTREL_MARKER_PROBE", "")
 
 
-@unittest.skipUnless(os.path.isfile(PROBE), "the bundle-marker probe is not built")
+@needs(os.path.isfile(PROBE), "the bundle-marker probe is not built")
 class MarkerReader(Sandbox):
     def setUp(self):
         self.copy = os.path.join(self.root, "probe")

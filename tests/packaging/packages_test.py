@@ -8,7 +8,7 @@ import subprocess
 import tarfile
 import unittest
 
-from support import BUILD_DIR, EXECUTABLE, ICON_FILES, IDENTIFIER, VERSION, Sandbox, build_id, files_under, read_marker
+from support import BUILD_DIR, EXECUTABLE, ICON_FILES, IDENTIFIER, VERSION, Sandbox, build_id, files_under, needs, read_marker
 
 PAYLOAD = {
     f"usr/bin/{EXECUTABLE}",
@@ -64,7 +64,7 @@ class Packages(Sandbox):
         self.check_program(os.path.join(root, "usr", "bin", EXECUTABLE), "deb")
         self.assertEqual(read_marker(self.built_program), "appimage", "cpack must not touch the build tree")
 
-    @unittest.skipUnless(shutil.which("rpmbuild"), "rpmbuild is not installed")
+    @needs(shutil.which("rpmbuild"), "rpmbuild is not installed")
     def test_rpm(self):
         rpm = self.package("*.rpm")
         self.assertEqual(os.path.basename(rpm), f"{EXECUTABLE}-{VERSION}-1.x86_64.rpm")

@@ -10,6 +10,7 @@
 
 #include "core/base64.hpp"
 #include "install_support.hpp"
+#include "tool_needed.hpp"
 #include "update/manifest.hpp"
 #include "update/minisign.hpp"
 
@@ -33,7 +34,7 @@ std::string quoted(const std::string& text) {
 class ReleaseChannels : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::access("/usr/bin/minisign", X_OK) != 0) GTEST_SKIP() << "minisign is not installed";
+    if (::access("/usr/bin/minisign", X_OK) != 0) OSTREL_TOOL_MISSING("minisign is not installed");
     const auto home = sandbox.dir("home");
     env = "env -i HOME=" + quoted(home.string()) + " TMPDIR=" + quoted(home.string()) +
           " PATH=/usr/bin:/bin LC_ALL=C.UTF-8 ";

@@ -29,6 +29,31 @@ def cache_value(name):
 IDENTIFIER = cache_value("OSTREL_IDENTIFIER")
 VERSION = cache_value("OSTREL_VERSION")
 # hicolor directory -> the pixel size its icon must have.
+# A test that needs a tool or a build product skips without it on a
+# developer's machine; under CI (CI=true) it fails instead, so that a missing
+# package never passes as a skipped test.
+IN_CI = os.environ.get("CI") == "true"
+
+
+def needs(condition, reason):
+    """unittest.skipUnless(condition, reason), but a failure under CI."""
+    if condition or not IN_CI:
+        return unittest.skipUnless(condition, reason)
+    message = f"{reason} (scripts/bootstrap.sh installs what the tests need)"
+
+    def fail(test):
+        if isinstance(test, type):
+            def set_up_class(cls):
+                raise AssertionError(message)
+            test.setUpClass = classmethod(set_up_class)
+            return test
+
+        def failing(self, *args, **kwargs):
+            self.fail(message)
+        return failing
+    return fail
+
+
 ICON_DIRS = {"32x32": 32, "128x128": 128, "256x256": 256, "128x128@2": 256, "512x512": 512}
 ICON_FILES = {f"share/icons/hicolor/{d}/apps/{IDENTIFIER}.png" for d in ICON_DIRS}
 

@@ -6,10 +6,10 @@ import subprocess
 import time
 import unittest
 
-from support import EXECUTABLE, IDENTIFIER, Sandbox, desktop_entry
+from support import EXECUTABLE, IDENTIFIER, Sandbox, desktop_entry, needs
 
 
-@unittest.skipUnless(os.environ.get("DISPLAY"), "needs a display (tests/support/xvfb.sh)")
+@needs(os.environ.get("DISPLAY"), "needs a display (tests/support/xvfb.sh)")
 class WindowClass(Sandbox):
     def window_classes(self):
         tree = self.run_tool(["xwininfo", "-root", "-tree"]).stdout

@@ -11,6 +11,7 @@
 
 #include "core/base64.hpp"
 #include "support/install_support.hpp"
+#include "tool_needed.hpp"
 #include "update/minisign.hpp"
 
 extern char** environ;
@@ -26,7 +27,7 @@ const std::string k_base_url = "https://releases.example.com/releases/1.28.0";
 class ReleaseTool : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::access("/usr/bin/minisign", X_OK) != 0) GTEST_SKIP() << "minisign is not installed";
+    if (::access("/usr/bin/minisign", X_OK) != 0) OSTREL_TOOL_MISSING("minisign is not installed");
     home = sandbox.dir("home");
     artifact = sandbox.root() / "Ostrel 1.28.0.AppImage";
     Bytes content(100'000);
