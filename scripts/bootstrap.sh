@@ -49,7 +49,7 @@ commands=(
   # the base system and the toolchain
   "apt-get apt" "dpkg dpkg" "dpkg-query dpkg" "dpkg-deb dpkg"
   "bash bash" "sh dash" "env coreutils" "cat coreutils" "cp coreutils" "rm coreutils" "mkdir coreutils"
-  "mktemp coreutils" "chmod coreutils" "basename coreutils" "dirname coreutils" "readlink coreutils"
+  "mktemp coreutils" "chmod coreutils" "tee coreutils" "nice coreutils" "awk mawk" "basename coreutils" "dirname coreutils" "readlink coreutils"
   "head coreutils" "cut coreutils" "tr coreutils" "wc coreutils" "sort coreutils" "stat coreutils"
   "sleep coreutils" "nproc coreutils" "id coreutils" "timeout coreutils" "base64 coreutils"
   "sha256sum coreutils" "mkfifo coreutils" "dd coreutils" "cmp diffutils" "grep grep" "sed sed"

@@ -1,79 +1,125 @@
 #!/usr/bin/env bash
-# The whole test suite: unit and integration tests (dev build), the page
-# module's type check and tests (TypeScript from npm, as its lock file pins it), formatting
-# and clang-tidy over the sources (with the dev build's compile commands), the unit tests
-# and the integration tests labelled integration-asan again under ASan +
-# UBSan, an optimised build (some warnings need the optimiser), the
-# end-to-end tests against the real program (as a normal user, under X11 and
-# then under Wayland), the packaged programs, and the
-# program's AppImages updating themselves. Every GCC build of ours makes its
-# warnings errors.
-# Installs what it needs first. Exit status 0 only when every stage passed.
+# The whole test suite, as CI runs it (.ci/run). Installs what it needs first
+# (scripts/bootstrap.sh) and checks that every command the tree's scripts run
+# is installed from the package the bootstrap names (scripts/check-tools).
+# Then three lanes run side by side, each a row of stages:
+#
+#   checks   the dev build (build/ci-dev) and its unit, integration and
+#            packaging tests; the page module's type check and tests (api/,
+#            TypeScript from npm as its lock file pins it); formatting and
+#            clang-tidy over src/, tests/ and
+#            bench/; the unit tests and the integration tests labelled
+#            integration-asan again in the ASan + UBSan build (build/ci-asan)
+#   program  the optimised build (build/e2e: the program at -O2 with loopback
+#            settings, its test harness and the benchmarks; some warnings need
+#            the optimiser), the end-to-end tests against it as a normal user,
+#            under X11 and then under Wayland, the packaged programs and the
+#            program's AppImages (updating themselves, and in fresh Debian roots)
+#   fuzz     the fuzz targets, built with clang and run for a bounded time
+#
+# The builds and clang-tidy run at a lower priority than the stages that run
+# against the clock (the tests, the fuzzing), so those get the processor when
+# they need it and the builds take the rest. Every GCC build of ours makes its
+# warnings errors. Each stage prints when it starts and, at its end, how long
+# it took and the processor time it used; each lane's whole output follows when
+# the lane ends (and stays in build/ci-logs). Exit status 0 only when every
+# stage passed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-jobs=${OSTREL_JOBS:-$(nproc)}
-export OSTREL_WERROR=ON  # tests/e2e/run.sh reads it too
+export OSTREL_JOBS=${OSTREL_JOBS:-$(nproc)}
+export OSTREL_WERROR=ON   # tests/e2e/run.sh reads it too
+export OSTREL_LINKER=mold # and this
+logs=$root/build/ci-logs
 
-scripts/bootstrap.sh
+minutes() { printf '%d min %d s' $(($1 / 60)) $(($1 % 60)); }
 
-# A compiler cache kept in this checkout's build directory: the end-to-end and
-# packaging builds compile most files exactly as the dev build did, so on a
-# small machine they take a fraction of their time. Paths are hashed relative
-# to the checkout, so the build directories share entries.
-if command -v ccache >/dev/null; then
-  export CCACHE_DIR=${CCACHE_DIR:-$root/build/ccache} CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=true
-  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
-  ccache --zero-stats >/dev/null
-fi
+# stage NAME COMMAND...: runs COMMAND as one stage. The stage's lines go to
+# the terminal as well as to the lane's log.
 stage() {
-  echo "== $1 (at $(( SECONDS / 60 )) min $(( SECONDS % 60 )) s)"
+  local name=$1 start=$SECONDS status=0
+  shift
+  echo "== $name (at $(minutes "$start"))" | tee /dev/fd/3
+  # A background job keeps `set -e` inside COMMAND (a condition would turn it off).
+  (
+    "$@"
+    times >"$logs/.times.$BASHPID"
+  ) &
+  local pid=$! cpu
+  wait "$pid" || status=$?
+  cpu=$(awk 'NR == 2 { split($1, u, /[ms]/); split($2, s, /[ms]/); printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' \
+    "$logs/.times.$pid" 2>/dev/null || true)
+  rm -f "$logs/.times.$pid"
+  if [ "$status" -eq 0 ]; then
+    echo "== $name: passed in $(minutes $((SECONDS - start))) (processor $(minutes "${cpu:-0}"))" | tee /dev/fd/3
+  else
+    echo "== $name: FAILED (status $status) after $(minutes $((SECONDS - start)))" | tee /dev/fd/3
+  fi
+  return "$status"
 }
 
-stage "dev build and unit/integration tests"
-cmake --preset dev -DOSTREL_WERROR=ON >/dev/null
-cmake --build --preset dev -j "$jobs"
-ctest --preset dev -j "$jobs"
+# Builds and clang-tidy yield to the stages that run against the clock.
+background() { nice -n 10 "$@"; }
 
-stage "page module: type check and tests (api/)"
-api/scripts/ci.sh
+lane_checks() {
+  stage "dev build" background cmake --build --preset ci-dev -j "$OSTREL_JOBS"
+  stage "dev: unit, integration and packaging tests" ctest --preset ci-dev -j "$OSTREL_JOBS"
+  stage "page module: type check and tests (api/)" api/scripts/ci.sh
+  stage "formatting" scripts/format.sh --check
+  stage "clang-tidy" background scripts/tidy.sh
+  stage "sanitizer build" background cmake --build --preset ci-asan -j "$OSTREL_JOBS"
+  stage "sanitizer: unit and integration-asan tests" ctest --preset ci-asan -j "$OSTREL_JOBS"
+}
 
-stage "formatting and clang-tidy"
-scripts/format.sh --check
-scripts/tidy.sh
+lane_program() {
+  # tests/e2e/run.sh builds and then tests; its build is the optimised stage.
+  stage "optimised build and end-to-end tests" tests/e2e/run.sh
+  stage "end-to-end tests under Wayland" tests/e2e/wayland/run.sh
+  stage "packaged programs" tests/packaging/e2e/run.sh
+  stage "AppImages of the program" tests/packaging/appimage/run.sh
+}
 
-stage "sanitizer build, unit tests and integration-asan tests"
-cmake --preset asan -DOSTREL_WERROR=ON >/dev/null
-cmake --build --preset asan -j "$jobs"
-ctest --preset asan -j "$jobs" -L '^(unit|integration-asan)$'
+lane_fuzz() {
+  stage "fuzz targets" tests/fuzz/run.sh
+}
 
-stage "optimised build"
-cmake --preset release -DOSTREL_WERROR=ON >/dev/null
-cmake --build --preset release -j "$jobs"
+mkdir -p "$logs"
+exec 3>&1
+# These stages print to the terminal already (fd 3 is where a lane's stage
+# lines go).
+stage "bootstrap" scripts/bootstrap.sh 3>/dev/null
+stage "tools" sh -c 'scripts/check-tools --installed && scripts/check-tools' 3>/dev/null
 
-if [ -x tests/fuzz/run.sh ]; then
-  stage "fuzz targets"
-  tests/fuzz/run.sh
+# A compiler cache kept in this checkout's build directory: the AppImage stage
+# builds the program at another version and back, and a second run of this
+# script on the same checkout compiles little. Paths are hashed relative to the
+# checkout.
+export CCACHE_DIR=${CCACHE_DIR:-$root/build/ccache} CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=true
+export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+# Precompiled headers are cached too, with these.
+export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+ccache --zero-stats >/dev/null
+
+stage "configure" sh -c 'cmake --preset ci-dev >/dev/null && cmake --preset ci-asan >/dev/null' 3>/dev/null
+
+status=0
+pids=()
+for lane in checks program fuzz; do
+  "lane_$lane" >"$logs/$lane.log" 2>&1 &
+  pids+=("$!")
+done
+for i in 0 1 2; do
+  lane=$(echo checks program fuzz | cut -d' ' -f$((i + 1)))
+  if wait "${pids[$i]}"; then result=passed; else result=FAILED; status=1; fi
+  echo "== lane $lane $result; its output:"
+  cat "$logs/$lane.log"
+done
+
+ccache --show-stats | grep -E '^ *(Hits|Misses)' || true
+echo "== stages:"
+grep -h '^== .*: \(passed\|FAILED\)' "$logs"/*.log | sed 's/^== /   /'
+if [ "$status" -ne 0 ]; then
+  echo "== some stages FAILED (at $(minutes "$SECONDS"))"
+  exit 1
 fi
-
-if [ -x tests/e2e/run.sh ]; then
-  stage "end-to-end tests"
-  tests/e2e/run.sh
-fi
-if [ -x tests/e2e/wayland/run.sh ]; then
-  stage "end-to-end tests under Wayland"
-  tests/e2e/wayland/run.sh
-fi
-
-if [ -x tests/packaging/e2e/run.sh ]; then
-  stage "packaged programs"
-  tests/packaging/e2e/run.sh
-fi
-if [ -x tests/packaging/appimage/run.sh ]; then
-  stage "AppImages of the program"
-  tests/packaging/appimage/run.sh
-fi
-if command -v ccache >/dev/null; then
-  ccache --show-stats | grep -E '^ *(Hits|Misses)' || true
-fi
-stage "all test stages passed"
+echo "== all test stages passed (at $(minutes "$SECONDS"))"

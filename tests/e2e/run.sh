@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the end-to-end variant of ostrel-desktop in build/e2e and runs the
-# end-to-end tests against it. The variant loads its page from a loopback
+# end-to-end tests against it. The variant is an optimised build (-O2, as a
+# release is) of the program and the benchmarks, so it is also the optimised
+# build of scripts/test.sh, whose warnings need the optimiser. The variant loads its page from a loopback
 # server and checks for updates at a loopback HTTPS endpoint; its release key
 # pair and TLS certificates are made here, in the build directory, never
 # committed. tests/e2e/support/settings.py reads the paths from
@@ -50,9 +52,12 @@ if [ ! -s "$tls/server.pem" ]; then
 fi
 chmod a+r "$tls/server.key"
 
+# An optimised build (-O2, as a release is) with line tables, which are all
+# the debug information a crash report of a test needs.
 settings=(
-  -G Ninja -DCMAKE_BUILD_TYPE=Debug
-  -DOSTREL_BUILD_TESTS=OFF -DOSTREL_BUILD_BENCH=OFF
+  -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+  -DOSTREL_BUILD_TESTS=OFF -DOSTREL_BUILD_BENCH=ON -DOSTREL_LINKER="${OSTREL_LINKER:-}"
   -DOSTREL_VERSION="$version"
   -DOSTREL_IDENTIFIER="$identifier"
   -DOSTREL_FRONTEND_URL="http://127.0.0.1:$page_port/"
