@@ -34,12 +34,17 @@ logs=$root/build/ci-logs
 
 minutes() { printf '%d min %d s' $(($1 / 60)) $(($1 % 60)); }
 
-# stage NAME COMMAND...: runs COMMAND as one stage. The stage's lines go to
-# the terminal as well as to the lane's log.
+# say LINE: to the lane's log and to the terminal (fd 3).
+say() {
+  echo "$1"
+  echo "$1" >&3
+}
+
+# stage NAME COMMAND...: runs COMMAND as one stage, its start and end said.
 stage() {
   local name=$1 start=$SECONDS status=0
   shift
-  echo "== $name (at $(minutes "$start"))" | tee /dev/fd/3
+  say "== $name (at $(minutes "$start"))"
   # A background job keeps `set -e` inside COMMAND (a condition would turn it off).
   (
     "$@"
@@ -51,9 +56,9 @@ stage() {
     "$logs/.times.$pid" 2>/dev/null || true)
   rm -f "$logs/.times.$pid"
   if [ "$status" -eq 0 ]; then
-    echo "== $name: passed in $(minutes $((SECONDS - start))) (processor $(minutes "${cpu:-0}"))" | tee /dev/fd/3
+    say "== $name: passed in $(minutes $((SECONDS - start))) (processor $(minutes "${cpu:-0}"))"
   else
-    echo "== $name: FAILED (status $status) after $(minutes $((SECONDS - start)))" | tee /dev/fd/3
+    say "== $name: FAILED (status $status) after $(minutes $((SECONDS - start)))"
   fi
   return "$status"
 }
