@@ -50,7 +50,8 @@ double time_hops(int count, Send&& send) {
   };
   const auto start = Clock::now();
   next();
-  while (!finished) g_main_context_iteration(context, TRUE);
+  // next() sets finished from the callbacks this loop runs.
+  while (!finished) g_main_context_iteration(context, TRUE);  // NOLINT(bugprone-infinite-loop)
   return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / count;
 }
 

@@ -8,7 +8,8 @@
 #include "js/bridge_parts.hpp"
 #include "js/bridge_scripts.hpp"
 
-int main(int argc, char** argv) {
+// An exception ends the tool through std::terminate, which prints it.
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   if (argc < 2) {
     std::fputs("usage: js_script_dump <invoke key> [--freeze]\n", stderr);
     return 2;

@@ -58,7 +58,7 @@ void BridgePage::SetUp() {
   m_context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
   const bool registered = schemes::register_scheme(
       m_context.get(), m_registered, "ipc",
-      [this](const std::string&, schemes::Request request, schemes::Responder responder) {
+      [this](const std::string&, const schemes::Request& request, schemes::Responder responder) {
         if (request.method == "OPTIONS") {
           schemes::Answer preflight{200, cross_origin_headers(), {}};
           preflight.headers.emplace_back("Access-Control-Allow-Headers", "*");

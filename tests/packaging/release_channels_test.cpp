@@ -3,8 +3,8 @@
 // manifests, gets the artifact of its channel with a signature that verifies,
 // and an AppImage build is never offered a package.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/wait.h>
+#include <cstdlib>
 
 #include <nlohmann/json.hpp>
 
@@ -80,7 +80,7 @@ class ReleaseChannels : public ::testing::Test {
     const auto candidates = platform_candidates(bundle);
     const auto entry = choose_platform(manifest(file), candidates);
     if (!entry) return "";
-    const auto name = entry->url.substr(entry->url.rfind('/') + 1);
+    auto name = entry->url.substr(entry->url.rfind('/') + 1);
     EXPECT_EQ(entry->url, k_base_url + "/" + name);
     const auto pub = read_file(path("release.pub"));
     EXPECT_TRUE(

@@ -2,11 +2,11 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <chrono>
 #include <cstdlib>
@@ -14,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -43,8 +44,11 @@ std::string read_file(const fs::path& path) {
 
 }  // namespace
 
-Pki::Pki(const fs::path& directory, const std::string& names)
-    : dir(directory), ca_cert(dir / "ca.pem"), server_cert(dir / "server.pem"), server_key(dir / "server.key") {
+Pki::Pki(fs::path directory, const std::string& names)
+    : dir(std::move(directory)),
+      ca_cert(dir / "ca.pem"),
+      server_cert(dir / "server.pem"),
+      server_key(dir / "server.key") {
   const std::string d = dir.string();
   run("cd '" + d +
       "' && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 "
@@ -72,6 +76,7 @@ TestServer::TestServer(const Pki* pki) : m_tls(pki != nullptr), m_state(make_tem
     args.emplace_back("--plain");
   }
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   if (posix_spawn(&m_pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
@@ -162,7 +167,10 @@ std::uint16_t unused_port() {
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof addr;
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return 0;
+  }
   getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   close(fd);
   return ntohs(addr.sin_port);

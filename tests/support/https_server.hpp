@@ -25,7 +25,7 @@ struct Pki {
   std::filesystem::path server_key;
 
   // `names`: the server certificate's subjectAltName entries.
-  explicit Pki(const std::filesystem::path& directory, const std::string& names = "IP:127.0.0.1,DNS:localhost");
+  explicit Pki(std::filesystem::path directory, const std::string& names = "IP:127.0.0.1,DNS:localhost");
 };
 
 // A generated body (see https_server.py): `pattern` repeated, `chunk` bytes

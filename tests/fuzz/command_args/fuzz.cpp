@@ -64,7 +64,7 @@ void call(app::Plugin& group, const app::AppHandle& app, std::string command, ap
   request.webview_label = "main";
   request.window_label = "main";
   auto answer = std::make_shared<Answer>();
-  app::InvokeResponder responder([answer](app::InvokeResponse) {
+  app::InvokeResponder responder([answer](const app::InvokeResponse&) {
     std::lock_guard lock(answer->mutex);
     answer->given = true;
     answer->done.notify_all();
@@ -107,7 +107,7 @@ bridge::OriginClass::Kind origin_kind(const json& value) {
                                                                   : bridge::OriginClass::Kind::Remote;
 }
 
-std::string string_or(const json& object, const char* key, std::string fallback) {
+std::string string_or(const json& object, const char* key, const std::string& fallback) {
   const auto it = object.find(key);
   return it != object.end() && it->is_string() ? it->get<std::string>() : fallback;
 }
@@ -143,14 +143,14 @@ void exercise_channels(const app::AppHandle& app, const app::InvokeBody& body) {
   OSTREL_FUZZ_CHECK(queue.take(id, owner).has_value() == !served);
   OSTREL_FUZZ_CHECK(queue.size() == 0);
 
-  static const auto fetch_group = bridge::make_channel_plugin();
+  static const auto k_fetch_group = bridge::make_channel_plugin();
   app::InvokeRequest fetch;
   fetch.command = "fetch";
   fetch.webview_label = requester.webview_label;
   fetch.headers.emplace_back(std::string(page_contract::k_channel_id_header), string_or(*object, "id", "0"));
   const bridge::DispatchOriginScope scope(requester.origin);
-  app::InvokeResponder responder([](app::InvokeResponse) {});
-  OSTREL_FUZZ_CHECK(fetch_group->handle_command(app, fetch, responder));
+  app::InvokeResponder responder([](const app::InvokeResponse&) {});
+  OSTREL_FUZZ_CHECK(k_fetch_group->handle_command(app, fetch, responder));
 }
 
 // One call: "GROUP COMMAND" and the body that follows it.
@@ -170,13 +170,13 @@ void run_call(const app::AppHandle& app, std::string_view head, std::string_view
     exercise_channels(app, body);
     return;
   }
-  static const std::map<std::string, std::shared_ptr<app::Plugin>> groups{
+  static const std::map<std::string, std::shared_ptr<app::Plugin>> k_groups{
       {"path", commands::make_path_plugin()},       {"app", commands::make_app_plugin()},
       {"image", commands::make_image_plugin()},     {"resources", commands::make_resources_plugin()},
       {"event", bridge::make_event_plugin()},       {"window", commands::make_window_plugin()},
       {"webview", commands::make_webview_plugin()}, {"menu", commands::make_menu_plugin()},
   };
-  if (const auto it = groups.find(group); it != groups.end()) call(*it->second, app, command, std::move(body));
+  if (const auto it = k_groups.find(group); it != k_groups.end()) call(*it->second, app, command, std::move(body));
 }
 
 }  // namespace
@@ -189,8 +189,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   app.loop().set_main_thread();
   // Scripts for pages go nowhere. (The default evaluator would hold a handle
   // to the application, which then would never be freed.)
-  app.state().manage(
-      std::make_shared<bridge::ScriptEvaluator>(bridge::ScriptEvaluator{[](const bridge::PageRef&, std::string) {}}));
+  app.state().manage(std::make_shared<bridge::ScriptEvaluator>(
+      bridge::ScriptEvaluator{[](const bridge::PageRef&, const std::string&) {}}));
 
   std::string_view rest = fuzz::as_text(data, size);
   for (int calls = 0; calls < 16 && !rest.empty(); ++calls) {

@@ -31,10 +31,10 @@ std::vector<std::uint8_t> gzip(const std::uint8_t* data, std::size_t size) {
 }
 
 void extract(std::span<const std::uint8_t> archive) {
-  static const int fd = memfd_create("fuzz-appimage", MFD_CLOEXEC);
-  OSTREL_FUZZ_CHECK(fd >= 0);
-  OSTREL_FUZZ_CHECK(ftruncate(fd, 0) == 0 && lseek(fd, 0, SEEK_SET) == 0);
-  auto entry = update::detail::extract_appimage(archive, fd);
+  static const int k_fd = memfd_create("fuzz-appimage", MFD_CLOEXEC);
+  OSTREL_FUZZ_CHECK(k_fd >= 0);
+  OSTREL_FUZZ_CHECK(ftruncate(k_fd, 0) == 0 && lseek(k_fd, 0, SEEK_SET) == 0);
+  auto entry = update::detail::extract_appimage(archive, k_fd);
   if (entry && *entry) OSTREL_FUZZ_CHECK(((*entry)->permissions & ~0777u) == 0);
 }
 

@@ -55,10 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)minisign::decode_public_key(text);
   (void)minisign::decode_signature(text);
 
-  static const std::string key = base64::encode(k_key_file);
+  static const std::string k_key = base64::encode(k_key_file);
   const std::string artifact = "ostrel release artifact\n";
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(artifact.data()), artifact.size());
-  auto verifier = minisign::Verifier::create(key, encoded);
+  auto verifier = minisign::Verifier::create(k_key, encoded);
   if (!verifier) return 0;
   verifier->update(bytes);
   if (verifier->finish(bytes)) {

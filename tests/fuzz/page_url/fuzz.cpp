@@ -87,15 +87,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       starts_with_origin(url, "https://app.example.com", 443));
   }
 
-  static const std::array patterns{
+  static const std::array k_patterns{
       bridge::UrlPattern::parse("https://*.example.com/*").value(),
       bridge::UrlPattern::parse("http://localhost:*/*").value(),
   };
-  if (patterns[0].matches(url)) {
+  if (k_patterns[0].matches(url)) {
     OSTREL_FUZZ_CHECK(parts && parts->scheme() == "https" && parts->host());
     OSTREL_FUZZ_CHECK(lower(*parts->host()).ends_with(".example.com"));
   }
-  if (patterns[1].matches(url)) OSTREL_FUZZ_CHECK(parts && parts->host() && lower(*parts->host()) == "localhost");
+  if (k_patterns[1].matches(url)) OSTREL_FUZZ_CHECK(parts && parts->host() && lower(*parts->host()) == "localhost");
 
   // The input as a pattern too: patterns come from the build's permission
   // data, but a bad one must fail, not crash.

@@ -9,7 +9,7 @@
 using namespace ostrel;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  constexpr std::string_view page = "https://app.example.com/index.html";
+  constexpr std::string_view k_page = "https://app.example.com/index.html";
   const std::string_view text = fuzz::as_text(data, size);
   // An accepted announcement's token goes into scripts as it is.
   if (bridge::is_document_announcement(text)) {
@@ -17,9 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       OSTREL_FUZZ_CHECK(window::is_document_token(announcement->token));
     return 0;
   }
-  auto message = bridge::parse_script_message(text, page);
+  auto message = bridge::parse_script_message(text, k_page);
   if (!message) return 0;
-  OSTREL_FUZZ_CHECK(message->request.origin == page);
+  OSTREL_FUZZ_CHECK(message->request.origin == k_page);
   OSTREL_FUZZ_CHECK(schemes::is_valid_request("POST", "ipc://localhost/", message->request.headers));
   if (const auto* body = std::get_if<nlohmann::json>(&message->request.body)) (void)body->dump();
   return 0;

@@ -47,7 +47,7 @@ void SchemePage::SetUp() {
                                             dispatch(label, std::move(request), std::move(responder));
                                           });
   ASSERT_TRUE(registered);
-  route("/page", [](const std::string&, Request, Responder responder) {
+  route("/page", [](const std::string&, const Request&, Responder responder) {
     responder.respond(Answer{200, {{"Content-Type", "text/html"}}, to_bytes("<!doctype html><p>scheme test</p>")});
   });
 }

@@ -1,6 +1,7 @@
 // A real page fetches a custom scheme registered with register_scheme.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -29,8 +30,9 @@ Answer echo_answer(const Request& request) {
 }
 
 TEST_F(SchemePage, HandlerSeesMethodUriHeadersAndTheExactBody) {
-  route("/echo",
-        [](const std::string&, Request request, Responder responder) { responder.respond(echo_answer(request)); });
+  route("/echo", [](const std::string&, const Request& request, Responder responder) {
+    responder.respond(echo_answer(request));
+  });
   open_page();
   const auto result = json::parse(run_js(R"(
     const send = async (method, size) => {
@@ -51,10 +53,11 @@ TEST_F(SchemePage, HandlerSeesMethodUriHeadersAndTheExactBody) {
   EXPECT_EQ(result, echoed);
 
   ASSERT_EQ(m_requests.size(), 4u);  // the page, then the three fetches
-  const struct {
+  struct Row {
     const char* method;
     std::size_t size;
-  } sent[] = {{"POST", 1000}, {"PUT", 16 * 1024 * 1024 + 3}, {"GET", 0}};
+  };
+  const auto sent = std::to_array<Row>({{"POST", 1000}, {"PUT", 16 * 1024 * 1024 + 3}, {"GET", 0}});
   for (std::size_t i = 0; i < 3; ++i) {
     const auto& request = m_requests[i + 1];
     EXPECT_EQ(request.method, sent[i].method);
@@ -77,8 +80,8 @@ Answer sample_answer() {
 }
 
 TEST_F(SchemePage, WorkerAnswerReachesThePageLikeAMainThreadAnswer) {
-  route("/main", [](const std::string&, Request, Responder responder) { responder.respond(sample_answer()); });
-  route("/worker", [this](const std::string&, Request, Responder responder) {
+  route("/main", [](const std::string&, const Request&, Responder responder) { responder.respond(sample_answer()); });
+  route("/worker", [this](const std::string&, const Request&, Responder responder) {
     on_worker([responder = std::move(responder)]() mutable {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       responder.respond(sample_answer());
@@ -113,20 +116,20 @@ TEST_F(SchemePage, WorkerAnswerReachesThePageLikeAMainThreadAnswer) {
 }
 
 TEST_F(SchemePage, RegisteringAgainOnTheSameContextKeepsTheFirstHandler) {
-  route("/who", [](const std::string&, Request, Responder responder) {
+  route("/who", [](const std::string&, const Request&, Responder responder) {
     responder.respond(Answer{200, {{"Content-Type", "text/plain"}}, to_bytes("first")});
   });
   bool second_called = false;
-  const bool again =
-      register_scheme(m_context.get(), m_registered, "test", [&](const std::string&, Request, Responder responder) {
-        second_called = true;
-        responder.respond(Answer{200, {}, to_bytes("second")});
-      });
+  const bool again = register_scheme(m_context.get(), m_registered, "test",
+                                     [&](const std::string&, const Request&, Responder responder) {
+                                       second_called = true;
+                                       responder.respond(Answer{200, {}, to_bytes("second")});
+                                     });
   EXPECT_FALSE(again);
   EXPECT_EQ(m_registered, (std::set<std::string>{"test"}));
   // Another name is registered alongside.
-  EXPECT_TRUE(
-      register_scheme(m_context.get(), m_registered, "other", [](const std::string&, Request, Responder responder) {
+  EXPECT_TRUE(register_scheme(
+      m_context.get(), m_registered, "other", [](const std::string&, const Request&, Responder responder) {
         responder.respond(Answer{200, {{"Access-Control-Allow-Origin", "*"}}, to_bytes("other")});
       }));
   EXPECT_EQ(m_registered, (std::set<std::string>{"other", "test"}));
@@ -159,13 +162,14 @@ TEST_F(SchemePage, AssetSchemeAnswers500WithTheDecodedPath) {
 
 TEST_F(SchemePage, DroppedResponderLeavesTheFetchPendingAndLaterRequestsWork) {
   int dropped = 0;
-  route("/drop-main", [&](const std::string&, Request, Responder) { ++dropped; });
-  route("/drop-worker", [&](const std::string&, Request, Responder responder) {
+  route("/drop-main", [&](const std::string&, const Request&, Responder) { ++dropped; });
+  route("/drop-worker", [&](const std::string&, const Request&, Responder responder) {
     ++dropped;
     on_worker([responder = std::move(responder)]() mutable { Responder gone = std::move(responder); });
   });
-  route("/echo",
-        [](const std::string&, Request request, Responder responder) { responder.respond(echo_answer(request)); });
+  route("/echo", [](const std::string&, const Request& request, Responder responder) {
+    responder.respond(echo_answer(request));
+  });
   open_page();
   const auto result = json::parse(run_js(R"(
     const settle = (p) => p.then(r => 'answered ' + r.status, e => 'failed ' + e);
@@ -187,7 +191,7 @@ TEST_F(SchemePage, PageOfAWebOriginReachesTheSchemeAcrossOrigins) {
   // a cross-origin request that WebKitGTK lets through only because the scheme
   // is marked secure (without it the fetch fails) and the answer allows the
   // page's origin.
-  route("/echo", [&](const std::string&, Request request, Responder responder) {
+  route("/echo", [&](const std::string&, const Request& request, Responder responder) {
     auto answer = echo_answer(request);
     answer.headers.emplace_back("Access-Control-Allow-Origin", "*");
     answer.headers.emplace_back("Access-Control-Expose-Headers", "X-Body-Size");
@@ -214,9 +218,11 @@ TEST_F(SchemePage, AnswersAfterTheViewIsGoneDoNothingHarmful) {
   // Any GLib critical (a WebKit precondition failing) ends the test.
   g_log_set_always_fatal(static_cast<GLogLevelFlags>(G_LOG_FATAL_MASK | G_LOG_LEVEL_CRITICAL));
   std::vector<Responder> held;
-  route("/late", [&](const std::string&, Request, Responder responder) { held.push_back(std::move(responder)); });
-  route("/echo",
-        [](const std::string&, Request request, Responder responder) { responder.respond(echo_answer(request)); });
+  route("/late",
+        [&](const std::string&, const Request&, Responder responder) { held.push_back(std::move(responder)); });
+  route("/echo", [](const std::string&, const Request& request, Responder responder) {
+    responder.respond(echo_answer(request));
+  });
   open_page();
   EXPECT_EQ(run_js("for (let i = 0; i < 3; i++) fetch('test://localhost/late?' + i); return 'started';"),
             R"("started")");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -14,12 +15,12 @@ namespace ostrel::shell {
 namespace {
 
 TEST(InitGtk, GtkOptionsApplyAndTheRecordKeepsEveryArgument) {
-  char a0[] = "ostrel-desktop", a1[] = "--class=Foo", a2[] = "--name=bar", a3[] = "extra";
-  char* argv[] = {a0, a1, a2, a3, nullptr};
-  ASSERT_TRUE(init_gtk(4, argv)) << "no display (run under xvfb-run)";
+  std::string a0 = "ostrel-desktop", a1 = "--class=Foo", a2 = "--name=bar", a3 = "extra";
+  std::array<char*, 5> argv{a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
+  ASSERT_TRUE(init_gtk(4, argv.data())) << "no display (run under xvfb-run)";
   EXPECT_STREQ(gdk_get_program_class(), "Foo");
   EXPECT_STREQ(g_get_prgname(), "bar");
-  EXPECT_EQ(app::read_environment(4, argv).args,
+  EXPECT_EQ(app::read_environment(4, argv.data()).args,
             (std::vector<std::string>{"ostrel-desktop", "--class=Foo", "--name=bar", "extra"}));
 }
 

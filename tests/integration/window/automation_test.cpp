@@ -52,7 +52,7 @@ class Automation : public ::testing::Test {
     gtk_widget_show_all(m_window);
     WebViewServices services;
     services.asset_lookup = [](std::string_view) { return std::nullopt; };
-    services.ipc_handler = [](const std::string&, schemes::Request, schemes::Responder) {};
+    services.ipc_handler = [](const std::string&, const schemes::Request&, schemes::Responder) {};
     ASSERT_TRUE(create_webview(*m_app, m_entry, "about:blank", std::nullopt, services));
     auto entry = registry_of(*m_app)->webview("main");
     ASSERT_TRUE(entry && entry->view);

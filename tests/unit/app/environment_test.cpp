@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string>
+
 namespace ostrel::app {
 namespace {
 
@@ -13,7 +16,7 @@ struct Case {
 };
 
 TEST(LaunchRecord, AppImageVariablesAreSuspiciousOnlyOutsideAMountUnderTheTemporaryDirectory) {
-  const Case cases[] = {
+  const auto cases = std::to_array<Case>({
       {"no variables", std::nullopt, std::nullopt, std::nullopt, "/usr/bin/ostrel-desktop", false},
       {"APPIMAGE outside a mount", "/home/u/Ostrel.AppImage", std::nullopt, std::nullopt, "/usr/bin/ostrel-desktop",
        true},
@@ -23,7 +26,7 @@ TEST(LaunchRecord, AppImageVariablesAreSuspiciousOnlyOutsideAMountUnderTheTempor
       {"mounted under TMPDIR", "/a", std::nullopt, "/run/user/1000", "/run/user/1000/.mount_Ab/usr/bin/o", false},
       {"TMPDIR set, mount under /tmp", "/a", std::nullopt, "/var/tmp", "/tmp/.mount_Ab/usr/bin/o", true},
       {"a look-alike directory", "/a", std::nullopt, std::nullopt, "/tmp/mount_Ab/o", true},
-  };
+  });
   for (const auto& c : cases) {
     LaunchRecord env{.args = {}, .appimage = c.appimage, .appdir = c.appdir};
     EXPECT_EQ(appimage_variables_suspicious(env, c.executable, c.tmpdir), c.suspicious) << c.name;
@@ -31,9 +34,9 @@ TEST(LaunchRecord, AppImageVariablesAreSuspiciousOnlyOutsideAMountUnderTheTempor
 }
 
 TEST(LaunchRecord, KeepsEveryArgumentAsGiven) {
-  char a0[] = "ostrel-desktop", a1[] = "--display=:9", a2[] = "unrelated \xff bytes";
-  char* argv[] = {a0, a1, a2, nullptr};
-  auto env = read_environment(3, argv);
+  std::string a0 = "ostrel-desktop", a1 = "--display=:9", a2 = "unrelated \xff bytes";
+  std::array<char*, 4> argv{a0.data(), a1.data(), a2.data(), nullptr};
+  auto env = read_environment(3, argv.data());
   EXPECT_EQ(env.args, (std::vector<std::string>{a0, a1, a2}));
 }
 

@@ -38,6 +38,7 @@ TEST_F(LoopProxyTest, TasksPostedFromManyThreadsRunOnTheMainThreadInPostingOrder
   std::atomic<int> ran{0};
   std::atomic<bool> off_main{false};
   std::vector<std::thread> threads;
+  threads.reserve(k_threads);
   for (int t = 0; t < k_threads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < k_per_thread; ++i)

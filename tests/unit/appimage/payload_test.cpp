@@ -98,14 +98,15 @@ TEST(AppImagePayload, SuperblockMustBeSquashfsAndFitInTheFile) {
     std::array<unsigned char, APPIMAGE_SUPERBLOCK_SIZE> sb;
     std::uint64_t available;
     superblock_status status;
-  } const cases[] = {
+  };
+  const auto cases = std::to_array<Case>({
       {"whole image", superblock("hsqs", 8192), 8192, SUPERBLOCK_OK},
       {"padding after the image", superblock("hsqs", 8192), 12288, SUPERBLOCK_OK},
       {"one byte short", superblock("hsqs", 8192), 8191, SUPERBLOCK_TRUNCATED},
       {"smaller than its superblock", superblock("hsqs", 10), 8192, SUPERBLOCK_TRUNCATED},
       {"file ends inside the superblock", superblock("hsqs", 8192), 95, SUPERBLOCK_MISSING},
       {"other file system", superblock("sqsh", 8192), 8192, SUPERBLOCK_NOT_SQUASHFS},
-  };
+  });
   for (const auto& c : cases) {
     std::uint64_t used = 0;
     EXPECT_EQ(appimage_check_superblock(c.sb.data(), c.available, &used), c.status) << c.name;

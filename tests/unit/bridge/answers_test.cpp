@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace ostrel::bridge {
 namespace {
 
@@ -17,11 +19,12 @@ TEST(SchemeAnswers, CarryTheOutcomeTypeAndAccessHeaders) {
     const char* content_type;
     const char* outcome;
     std::string body;
-  } cases[] = {
+  };
+  auto cases = std::to_array<Case>({
       {app::InvokeJson{"{\"a\":1}"}, "application/json", "ok", "{\"a\":1}"},
       {app::InvokeBytes{{0, 255}}, "application/octet-stream", "ok", std::string("\0\xff", 2)},
       {app::invoke_error("plugin tray not found"), "application/json", "error", "\"plugin tray not found\""},
-  };
+  });
   for (const auto& c : cases) {
     const auto answer = invoke_answer(c.response);
     EXPECT_EQ(answer.status, 200);
@@ -58,12 +61,12 @@ TEST(CallbackScripts, LongObjectsAndArraysGoThroughJsonParse) {
   auto array_of = [](std::size_t size) { return "[\"" + std::string(size - 4, 'x') + "\"]"; };
   const std::string at_limit = array_of(10240);
   EXPECT_EQ(callback_script(5, at_limit), "window.__SHELL_INTERNALS__.runCallback(5, " + at_limit + ")");
-  const std::string head = "{\"k\":\"it's a \\\\ ";
+  const std::string head = R"({"k":"it's a \\ )";
   const std::string over = head + std::string(10241 - head.size() - 2, 'y') + "\"}";
   ASSERT_EQ(over.size(), 10241u);
   std::string escaped = over;
   escaped.replace(escaped.find("it's"), 4, "it\\'s");
-  escaped.replace(escaped.find("\\\\"), 2, "\\\\\\\\");
+  escaped.replace(escaped.find("\\\\"), 2, R"(\\\\)");
   EXPECT_EQ(callback_script(5, over), "window.__SHELL_INTERNALS__.runCallback(5, JSON.parse('" + escaped + "'))");
   // A long string or number is written as it is.
   const std::string long_string = "\"" + std::string(20000, 'z') + "\"";

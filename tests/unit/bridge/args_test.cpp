@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "bridge/events.hpp"
 
 namespace ostrel::bridge {
@@ -29,7 +31,8 @@ TEST(Args, WrapsEachFailureWithKeyAndCommand) {
     app::InvokeBody body;
     const char* key;
     std::string expected;
-  } cases[] = {
+  };
+  auto cases = std::to_array<Case>({
       {app::RawBytes{1, 2}, "event",
        "invalid args `event` for command `listen`: command listen expected a value for key event but the IPC call "
        "used a bytes payload"},
@@ -38,7 +41,7 @@ TEST(Args, WrapsEachFailureWithKeyAndCommand) {
       {nlohmann::json{{"event", "has space"}}, "event",
        "invalid args `event` for command `listen`: Event name must include only alphanumeric characters, `-`, `/`, "
        "`:` and `_`."},
-  };
+  });
   for (const auto& c : cases) {
     auto request = request_with(c.body);
     auto read = Args(request).required<EventName>(c.key);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "bridge/answers.hpp"
 #include "bridge/events.hpp"
 #include "host_fixture.hpp"
@@ -114,7 +116,8 @@ TEST(Dispatch, RefusalsFromTheTableAndThePluginStore) {
     const char* origin;
     const char* webview;
     const char* message;
-  } cases[] = {
+  };
+  auto cases = std::to_array<Case>({
       {"plugin%3Awindow%7Cset_title", k_local_page, "main", "Command plugin:window|set_title not allowed by ACL"},
       {"plugin%3Aupdater%7Ccheck", k_local_page, "main", "Command plugin:updater|check not allowed by ACL"},
       {"plugin%3A", k_local_page, "main", "Command plugin: not allowed by ACL"},
@@ -126,7 +129,7 @@ TEST(Dispatch, RefusalsFromTheTableAndThePluginStore) {
       {"greet", k_local_page, "main", "Command greet not found"},
       // The fetch command is never checked, even for a remote page.
       {"plugin%3A__SHELL_CHANNEL__%7Cfetch", k_remote_page, "main", "missing channel id header"},
-  };
+  });
   for (const auto& c : cases)
     EXPECT_EQ(error_text(send(*host.bridge, post(c.path, "{}", c.origin), c.webview)), c.message) << c.path;
 }
@@ -190,7 +193,8 @@ TEST(ScriptMessages, AnswersArriveAsCallbackScripts) {
   struct Case {
     json message;
     std::string script;
-  } cases[] = {
+  };
+  auto cases = std::to_array<Case>({
       // Through a response channel: small values are still direct calls.
       {message("plugin:probe|echo", json::array({1, 2}), std::nullopt),
        "window.__SHELL_INTERNALS__.runCallback(11, [1,2])"},
@@ -202,7 +206,7 @@ TEST(ScriptMessages, AnswersArriveAsCallbackScripts) {
       {message("plugin:probe|nope", {}, true),
        "window.__SHELL_INTERNALS__.runCallback(12, \"Command plugin:probe|nope not allowed by ACL\")"},
       {message("greet", {}, false), "window.__SHELL_INTERNALS__.runCallback(12, \"Command greet not found\")"},
-  };
+  });
   for (const auto& c : cases) {
     host.scripts->clear();
     host.bridge->on_script_message("main", c.message.dump(), k_local_page);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 
 #include "window/document_scripts.hpp"
 
@@ -48,12 +49,17 @@ TEST(EmitTo, SelectsListenersByTargetKindAndLabel) {
   struct Case {
     EventTarget emit_to;
     std::vector<std::size_t> reached;  // indices into `listeners`
-  } cases[] = {
-      {{Kind::Any, ""}, {0, 1, 2, 3, 4, 5, 6, 7}}, {{Kind::App, ""}, {0, 1}},
-      {{Kind::AnyLabel, "main"}, {0, 2, 3, 4, 5}}, {{Kind::Window, "main"}, {0, 2, 3}},
-      {{Kind::Webview, "main"}, {0, 2, 4}},        {{Kind::WebviewWindow, "main"}, {0, 2, 5}},
-      {{Kind::Window, "other"}, {0, 6, 7}},        {{Kind::Window, "nobody"}, {0}},
   };
+  auto cases = std::to_array<Case>({
+      {{Kind::Any, ""}, {0, 1, 2, 3, 4, 5, 6, 7}},
+      {{Kind::App, ""}, {0, 1}},
+      {{Kind::AnyLabel, "main"}, {0, 2, 3, 4, 5}},
+      {{Kind::Window, "main"}, {0, 2, 3}},
+      {{Kind::Webview, "main"}, {0, 2, 4}},
+      {{Kind::WebviewWindow, "main"}, {0, 2, 5}},
+      {{Kind::Window, "other"}, {0, 6, 7}},
+      {{Kind::Window, "nobody"}, {0}},
+  });
   for (const auto& c : cases) {
     ListenerRegistry registry;
     for (std::uint32_t i = 0; i < listeners.size(); ++i) registry.add({"main", 0}, "e", i, listeners[i]);
@@ -107,7 +113,7 @@ TEST(EventScripts, DeliveryAndListenTexts) {
                            "Object.create(null) })",
                            "Object.defineProperty(window['__internal_unstable_listeners_object_id__'], \"e\", { value: "
                            "Object.create(null) })",
-                           "{ target: {\"kind\":\"Window\",\"label\":\"main\"}, handlerId: 99 }",
+                           R"({ target: {"kind":"Window","label":"main"}, handlerId: 99 })",
                            "Object.defineProperty(listeners, '5', { value: listener, configurable: true })"})
     EXPECT_NE(listen.find(part), std::string::npos) << part << "\n" << listen;
 }
@@ -155,7 +161,8 @@ TEST(WindowEvents, CloseIsVetoedOnlyByListenersAimedAtTheWindow) {
     std::string event;
     EventTarget target;
     bool vetoes;
-  } cases[] = {
+  };
+  auto cases = std::to_array<Case>({
       {"shell://close-requested", {Kind::Window, "main"}, true},
       {"shell://close-requested", {Kind::WebviewWindow, "main"}, true},
       {"shell://close-requested", {Kind::Any, ""}, false},
@@ -163,7 +170,7 @@ TEST(WindowEvents, CloseIsVetoedOnlyByListenersAimedAtTheWindow) {
       {"shell://close-requested", {Kind::Webview, "main"}, false},
       {"shell://close-requested", {Kind::Window, "other"}, false},
       {"shell://destroyed", {Kind::Window, "main"}, false},
-  };
+  });
   for (const auto& c : cases) {
     ListenerRegistry registry;
     registry.add({"side", 0}, c.event, 0, c.target);  // any web view counts

@@ -123,8 +123,8 @@ struct HostFixture {
 };
 
 // A scheme POST with the four bridge headers.
-inline schemes::Request post(std::string command_path, std::string body = "{}", std::string origin = k_local_page,
-                             std::string key = k_key) {
+inline schemes::Request post(const std::string& command_path, const std::string& body = "{}",
+                             std::string origin = k_local_page, std::string key = k_key) {
   schemes::Request request;
   request.method = "POST";
   request.uri = "ipc://localhost/" + command_path;

@@ -12,7 +12,8 @@
 
 using namespace ostrel::bridge;
 
-int main() {
+// An exception ends the tool through std::terminate, which prints it.
+int main() {  // NOLINT(bugprone-exception-escape)
   nlohmann::json out;
   out["listenWindow"] = listen_script("ping", 5, {EventTarget::Kind::Window, "main"}, 41);
   out["listenAny"] = listen_script("ping", 6, {EventTarget::Kind::Any, ""}, 42);

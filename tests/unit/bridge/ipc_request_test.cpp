@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "bridge/bridge_messages.hpp"
 
 namespace ostrel::bridge {
@@ -23,7 +25,7 @@ Headers with(Headers headers, const std::string& name, std::optional<std::string
   return headers;
 }
 
-schemes::Request request(Headers headers, std::string body = "{}") {
+schemes::Request request(Headers headers, const std::string& body = "{}") {
   return schemes::Request{"POST", "ipc://localhost/plugin%3Awindow%7Ctitle", std::move(headers),
                           schemes::to_bytes(body), "main"};
 }
@@ -35,7 +37,7 @@ struct HeaderCase {
 };
 
 TEST(SchemeRequest, RefusesEachBadHeaderWithItsOwnMessage) {
-  const HeaderCase cases[] = {
+  const auto cases = std::to_array<HeaderCase>({
       {"Content-Type", "application", "unknown content type"},
       {"Content-Type", "text/html", "content type text/html is not implemented"},
       {"Content-Type", "application/json; charset=utf-8",
@@ -54,7 +56,7 @@ TEST(SchemeRequest, RefusesEachBadHeaderWithItsOwnMessage) {
       {"Shell-Error", std::nullopt, "missing Shell-Error header"},
       {"Shell-Error", "\x02", "Shell error header value must be a string"},
       {"Shell-Error", "+", "Shell error header value must be a numeric string"},
-  };
+  });
   for (const auto& c : cases) {
     auto parsed = parse_scheme_request(request(with(good_headers(), c.header, c.value)));
     ASSERT_FALSE(parsed) << c.header;
@@ -87,8 +89,8 @@ TEST(SchemeRequest, BodyFollowsTheMediaType) {
   EXPECT_EQ(std::get<nlohmann::json>(empty->body), nlohmann::json::object());
 
   // No Content-Type, or one with bytes that are not text: raw bytes.
-  for (auto headers : {with(good_headers(), "Content-Type", std::nullopt),
-                       with(good_headers(), "Content-Type", "application/json\xff")}) {
+  for (const auto& headers : {with(good_headers(), "Content-Type", std::nullopt),
+                              with(good_headers(), "Content-Type", "application/json\xff")}) {
     auto raw = parse_scheme_request(request(headers, "{x"));
     ASSERT_TRUE(raw) << raw.error().message;
     EXPECT_EQ(std::get<app::RawBytes>(raw->body), schemes::to_bytes("{x"));
@@ -140,15 +142,16 @@ TEST(JsonBodies, NestingDeeperThan128LevelsIsRefusedInBothTransports) {
   struct Case {
     std::string payload;
     bool accepted;
-  } cases[] = {
+  };
+  auto cases = std::to_array<Case>({
       {nested(128), true},
       {nested(129), false},
       {nested(1'000'000), false},
       {"{\"a\":" + nested(127) + "}", true},
       {"{\"a\":" + nested(128) + "}", false},
       {"\"" + std::string(1000, '[') + "\"", true},
-      {"[\"\\\"[\", " + nested(127) + "]", true},  // an escaped quote does not end the string
-  };
+      {R"(["\"[", )" + nested(127) + "]", true},  // an escaped quote does not end the string
+  });
   constexpr std::string_view k_refusal = "recursion limit exceeded: the value nests deeper than 128 levels";
   for (const auto& c : cases) {
     const std::string shown = c.payload.substr(0, 40);
@@ -213,7 +216,8 @@ TEST(ScriptMessage, RefusesBadShapesAndBadHeaders) {
   struct Case {
     const char* text;
     const char* message_part;
-  } cases[] = {
+  };
+  auto cases = std::to_array<Case>({
       {"not json", "invalid JSON: unexpected `o` at line 1, column 2"},
       {"[]", "expected a request object"},
       {R"({"callback":1,"error":2,"payload":{},"__SHELL_INVOKE_KEY__":"k"})", "missing field `cmd`"},
@@ -225,7 +229,7 @@ TEST(ScriptMessage, RefusesBadShapesAndBadHeaders) {
        "invalid header `bad name` `v`"},
       {R"({"cmd":"c","callback":1,"error":2,"payload":{},"options":{"headers":{"X":"a\nb"}},"__SHELL_INVOKE_KEY__":"k"})",
        "invalid header `X` `a\nb`"},
-  };
+  });
   for (const auto& c : cases) {
     auto parsed = parse_script_message(c.text, "https://app.ostrel.test/");
     ASSERT_FALSE(parsed) << c.text;

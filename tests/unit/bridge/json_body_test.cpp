@@ -212,6 +212,7 @@ TEST(ByteArrayReader, ReadsPlainBytesAndLeavesEverythingElseToTheReader) {
 
 TEST(ByteArrayWriter, WritesWhatTheJsonWriterWrites) {
   std::vector<std::uint8_t> every;
+  every.reserve(256);
   for (int i = 0; i < 256; ++i) every.push_back(static_cast<std::uint8_t>(i));
   std::vector<std::uint8_t> long_run(5000);
   for (std::size_t i = 0; i < long_run.size(); ++i) long_run[i] = static_cast<std::uint8_t>((i * 7919) % 256);

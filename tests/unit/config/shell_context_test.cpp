@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <set>
 
 #include "config/bundle_marker.hpp"
@@ -128,12 +129,12 @@ TEST(PageUrl, RelativeIndexIsTheAppUrlOthersAreJoined) {
   const auto c = context().config;
   const std::string frontend(compiled::k_frontend_url);
   const std::string dev(compiled::k_development_url);
-  const PageUrlCase cases[] = {
+  const auto cases = std::to_array<PageUrlCase>({
       {"index.html", false, compiled::k_frontend_url.data()},
       {"settings/a.html", false, nullptr},
       {"index.html", true, compiled::k_development_url.data()},
       {"https://example.com/x?y=1", false, "https://example.com/x?y=1"},
-  };
+  });
   for (const auto& pc : cases) {
     auto record = window_config_from_json({{"url", pc.url}});
     ASSERT_TRUE(record.has_value());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <string>
 #include <vector>
@@ -63,7 +64,7 @@ struct fmt::formatter<ostrel::Counter> : fmt::formatter<int> {
 namespace ostrel {
 namespace {
 
-constexpr LogLevel k_levels[] = {LogLevel::Debug, LogLevel::Info, LogLevel::Warn, LogLevel::Error};
+constexpr auto k_levels = std::to_array<LogLevel>({LogLevel::Debug, LogLevel::Info, LogLevel::Warn, LogLevel::Error});
 
 // Logs "by callable" and "by format 1" at `level`; returns how often a
 // message was made.
@@ -117,21 +118,22 @@ TEST_F(Diagnostic, NamedDomainGetsEveryLevelAsARecordTheDefaultWriterDropsOtherw
 }
 
 TEST_F(Diagnostic, ExcerptKeepsShortTextsAndCutsLongOnesAtACharacterBoundary) {
-  const std::string long_body(16 * 1024 * 1024, 'x');
+  const std::string long_body(std::size_t{16} * 1024 * 1024, 'x');
   const std::string accented = std::string(9, 'a') + "\xC3\xA9" + "bbb";  // é spans bytes 9 and 10
   const std::string binary(20, '\x80');
   struct Case {
     std::string_view text;
     std::size_t limit;
     std::string expected;
-  } cases[] = {
+  };
+  auto cases = std::to_array<Case>({
       {"short body", 512, "short body"},
       {"exactly10!", 10, "exactly10!"},
       {long_body, 512, std::string(512, 'x') + "… (16777216 bytes in all)"},
       {accented, 10, std::string(9, 'a') + "… (14 bytes in all)"},
       {accented, 11, std::string(9, 'a') + "\xC3\xA9… (14 bytes in all)"},
       {binary, 10, std::string(7, '\x80') + "… (20 bytes in all)"},
-  };
+  });
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected.substr(0, 40));
     EXPECT_EQ(fmt::format("{}", excerpt(c.text, c.limit)), c.expected);
@@ -140,7 +142,7 @@ TEST_F(Diagnostic, ExcerptKeepsShortTextsAndCutsLongOnesAtACharacterBoundary) {
 
 TEST_F(Diagnostic, ALoggedResponseBodyIsCapped) {
   g_setenv("G_MESSAGES_DEBUG", "ostrel", TRUE);
-  const std::string body(16 * 1024 * 1024, '{');
+  const std::string body(std::size_t{16} * 1024 * 1024, '{');
   diagnostic(LogLevel::Debug, "update response: {}", excerpt(body));
   ASSERT_EQ(records().size(), 1u);
   EXPECT_LT(records()[0].fields["MESSAGE"].size(), 600u);

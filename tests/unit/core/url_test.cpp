@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,7 +31,7 @@ struct UrlCase {
 constexpr auto k_none = std::nullopt;
 
 // clang-format off
-const UrlCase k_cases[] = {
+const auto k_cases = std::to_array<UrlCase>({
     // input, text, web_text, origin, host, port, port_or_default, path, query, fragment, opaque
     {"HTTPS://App.Example.com:443", "https://App.Example.com/", "https://app.example.com/", "https://App.Example.com",
      "app.example.com", k_none, 443, "/", k_none, k_none, false},
@@ -63,7 +64,7 @@ const UrlCase k_cases[] = {
     {"ftp://r.example/x", "ftp://r.example/x", "ftp://r.example/x", "ftp://r.example", "r.example", k_none, 21, "/x",
      k_none, k_none, false},
     // Specials: the web form encodes more of them, and per part.
-    {"https://h/a\"b<c>d`e{f}g?a\"b'c<d>e`f{g}#a\"b'c<d>e`f{g}", "https://h/a\"b<c>d`e{f}g?a\"b'c<d>e`f{g}#a\"b'c<d>e`f{g}",
+    {R"(https://h/a"b<c>d`e{f}g?a"b'c<d>e`f{g}#a"b'c<d>e`f{g})", R"(https://h/a"b<c>d`e{f}g?a"b'c<d>e`f{g}#a"b'c<d>e`f{g})",
      "https://h/a%22b%3Cc%3Ed%60e%7Bf%7Dg?a%22b%27c%3Cd%3Ee`f{g}#a%22b'c%3Cd%3Ee%60f{g}", "https://h", "h", k_none, 443,
      "/a\"b<c>d`e{f}g", "a\"b'c<d>e`f{g}", "a\"b'c<d>e`f{g}", false},
     // An empty port is the default; an empty query stays, an empty fragment
@@ -84,7 +85,7 @@ const UrlCase k_cases[] = {
     {"ws://h:80", "ws://h/", "ws://h/", "ws://h", "h", k_none, 80, "/", k_none, k_none, false},
     {"file:///x", "file:///x", "file:///x", "file://", k_none, k_none, -1, "/x", k_none, k_none, false},
     {"mailto:a@b", "mailto:a@b", "mailto://a@b", "mailto://", k_none, k_none, -1, "a@b", k_none, k_none, true},
-};
+});
 // clang-format on
 
 TEST(Url, ReadsEachFormOfATableOfUrls) {
@@ -151,7 +152,7 @@ TEST(PercentDecode, DecodesEscapesAndKeepsMalformedOnes) {
     std::string in;
     std::string out;
   };
-  const Case cases[] = {
+  const auto cases = std::to_array<Case>({
       {"", ""},
       {"plain", "plain"},
       {"%41%62%7e", "Ab~"},
@@ -163,7 +164,7 @@ TEST(PercentDecode, DecodesEscapesAndKeepsMalformedOnes) {
       {"%", "%"},
       {"%4%41%", "%4A%"},
       {std::string("a\0%41", 5), std::string("a\0A", 3)},
-  };
+  });
   for (const auto& c : cases) EXPECT_EQ(percent_decode(c.in), c.out) << c.in;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <string>
 
@@ -13,7 +14,7 @@ using Dir = std::optional<std::filesystem::path>;
 
 // An environment made only of `vars`; the password entry says /home/pw
 // unless told otherwise.
-EnvironmentLookup fake(Vars vars, std::optional<std::string> password_home = "/home/pw") {
+EnvironmentLookup fake(Vars vars, const std::optional<std::string>& password_home = "/home/pw") {
   return EnvironmentLookup{[vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
                              if (const auto it = vars.find(name); it != vars.end()) return it->second;
                              return std::nullopt;
@@ -36,11 +37,13 @@ struct BaseDirCase {
   const char* fallback;  // below $HOME; nullptr: no fallback
 };
 
-const BaseDirCase k_base_dirs[] = {
-    {"data", data_dir, "XDG_DATA_HOME", "/h/.local/share"}, {"config", config_dir, "XDG_CONFIG_HOME", "/h/.config"},
-    {"cache", cache_dir, "XDG_CACHE_HOME", "/h/.cache"},    {"bin", bin_dir, "XDG_BIN_HOME", "/h/.local/bin"},
+const auto k_base_dirs = std::to_array<BaseDirCase>({
+    {"data", data_dir, "XDG_DATA_HOME", "/h/.local/share"},
+    {"config", config_dir, "XDG_CONFIG_HOME", "/h/.config"},
+    {"cache", cache_dir, "XDG_CACHE_HOME", "/h/.cache"},
+    {"bin", bin_dir, "XDG_BIN_HOME", "/h/.local/bin"},
     {"runtime", runtime_dir, "XDG_RUNTIME_DIR", nullptr},
-};
+});
 
 TEST(Xdg, VariableCountsOnlyWhenAbsolute) {
   for (const auto& c : k_base_dirs) {

@@ -181,8 +181,11 @@ std::vector<std::string> string_literals(const std::string& code) {
       const std::size_t end = code.find(close, open);
       out.push_back(code.substr(open + 1, end - open - 1));
       i = end + close.size();
-    } else if (code[i] == '\'' && i > 0 && std::isxdigit(static_cast<unsigned char>(code[i - 1]))) {
-      ++i;  // a digit separator
+      // A digit separator is stepped over like any other character, but it
+      // must not be taken for the start of a character literal.
+    } else if (code[i] == '\'' && i > 0 &&
+               std::isxdigit(static_cast<unsigned char>(code[i - 1]))) {  // NOLINT(bugprone-branch-clone)
+      ++i;                                                                // a digit separator
     } else if (code[i] == '\'') {
       i = code.find('\'', i + (code[i + 1] == '\\' ? 3 : 2)) + 1;
     } else if (code[i] == '"') {

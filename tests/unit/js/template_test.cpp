@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -52,15 +53,15 @@ TEST(JsonLiteral, EscapesWhatWouldEndOrBreakTheLiteral) {
 // Names are filled into scripts that quote them with single quotes; a quote
 // or backslash in the text must not end the literal or eat the quote.
 TEST(SingleQuoted, KeepsTheTextInsideOneLiteral) {
-  const std::pair<std::string_view, std::string_view> cases[] = {
+  const auto cases = std::to_array<std::pair<std::string_view, std::string_view>>({
       {"__internal_unstable_listeners_object_id__", "'__internal_unstable_listeners_object_id__'"},
       {"it's", "'it\\'s'"},
       {"say \"hi\"", "'say \"hi\"'"},
       {"back\\", "'back\\\\'"},
-      {"back\\\"", "'back\\\\\"'"},
+      {"back\\\"", R"('back\\"')"},
       {"line\nbreak\x01", "'line\\nbreak\\u0001'"},
       {"", "''"},
-  };
+  });
   for (const auto& [text, expected] : cases) EXPECT_EQ(single_quoted(text), expected) << text;
 }
 

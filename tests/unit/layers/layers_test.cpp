@@ -3,11 +3,13 @@
 // the links themselves in order, so that a lower layer never comes to use a
 // higher one.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <regex>
 #include <set>
@@ -15,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -68,6 +71,11 @@ bool is_source(const fs::path& path) {
 void check_includes(const fs::path& file, const std::string& shown, const std::string& layer, const Reach& reach,
                     Faults& faults) {
   static const std::regex k_include(R"(^\s*#\s*include\s*"([^"]*)\")");
+  const auto fault = [&](std::initializer_list<std::string_view> parts) {
+    std::string text;
+    for (const auto part : parts) text += part;
+    faults.push_back(std::move(text));
+  };
   std::ifstream in(file);
   std::string line;
   while (std::getline(in, line)) {
@@ -76,18 +84,18 @@ void check_includes(const fs::path& file, const std::string& shown, const std::s
     const std::string target = match[1];
     const auto slash = target.find('/');
     if (slash == std::string::npos || target.starts_with('.') || target.find("..") != std::string::npos) {
-      faults.push_back(shown + ": \"" + target + "\" is not spelled folder/file");
+      fault({shown, ": \"", target, "\" is not spelled folder/file"});
       continue;
     }
     const std::string used = target.substr(0, slash);
     // A quoted include is looked for beside the including file first, so
     // "window/x.hpp" in src/commands/ would find src/commands/window/x.hpp.
     if (fs::exists(file.parent_path() / target)) {
-      faults.push_back(shown + ": " + target + " is found beside the file before its layer's");
+      fault({shown, ": ", target, " is found beside the file before its layer's"});
     } else if (!reach.contains(used)) {
-      faults.push_back(shown + ": " + target + " names no layer");
+      fault({shown, ": ", target, " names no layer"});
     } else if (!reach.at(layer).contains(used)) {
-      faults.push_back(shown + ": " + layer + " may not include " + target);
+      fault({shown, ": ", layer, " may not include ", target});
     }
   }
 }
@@ -152,7 +160,9 @@ Faults link_faults(std::istream& links, const std::vector<Layer>& layers) {
       if (!rows.contains(used)) continue;  // ostrel_warnings and other helpers that are no layer
       const auto& uses = row->second->uses;
       if (std::find(uses.begin(), uses.end(), used) == uses.end()) {
-        faults.push_back("ostrel_" + name + " links " + item + ", which its row does not use");
+        std::string fault = "ostrel_";
+        fault.append(name).append(" links ").append(item).append(", which its row does not use");
+        faults.push_back(std::move(fault));
       }
     }
   }
@@ -244,7 +254,7 @@ struct ScanCase {
   const char* missing_layer = nullptr;  // a layer whose folder the tree lacks
 };
 
-const ScanCase k_scan_cases[] = {
+const auto k_scan_cases = std::to_array<ScanCase>({
     {"one layer down", {{"window/a.hpp", "#include \"app/app_handle.hpp\"\n"}}, {}},
     {"several layers down", {{"shell/a.cpp", "#include \"core/error.hpp\"\n#include \"update/install.hpp\"\n"}}, {}},
     {"its own folder, a subfolder and system headers",
@@ -284,7 +294,7 @@ const ScanCase k_scan_cases[] = {
      {{"loose.cpp", ""}, {"CMakeLists.txt", ""}},
      {"src/loose.cpp: not in a library folder"}},
     {"a layer without its folder", {}, {"src/js: in the layer table but not in src"}, "js"},
-};
+});
 
 TEST(LayerScan, FindsEveryFaultOfATree) {
   for (const auto& c : k_scan_cases) {
@@ -307,11 +317,12 @@ TEST(LayerScan, FindsEveryFaultOfTheLinks) {
     if (layer.name != "core") all_but_core_missing.push_back("ostrel_" + layer.name + ": not built");
   }
   std::sort(all_but_core_missing.begin(), all_but_core_missing.end());
-  const struct {
+  struct Row {
     const char* what;
     std::string links;
     Faults faults;
-  } cases[] = {
+  };
+  const auto cases = std::to_array<Row>({
       {"the layers' own links", all + "window:ostrel_core;ostrel_app;ostrel_schemes;PkgConfig::GTK\n", {}},
       {"a link up",
        all + "config:ostrel_core;ostrel_bridge\n",
@@ -324,7 +335,7 @@ TEST(LayerScan, FindsEveryFaultOfTheLinks) {
        all + "gui:ostrel_core\n",
        {"ostrel_gui: a library that is not in the layer table"}},
       {"layers that are not built", "core:\n", all_but_core_missing},
-  };
+  });
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::istringstream links(c.links);

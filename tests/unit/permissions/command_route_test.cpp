@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <set>
 
 #include "permissions/permissions.hpp"
@@ -14,7 +15,7 @@ TEST(SplitCommand, TakesGroupAndNameFromTheFirstTwoPieces) {
     bool plugin;
     std::string_view group, name;
   };
-  const Case cases[] = {
+  const auto cases = std::to_array<Case>({
       {"plugin:window|title", true, "window", "title"},
       {"plugin:window", true, "window", ""},
       {"plugin:window|title|extra", true, "window", "title"},
@@ -25,7 +26,7 @@ TEST(SplitCommand, TakesGroupAndNameFromTheFirstTwoPieces) {
       {"greet", false, "", "greet"},
       {"Plugin:window|title", false, "", "Plugin:window|title"},
       {"", false, "", ""},
-  };
+  });
   for (const auto& c : cases) {
     const CommandName n = split_command(c.command);
     EXPECT_EQ(n.plugin, c.plugin) << c.command;
@@ -68,7 +69,7 @@ TEST(RouteCommand, RefusesRoutesAndNamesThePiecesAsThePageExpects) {
     std::string_view command;
     std::string_view message;  // empty: routed
   };
-  const Case cases[] = {
+  const auto cases = std::to_array<Case>({
       {"plugin:window|title", ""},
       {"plugin:window|set_title", "Command plugin:window|set_title not allowed by ACL"},
       {"plugin:window|start_dragging", "Command plugin:window|start_dragging not allowed by ACL"},
@@ -81,7 +82,7 @@ TEST(RouteCommand, RefusesRoutesAndNamesThePiecesAsThePageExpects) {
       {"greet", "Command greet not found"},
       {"plugin:tray|new", "plugin tray not found"},
       {"plugin:menu|popup", "Command popup not found"},
-  };
+  });
   for (const auto& c : cases) {
     const auto route = decide(c.command);
     if (c.message.empty()) {

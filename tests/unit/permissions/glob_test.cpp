@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string_view>
 
 namespace ostrel::bridge {
@@ -14,7 +15,7 @@ struct GlobCase {
 };
 
 TEST(Glob, MatchesWholeLabelsCaseSensitively) {
-  const GlobCase cases[] = {
+  const auto cases = std::to_array<GlobCase>({
       {"main", "main", true},    {"main", "Main", false},       {"main", "main2", false},
       {"main", "xmain", false},  {"main", "", false},           {"ma?n", "main", true},
       {"main*", "main-2", true}, {"main*", "main", true},       {"*", "", true},
@@ -23,7 +24,7 @@ TEST(Glob, MatchesWholeLabelsCaseSensitively) {
       {"[!a]x", "bx", true},     {"[!a]x", "ax", false},        {"[a-c]1", "b1", true},
       {"a/*", "a/b/c", true},    {"*", ".hidden", true},        {"\\*", "*", true},
       {"\\*", "x", false},       {"*-view", "main-view", true}, {"*-view", "main-views", false},
-  };
+  });
   for (const auto& c : cases)
     EXPECT_EQ(glob_match(c.pattern, c.label), c.matches) << "pattern '" << c.pattern << "' label '" << c.label << "'";
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,7 +27,7 @@ void expect_classes(std::string_view app_url, std::span<const OriginCase> cases,
 }
 
 TEST(ClassifyOrigin, EveryPageOfTheApplicationSiteIsLocalAndNothingElse) {
-  const OriginCase cases[] = {
+  const auto cases = std::to_array<OriginCase>({
       {"https://app.ostrel.example/", true},
       {"https://app.ostrel.example", true},
       {"https://app.ostrel.example/some/deep/path?q=1#frag", true},
@@ -47,54 +48,61 @@ TEST(ClassifyOrigin, EveryPageOfTheApplicationSiteIsLocalAndNothingElse) {
       {"data:text/html,hi", false},
       {"not a url", false},
       {"", false},
-  };
+  });
   expect_classes(k_app_url, cases);
 }
 
 TEST(ClassifyOrigin, TheShellSchemeIsLocalByHostWhateverItsPortAndPath) {
-  const OriginCase cases[] = {
-      {"shell://localhost", true},        {"shell://localhost/index.html", true},
-      {"shell://localhost:1234/a", true}, {"shell://LOCALHOST/", false},  // a custom scheme's host keeps its case
-      {"shell://other/", false},          {"ipc://localhost/plugin%3Awindow%7Ctitle", false},
-      {"shell:localhost", false},         {"shell://127.0.0.1/", false},
-  };
+  const auto cases = std::to_array<OriginCase>({
+      {"shell://localhost", true},
+      {"shell://localhost/index.html", true},
+      {"shell://localhost:1234/a", true},
+      {"shell://LOCALHOST/", false},  // a custom scheme's host keeps its case
+      {"shell://other/", false},
+      {"ipc://localhost/plugin%3Awindow%7Ctitle", false},
+      {"shell:localhost", false},
+      {"shell://127.0.0.1/", false},
+  });
   expect_classes(k_app_url, cases);
 }
 
 TEST(ClassifyOrigin, ComparesPortsAndHostsOfOtherApplicationUrls) {
-  const OriginCase loopback[] = {
-      {"http://127.0.0.1:5173/", true},  {"http://127.0.0.1:5173/deep/page", true}, {"http://127.0.0.1/", false},
-      {"http://127.0.0.1:5174/", false}, {"http://localhost:5173/", false},
-  };
+  const auto loopback = std::to_array<OriginCase>({
+      {"http://127.0.0.1:5173/", true},
+      {"http://127.0.0.1:5173/deep/page", true},
+      {"http://127.0.0.1/", false},
+      {"http://127.0.0.1:5174/", false},
+      {"http://localhost:5173/", false},
+  });
   expect_classes("http://127.0.0.1:5173/app/index.html", loopback);
 
-  const OriginCase ipv6[] = {
+  const auto ipv6 = std::to_array<OriginCase>({
       {"http://[0:0::1]:8080/a", true},
       {"http://[::1]:8080/", true},
       {"http://[::2]:8080/", false},
       {"http://[::1]/", false},
-  };
+  });
   expect_classes("http://[::1]:8080/", ipv6);
 
   // http://h/ and http://h:80/ name one origin from either side.
-  const OriginCase default_port[] = {{"http://h.test/", true}, {"http://h.test:80/x", true}};
+  const auto default_port = std::to_array<OriginCase>({{"http://h.test/", true}, {"http://h.test:80/x", true}});
   expect_classes("http://h.test:80/", default_port);
 }
 
 TEST(ClassifyOrigin, AnApplicationUrlWithoutHierarchicalPathExpressesNothing) {
-  const OriginCase cases[] = {{"about:blank", false}, {"about:srcdoc", false}};
+  const auto cases = std::to_array<OriginCase>({{"about:blank", false}, {"about:srcdoc", false}});
   expect_classes("about:blank", cases);
-  const OriginCase garbage[] = {{"https://app.ostrel.example/", false}};
+  const auto garbage = std::to_array<OriginCase>({{"https://app.ostrel.example/", false}});
   expect_classes("not a url", garbage);
 }
 
 TEST(ClassifyOrigin, SchemesOfTheApplicationRegistryAreLocal) {
-  const OriginCase cases[] = {
+  const auto cases = std::to_array<OriginCase>({
       {"myapp://anything/at/all", true},
       {"MyApp://anything/", true},
       {"myapp2://anything/", false},
       {"https://other.test/", false},
-  };
+  });
   expect_classes(k_app_url, cases, {"myapp", "other-scheme"});
 }
 

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "acl_expectations.hpp"
 #include "permissions/permissions.hpp"
@@ -81,11 +83,19 @@ TEST(PermissionTable, DefinesElevenGroupsWithTheirCommandsAndDefaultSets) {
     std::size_t commands;
     std::size_t default_set;
   };
-  const GroupCounts expected[] = {
-      {"core", 0, 9},          {"core:app", 14, 7},     {"core:event", 4, 4},     {"core:image", 5, 5},
-      {"core:menu", 22, 22},   {"core:path", 8, 8},     {"core:resources", 1, 1}, {"core:tray", 11, 11},
-      {"core:webview", 18, 4}, {"core:window", 76, 26}, {"updater", 4, 4},
-  };
+  const auto expected = std::to_array<GroupCounts>({
+      {"core", 0, 9},
+      {"core:app", 14, 7},
+      {"core:event", 4, 4},
+      {"core:image", 5, 5},
+      {"core:menu", 22, 22},
+      {"core:path", 8, 8},
+      {"core:resources", 1, 1},
+      {"core:tray", 11, 11},
+      {"core:webview", 18, 4},
+      {"core:window", 76, 26},
+      {"updater", 4, 4},
+  });
   ASSERT_EQ(table().definitions.size(), std::size(expected));
   std::size_t commands = 0;
   std::size_t permissions = 0;
@@ -118,13 +128,13 @@ TEST(PermissionTable, EachCommandHasAnAllowAndADenyPermissionWithHyphens) {
     std::string_view group, identifier;
     std::vector<std::string> allowed, denied;
   };
-  const Case cases[] = {
+  const auto cases = std::to_array<Case>({
       {"core:window", "allow-inner-size", {"inner_size"}, {}},
       {"core:window", "deny-set-title", {}, {"set_title"}},
       {"core:app", "allow-framework-version", {"framework_version"}, {}},
       {"core:menu", "deny-set-as-windows-menu-for-nsapp", {}, {"set_as_windows_menu_for_nsapp"}},
       {"updater", "allow-download-and-install", {"download_and_install"}, {}},
-  };
+  });
   for (const auto& c : cases) {
     const Permission* p = find_permission(c.group, c.identifier);
     ASSERT_NE(p, nullptr) << c.group << " " << c.identifier;
@@ -150,7 +160,11 @@ TEST(PermissionTable, AllowedKeysAreTheResolvedDefaultSetsOfTheCoreGroups) {
     for (const auto& identifier : table().definitions.at(group).default_set) {
       const Permission* p = find_permission(group, identifier);
       ASSERT_NE(p, nullptr) << group << " " << identifier;
-      for (const auto& command : p->allowed_commands) resolved.insert("plugin:" + short_group + "|" + command);
+      for (const auto& command : p->allowed_commands) {
+        std::string key = "plugin:";
+        key.append(short_group).append("|").append(command);
+        resolved.insert(std::move(key));
+      }
     }
   }
   std::set<std::string> actual;

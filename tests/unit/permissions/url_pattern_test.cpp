@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <span>
 #include <string_view>
 
@@ -23,7 +24,7 @@ void expect_matches(std::span<const MatchCase> cases) {
 }
 
 TEST(UrlPattern, PlainPatternsFixSchemeHostAndDefaultPort) {
-  const MatchCase cases[] = {
+  const auto cases = std::to_array<MatchCase>({
       {"https://example.com/*", "https://example.com/", true},
       {"https://example.com/*", "https://example.com/a/b?x=1#y", true},
       {"https://example.com/*", "https://EXAMPLE.com/x", true},
@@ -57,12 +58,12 @@ TEST(UrlPattern, PlainPatternsFixSchemeHostAndDefaultPort) {
       {"https://example.com/public/*", "https://example.com/public/../admin", false},
       {"https://example.com/public/*", "https://example.com/public/%2e%2e/admin", false},
       {"https://example.com/admin", "https://example.com/public/../admin", true},
-  };
+  });
   expect_matches(cases);
 }
 
 TEST(UrlPattern, WildcardsAndNamedGroups) {
-  const MatchCase cases[] = {
+  const auto cases = std::to_array<MatchCase>({
       {"https://*.example.com/*", "https://a.example.com/x", true},
       {"https://*.example.com/*", "https://a.b.example.com/", true},
       {"https://*.example.com/*", "https://example.com/", false},
@@ -84,7 +85,7 @@ TEST(UrlPattern, WildcardsAndNamedGroups) {
       {"https://example.com/:a/:b", "https://example.com/x", false},
       {"https://example.com/*/end", "https://example.com/a/b/end", true},
       {"https://example.com/*/end", "https://example.com/a/b/ending", false},
-  };
+  });
   expect_matches(cases);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <span>
 #include <string>
@@ -17,7 +18,7 @@ TEST(AssetPath, FollowsThePathRule) {
     const char* uri;
     const char* path;
   };
-  const Case cases[] = {
+  const auto cases = std::to_array<Case>({
       {"shell://localhost", "index.html"},
       {"shell://localhost/", "index.html"},
       {"shell://localhost//", "index.html"},
@@ -36,7 +37,7 @@ TEST(AssetPath, FollowsThePathRule) {
       {"shell://localhost/?only=query", "index.html"},
       {"shell://localhost/a#frag?notquery", "a"},
       {"shell://localhost/100%", "100%"},
-  };
+  });
   for (const auto& c : cases) EXPECT_EQ(asset_path(c.uri), c.path) << c.uri;
 }
 
@@ -59,13 +60,13 @@ TEST(AssetAnswer, LooksUpPathThenHtmlThenIndexThenRootIndex) {
     std::vector<std::string> table;
     std::string served;  // empty: nothing found
   };
-  const Case cases[] = {
+  const auto cases = std::to_array<Case>({
       {{"docs", "docs.html", "docs/index.html", "index.html"}, "docs"},
       {{"docs.html", "docs/index.html", "index.html"}, "docs.html"},
       {{"docs/index.html", "index.html"}, "docs/index.html"},
       {{"index.html"}, "index.html"},
       {{"other.html"}, ""},
-  };
+  });
   for (const auto& c : cases) {
     std::vector<std::string> asked;
     const AssetLookup lookup = [&](std::string_view path) -> std::optional<AssetContent> {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <thread>
 
 #include "core/owners.hpp"
@@ -51,8 +52,8 @@ TEST(ReadToEnd, ReadsUnseekableStreamsAcrossManyChunks) {
        {std::size_t{0}, std::size_t{16383}, std::size_t{16384}, std::size_t{16385}, std::size_t{81919},
         std::size_t{81920}, std::size_t{81921}, std::size_t{65535}, std::size_t{65536}, std::size_t{65537},
         std::size_t{196608}, std::size_t{20 * 1024 * 1024 + 3}}) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
+    std::array<int, 2> fds{};
+    ASSERT_EQ(pipe(fds.data()), 0);
     const auto bytes = pattern(size);
     std::thread writer([&] {
       std::size_t written = 0;
@@ -74,8 +75,8 @@ TEST(ReadToEnd, ReadsUnseekableStreamsAcrossManyChunks) {
 }
 
 TEST(ReadToEnd, ReportsReadErrorsAndTakesNoStreamAsEmpty) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
+  std::array<int, 2> fds{};
+  ASSERT_EQ(pipe(fds.data()), 0);
   close(fds[0]);
   close(fds[1]);
   auto broken = GObjectPtr<GInputStream>::adopt(g_unix_input_stream_new(fds[0], FALSE));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace ostrel::schemes {
 namespace {
 
@@ -23,7 +25,7 @@ TEST(IsValidRequest, AcceptsWellFormedAndRejectsBrokenParts) {
     bool valid;
   };
   const std::string uri = "ipc://localhost/plugin%3Awindow%7Ctitle";
-  const Case cases[] = {
+  const auto cases = std::to_array<Case>({
       {"plain POST", "POST", uri, {{"Content-Type", "application/json"}, {"Shell-Callback", "12"}}, true},
       {"custom method token", "M-SEARCH", uri, {}, true},
       {"value with tab, space and UTF-8", "GET", uri, {{"X-A", "a\tb c \xC3\xA9"}}, true},
@@ -43,7 +45,7 @@ TEST(IsValidRequest, AcceptsWellFormedAndRejectsBrokenParts) {
       {"header value with newline", "GET", uri, {{"X-A", "a\r\nX-B: b"}}, false},
       {"header value with NUL", "GET", uri, {{"X-A", std::string("a\0b", 3)}}, false},
       {"header value with DEL", "GET", uri, {{"X-A", "a\x7f"}}, false},
-  };
+  });
   for (const auto& c : cases) EXPECT_EQ(is_valid_request(c.method, c.uri, c.headers), c.valid) << c.what;
 }
 

@@ -14,7 +14,7 @@ namespace {
 TEST(Responder, DeliversOnceAndIgnoresLaterCalls) {
   int calls = 0;
   int status = 0;
-  auto responder = Responder::with_callback([&](Answer a) {
+  auto responder = Responder::with_callback([&](const Answer& a) {
     ++calls;
     status = a.status;
   });
@@ -29,7 +29,7 @@ TEST(Responder, DeliversOnceAndIgnoresLaterCalls) {
 TEST(Responder, MovesItsAnswerPathAndDropsWithoutAnswering) {
   int calls = 0;
   {
-    auto first = Responder::with_callback([&](Answer) { ++calls; });
+    auto first = Responder::with_callback([&](const Answer&) { ++calls; });
     Responder second = std::move(first);
     EXPECT_FALSE(first.pending());  // NOLINT(bugprone-use-after-move): moved-from state is defined
     first.respond({});
@@ -44,9 +44,10 @@ TEST(Responder, MovesItsAnswerPathAndDropsWithoutAnswering) {
 TEST(Responder, ConcurrentCallsDeliverExactlyOnce) {
   for (int round = 0; round < 50; ++round) {
     std::atomic<int> calls{0};
-    auto responder = Responder::with_callback([&](Answer) { ++calls; });
+    auto responder = Responder::with_callback([&](const Answer&) { ++calls; });
     std::atomic<bool> go{false};
     std::vector<std::thread> threads;
+    threads.reserve(8);
     for (int i = 0; i < 8; ++i) {
       threads.emplace_back([&, i] {
         while (!go) std::this_thread::yield();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -292,17 +293,18 @@ TEST_F(HostileRelease, AFullDiskOrAReadOnlyDirectoryKeepsThePreviousProgram) {
   if (const auto& problem = support::private_mount_namespace(); !problem.empty())
     GTEST_SKIP() << "needs root and a private mount namespace: " << problem;
   const auto release = publish("too-big", support::Bytes(1 << 20, 'n'));
-  const struct {
+  struct Row {
     const char* what;
     const char* size;
     bool read_only;
     const char* message;
-  } cases[] = {
+  };
+  const auto cases = std::to_array<Row>({
       {"full disk", "256k", false, "No space left on device"},
       // TMPDIR is on another file system, so the backup directory would be
       // made beside the AppImage.
       {"read-only directory", "8m", true, "Read-only file system"},
-  };
+  });
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     support::Mounts mounts;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -107,8 +108,8 @@ TEST_F(HostileServer, AManifestLongerThanTheCapFailsCheckWithoutHoldingIt) {
   // check then fails with another text after holding all of it.
   Route endless;
   endless.chunked = true;
-  endless.stream =
-      stream_of(R"({"version":"1.28.0","notes":")" + std::string(4000, 'n'), 256 * 1024, 0, 40 * k_max_manifest_bytes);
+  endless.stream = stream_of(R"({"version":"1.28.0","notes":")" + std::string(4000, 'n'), std::size_t{256} * 1024, 0,
+                             40 * k_max_manifest_bytes);
   https().route("/stream/endless.json", endless);
   const std::string url = https().url("/stream/endless.json");
   auto updater = updater_for(settings_for({url}));
@@ -166,11 +167,13 @@ TEST_F(HostileServer, AnEndlessResponseHeadFailsCheckAndDownload) {
 TEST_F(HostileServer, AManifestOfExactlyTheCapIsStillRead) {
   auto record = publish("/stream/artifact", "program");
   std::string text = manifest_for(record).dump();
-  const struct {
+  struct CasesRow {
     const char* what;
     std::uint64_t size;
     bool accepted;
-  } cases[] = {{"at the cap", k_max_manifest_bytes, true}, {"one byte over", k_max_manifest_bytes + 1, false}};
+  };
+  const auto cases = std::to_array<CasesRow>(
+      {{"at the cap", k_max_manifest_bytes, true}, {"one byte over", k_max_manifest_bytes + 1, false}});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto file = root() / "padded.json";
@@ -204,18 +207,19 @@ TEST_F(HostileServer, AManifestNestedTooDeeplyIsRefusedWithoutACrash) {
     close.assign(inner, objects ? '}' : ']');
     return text.substr(0, text.size() - 1) + R"(,"extra":)" + open + "1" + close + "}";
   };
-  const struct {
+  struct CasesRow {
     const char* what;
     std::size_t levels;
     bool objects;
     bool accepted;
-  } cases[] = {
+  };
+  const auto cases = std::to_array<CasesRow>({
       {"arrays at the limit", k_max_manifest_depth, false, true},
       {"arrays one level over", k_max_manifest_depth + 1, false, false},
       {"objects one level over", k_max_manifest_depth + 1, true, false},
       {"a million arrays", 1'000'000, false, false},
       {"a million objects", 1'000'000, true, false},
-  };
+  });
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Route route;
@@ -243,16 +247,17 @@ TEST_F(HostileServer, AManifestNestedTooDeeplyIsRefusedWithoutACrash) {
 // announces a length it never sends.
 TEST_F(HostileServer, AnEndlessArtifactHoldsNoMoreThanWhatArrived) {
   constexpr std::uint64_t k_received_before_end = 192 * k_mib;
-  const struct {
+  struct Row {
     const char* what;
     std::string content_length;
     // Reserved space is faulted in up to 32 MiB ahead of the data.
     std::uint64_t allowed_excess;
-  } cases[] = {
+  };
+  const auto cases = std::to_array<Row>({
       {"no length", "omit", 24 * k_mib},
       {"announced 4 GiB", std::to_string(std::uint64_t{4} << 30), 56 * k_mib},
       {"announced 1 TiB", std::to_string(std::uint64_t{1} << 40), 24 * k_mib},
-  };
+  });
   auto record = publish("/stream/unused", "unused");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -260,7 +265,7 @@ TEST_F(HostileServer, AnEndlessArtifactHoldsNoMoreThanWhatArrived) {
     Route endless;
     endless.chunked = true;
     endless.content_length = c.content_length;
-    endless.stream = stream_of("0123456789abcdef", 256 * 1024);
+    endless.stream = stream_of("0123456789abcdef", std::size_t{256} * 1024);
     https().route("/stream/endless.bin", endless);
     record.download_url = https().url("/stream/endless.bin");
 
@@ -470,7 +475,7 @@ TEST_F(HostileServer, ARedirectLoopFailsAfterTenRedirects) {
     const auto count = [&] {
       return requests_for(https(), first).size() + (first == second ? 0 : requests_for(https(), second).size());
     };
-    SCOPED_TRACE(first + " <-> " + second);
+    SCOPED_TRACE(std::string(first).append(" <-> ").append(second));
     const auto before_check = count();
     auto checked = check(https().url(first));
     ASSERT_FALSE(checked);
@@ -551,11 +556,11 @@ TEST_F(HostileServer, OnlyHttpAndHttpsAreEverFetched) {
   to_file.status = 302;
   to_file.location = "file://" + local.string();
   https().route("/proto/to-file", to_file);
-  const std::string targets[] = {
+  const auto targets = std::to_array<std::string>({
       "file://" + local.string(),
       https().url("/proto/to-file"),
       "ftp://127.0.0.1:" + std::to_string(test::unused_port()) + "/artifact",
-  };
+  });
   for (const auto& target : targets) {
     for (const bool insecure : {false, true}) {
       SCOPED_TRACE(target + (insecure ? ", insecure transport allowed" : ""));
@@ -578,7 +583,7 @@ TEST_F(HostileServer, AnEndlessRedirectBodyIsNotRead) {
   hop.status = 302;
   hop.location = https().url("/redirect-body/latest.json");
   hop.chunked = true;
-  hop.stream = stream_of("r", 64 * 1024, 0, 4096 * k_mib);
+  hop.stream = stream_of("r", std::size_t{64} * 1024, 0, 4096 * k_mib);
   https().route("/redirect-body/start", hop);
   const auto before = https().streamed_bytes();
   auto result = check(https().url("/redirect-body/start"));
@@ -600,7 +605,7 @@ TEST_F(HostileServer, AnEndlessErrorBodyIsNotRead) {
     Route error;
     error.status = status;
     error.chunked = true;
-    error.stream = stream_of("e", 64 * 1024, 0, 4096 * k_mib);
+    error.stream = stream_of("e", std::size_t{64} * 1024, 0, 4096 * k_mib);
     https().route("/error-body/endless", error);
     const auto before = https().streamed_bytes();
 

@@ -3,10 +3,11 @@
 // new one, executable either way. The helper process runs Install on a
 // 64 MiB artifact; it is killed before each of its steps in turn, then after
 // a range of delays that spread over the whole install.
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <array>
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ namespace {
 
 using namespace testing;
 
-constexpr std::size_t k_size = 64 * 1024 * 1024;
+constexpr std::size_t k_size = std::size_t{64} * 1024 * 1024;
 
 Bytes random_bytes(std::size_t size, unsigned seed) {
   Bytes data(size);
@@ -66,8 +67,8 @@ class CrashedInstall : public ::testing::Test {
   // Starts the helper, waits for it to begin Install, sleeps `delay`, then
   // kills it (a zero delay with a step kills nothing from here).
   int run_helper(std::optional<int> step, std::optional<std::chrono::microseconds> delay) {
-    int ready[2];
-    if (::pipe(ready) != 0) return -1;
+    std::array<int, 2> ready{};
+    if (::pipe(ready.data()) != 0) return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, ready[1], STDOUT_FILENO);
@@ -75,6 +76,7 @@ class CrashedInstall : public ::testing::Test {
     std::vector<std::string> args{OSTREL_INSTALL_CRASH_HELPER, install_path, artifact_path, tmp};
     if (step) args.push_back(std::to_string(*step));
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     pid_t pid = 0;

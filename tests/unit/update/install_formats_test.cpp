@@ -93,7 +93,8 @@ TEST(PasswordText, SecretBytesGrowAndWipe) {
   EXPECT_EQ(secret.view(), expected);
   detail::SecretBytes moved = std::move(secret);
   EXPECT_EQ(moved.view(), expected);
-  EXPECT_TRUE(secret.view().empty());
+  // What a moved-from secret holds is the point here.
+  EXPECT_TRUE(secret.view().empty());  // NOLINT(bugprone-use-after-move)
   moved.wipe();
   EXPECT_TRUE(moved.view().empty());
 }

@@ -117,8 +117,8 @@ TEST_F(MountedInstall, FullFileSystemLeavesThePreviousFile) {
   const auto install_path = small / "Ostrel.AppImage";
   const auto tmp = small / "tmp";
   fs::create_directories(tmp);
-  Bytes previous(64 * 1024, 0x11);
-  std::string huge(1024 * 1024, 'n');
+  Bytes previous(std::size_t{64} * 1024, 0x11);
+  std::string huge(std::size_t{1024} * 1024, 'n');
   const std::vector<std::pair<const char*, Bytes>> artifacts{
       {"raw", Bytes(huge.begin(), huge.end())},
       // Made of one repeated byte, the archive is small; its entry is not.
@@ -175,7 +175,7 @@ TEST_F(MountedInstall, ReadOnlyInstallDirectoryLeavesThePreviousFile) {
 class InstallWithoutHardLinks : public MountedInstall {
  protected:
   static constexpr uid_t k_other_user = 65534;
-  static constexpr std::size_t k_program_size = 1280 * 1024;
+  static constexpr std::size_t k_program_size = std::size_t{1280} * 1024;
 
   void SetUp() override {
     MountedInstall::SetUp();

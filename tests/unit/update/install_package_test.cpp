@@ -53,14 +53,14 @@ class PackageInstall : public ::testing::Test {
     if (s.output) write_file(log_dir / (s.name + ".output"), bytes_of(*s.output), 0644);
     std::ostringstream script;
     script << "#!/bin/sh\nPATH=/usr/bin:/bin\nlog='" << log_dir.string() << "'\n"
-           << "{ printf '%s' '" << s.name << "'; for a in \"$@\"; do printf ' [%s]' \"$a\"; done; echo; } >> "
+           << "{ printf '%s' '" << s.name << R"('; for a in "$@"; do printf ' [%s]' "$a"; done; echo; } >> )"
            << "\"$log/calls\"\n"
            << "for a in \"$@\"; do last=$a; done\n"
-           << "case \"$last\" in */package.rpm) cat \"$last\" > \"$log/" << s.name << ".package\"\n"
-           << "  stat -c %a \"${last%/*}\" > \"$log/" << s.name << ".dirmode\";; esac\n"
+           << R"(case "$last" in */package.rpm) cat "$last" > "$log/)" << s.name << ".package\"\n"
+           << R"(  stat -c %a "${last%/*}" > "$log/)" << s.name << ".dirmode\";; esac\n"
            << "env > \"$log/" << s.name << ".env\"\n"
            << "[ -f \"$log/" << s.name << ".output\" ] && cat \"$log/" << s.name << ".output\"\n"
-           << "if [ \"$1\" = \"-S\" ]; then cat > \"$log/" << s.name << ".stdin\"; exit " << s.status_with_password
+           << R"(if [ "$1" = "-S" ]; then cat > "$log/)" << s.name << ".stdin\"; exit " << s.status_with_password
            << "; fi\nexit " << s.status << "\n";
     write_file(bin_dir / s.name, bytes_of(script.str()), 0755);
   }
@@ -87,7 +87,7 @@ class PackageInstall : public ::testing::Test {
 
   std::string logged(const std::string& name) {
     auto content = read_file(log_dir / name);
-    return std::string(content.begin(), content.end());
+    return {content.begin(), content.end()};
   }
 
   Sandbox sandbox;

@@ -9,6 +9,11 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "core/base64.hpp"
 #include "support/install_support.hpp"
 #include "tool_needed.hpp"
@@ -45,8 +50,8 @@ class ReleaseTool : public ::testing::Test {
     argv.push_back(nullptr);
     for (auto& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
-    int in[2];
-    if (::pipe(in) != 0) return -1;
+    std::array<int, 2> in{};
+    if (::pipe(in.data()) != 0) return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
@@ -71,7 +76,7 @@ class ReleaseTool : public ::testing::Test {
                                   (sandbox.root() / (name + ".pub")).string(),
                                   "-s",
                                   (sandbox.root() / (name + ".key")).string()};
-    if (!password) args.push_back("-W");
+    if (!password) args.emplace_back("-W");
     ASSERT_EQ(run(args, password ? *password + "\n" + *password + "\n" : ""), 0);
   }
 
@@ -89,12 +94,12 @@ class ReleaseTool : public ::testing::Test {
                                   "--output-dir",
                                   out.string()};
     args.insert(args.end(), extra_args.begin(), extra_args.end());
-    return run(args, "", extra_env);
+    return run(args, "", std::move(extra_env));
   }
 
   std::string text_of(const fs::path& path) {
     auto bytes = read_file(path);
-    return std::string(bytes.begin(), bytes.end());
+    return {bytes.begin(), bytes.end()};
   }
 
   Sandbox sandbox;

@@ -114,7 +114,7 @@ TEST(ProxyChoice, BothCasesOfTheVariablesCount) {
       return it->second;
     });
     std::string label = c.scheme;
-    for (const auto& [k, v] : c.env) label += " " + k + "=" + v;
+    for (const auto& [k, v] : c.env) label.append(" ").append(k).append("=").append(v);
     EXPECT_EQ(choice.proxy, c.proxy) << label;
     EXPECT_EQ(choice.no_proxy, c.no_proxy) << label;
   }

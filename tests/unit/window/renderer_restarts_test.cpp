@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace ostrel::window {
 namespace {
 
@@ -12,7 +14,8 @@ TEST(RendererRestarts, TheThirdEndWithinAMinuteShowsTheStoppedPage) {
   struct Case {
     std::vector<int> at_seconds;  // when the web process ended
     std::vector<Action> actions;
-  } cases[] = {
+  };
+  auto cases = std::to_array<Case>({
       {{0}, {Action::Reload}},
       {{0, 1}, {Action::Reload, Action::Reload}},
       {{0, 1, 2}, {Action::Reload, Action::Reload, Action::ShowStoppedPage}},
@@ -24,11 +27,12 @@ TEST(RendererRestarts, TheThirdEndWithinAMinuteShowsTheStoppedPage) {
       // showing it while they come that often.
       {{0, 1, 2, 3}, {Action::Reload, Action::Reload, Action::ShowStoppedPage, Action::ShowStoppedPage}},
       {{0, 1, 2, 200}, {Action::Reload, Action::Reload, Action::ShowStoppedPage, Action::Reload}},
-  };
+  });
   for (const auto& c : cases) {
     RendererRestarts restarts;
     const auto start = RendererRestarts::Clock::time_point{} + std::chrono::hours(1);
     std::vector<Action> actions;
+    actions.reserve(c.at_seconds.size());
     for (int at : c.at_seconds) actions.push_back(restarts.on_terminated(start + seconds(at)));
     EXPECT_EQ(actions, c.actions) << ::testing::PrintToString(c.at_seconds);
   }

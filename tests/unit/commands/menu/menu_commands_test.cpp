@@ -2,6 +2,7 @@
 // bridge calls them. No menu is shown here, so no display is needed.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <regex>
 
 #include "bridge/channel.hpp"
@@ -213,7 +214,7 @@ TEST_F(MenuCommands, EachCommandAcceptsOnlyItsKinds) {
     json extra;
     std::set<std::string> kinds;
   };
-  const Case cases[] = {
+  const auto cases = std::to_array<Case>({
       {"text", json::object(), {"MenuItem", "Predefined", "Submenu", "Check", "Icon"}},
       {"set_text", {{"text", "y"}}, {"MenuItem", "Predefined", "Submenu", "Check", "Icon"}},
       {"is_enabled", json::object(), {"MenuItem", "Submenu", "Check", "Icon"}},
@@ -223,7 +224,7 @@ TEST_F(MenuCommands, EachCommandAcceptsOnlyItsKinds) {
       {"items", json::object(), {"Menu", "Submenu"}},
       {"append", {{"items", json::array()}}, {"Menu", "Submenu"}},
       {"get", {{"id", "x"}}, {"Menu", "Submenu"}},
-  };
+  });
   for (const auto& c : cases) {
     for (const auto& [kind, object] : objects) {
       json args = c.extra;

@@ -2,6 +2,7 @@
 // payloads and the order in which their forms are tried.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <set>
 
 #include "bridge/args.hpp"
@@ -76,22 +77,22 @@ TEST(MenuIcon, ImageFormsAndShapesThatFitNone) {
 }
 
 TEST(MenuPredefined, EveryNameAndTheAboutObject) {
-  const std::pair<const char*, Predefined> names[] = {{"Separator", Predefined::Separator},
-                                                      {"Copy", Predefined::Copy},
-                                                      {"Cut", Predefined::Cut},
-                                                      {"Paste", Predefined::Paste},
-                                                      {"SelectAll", Predefined::SelectAll},
-                                                      {"Undo", Predefined::Undo},
-                                                      {"Redo", Predefined::Redo},
-                                                      {"Minimize", Predefined::Minimize},
-                                                      {"Maximize", Predefined::Maximize},
-                                                      {"Fullscreen", Predefined::Fullscreen},
-                                                      {"Hide", Predefined::Hide},
-                                                      {"HideOthers", Predefined::HideOthers},
-                                                      {"ShowAll", Predefined::ShowAll},
-                                                      {"CloseWindow", Predefined::CloseWindow},
-                                                      {"Quit", Predefined::Quit},
-                                                      {"Services", Predefined::Services}};
+  const auto names = std::to_array<std::pair<const char*, Predefined>>({{"Separator", Predefined::Separator},
+                                                                        {"Copy", Predefined::Copy},
+                                                                        {"Cut", Predefined::Cut},
+                                                                        {"Paste", Predefined::Paste},
+                                                                        {"SelectAll", Predefined::SelectAll},
+                                                                        {"Undo", Predefined::Undo},
+                                                                        {"Redo", Predefined::Redo},
+                                                                        {"Minimize", Predefined::Minimize},
+                                                                        {"Maximize", Predefined::Maximize},
+                                                                        {"Fullscreen", Predefined::Fullscreen},
+                                                                        {"Hide", Predefined::Hide},
+                                                                        {"HideOthers", Predefined::HideOthers},
+                                                                        {"ShowAll", Predefined::ShowAll},
+                                                                        {"CloseWindow", Predefined::CloseWindow},
+                                                                        {"Quit", Predefined::Quit},
+                                                                        {"Services", Predefined::Services}});
   for (const auto& [name, item] : names) {
     auto read = read_predefined(json(name));
     ASSERT_TRUE(read) << name;
@@ -134,7 +135,7 @@ TEST(MenuPayload, EachFormAndTheOrderTheyAreTriedIn) {
     json payload;
     MenuKind kind;
   };
-  const Case cases[] = {
+  const auto cases = std::to_array<Case>({
       {json{7, "Check"}, MenuKind::Check},
       {json{7, "Menu"}, MenuKind::Menu},
       {{{"item", "Copy"}}, MenuKind::Predefined},
@@ -151,7 +152,7 @@ TEST(MenuPayload, EachFormAndTheOrderTheyAreTriedIn) {
       {{{"text", "x"}, {"icon", json::object()}}, MenuKind::MenuItem},
       {{{"text", "x"}, {"icon", nullptr}}, MenuKind::MenuItem},
       {{{"item", "Bogus"}, {"text", "x"}}, MenuKind::MenuItem},
-  };
+  });
   for (const auto& c : cases) {
     EXPECT_EQ(form_of(c.payload), c.kind) << c.payload.dump();
   }
@@ -287,7 +288,7 @@ TEST(MenuAccelerator, ModifiersAndKeys) {
     guint key;
     unsigned modifiers;
   };
-  const Case cases[] = {
+  const auto cases = std::to_array<Case>({
       {"CmdOrCtrl+S", GDK_KEY_s, GDK_CONTROL_MASK},
       {"ctrl+shift+z", GDK_KEY_z, GDK_CONTROL_MASK | GDK_SHIFT_MASK},
       {"Alt+F4", GDK_KEY_F4, GDK_MOD1_MASK},
@@ -297,7 +298,7 @@ TEST(MenuAccelerator, ModifiersAndKeys) {
       {"Ctrl-Shift-ArrowUp", GDK_KEY_Up, GDK_CONTROL_MASK | GDK_SHIFT_MASK},
       {"F12", GDK_KEY_F12, 0},
       {"Shift+Enter", GDK_KEY_Return, GDK_SHIFT_MASK},
-  };
+  });
   for (const auto& c : cases) {
     auto parsed = parse_accelerator(c.text);
     ASSERT_TRUE(parsed) << c.text;
@@ -312,21 +313,21 @@ TEST(MenuAccelerator, ModifiersAndKeys) {
 }
 
 TEST(MenuText, UnderscoreOrAmpersandMarksTheMnemonic) {
-  const std::pair<const char*, const char*> cases[] = {{"&File", "_File"},
-                                                       {"_File", "_File"},
-                                                       {"Save &As", "Save _As"},
-                                                       {"Save _As", "Save _As"},
-                                                       {"File", "File"},
-                                                       {"Fish && Chips", "Fish & Chips"},
-                                                       {"snake__case", "snake__case"},
-                                                       {"snake_case", "snake_case"},
-                                                       {"&One &Two", "_One &Two"},
-                                                       {"_One _Two", "_One __Two"},
-                                                       {"&One _Two", "_One __Two"},
-                                                       {"__init__", "__init__"},
-                                                       {"End&", "End&"},
-                                                       {"End_", "End__"},
-                                                       {"", ""}};
+  const auto cases = std::to_array<std::pair<const char*, const char*>>({{"&File", "_File"},
+                                                                         {"_File", "_File"},
+                                                                         {"Save &As", "Save _As"},
+                                                                         {"Save _As", "Save _As"},
+                                                                         {"File", "File"},
+                                                                         {"Fish && Chips", "Fish & Chips"},
+                                                                         {"snake__case", "snake__case"},
+                                                                         {"snake_case", "snake_case"},
+                                                                         {"&One &Two", "_One &Two"},
+                                                                         {"_One _Two", "_One __Two"},
+                                                                         {"&One _Two", "_One __Two"},
+                                                                         {"__init__", "__init__"},
+                                                                         {"End&", "End&"},
+                                                                         {"End_", "End__"},
+                                                                         {"", ""}});
   for (const auto& [text, label] : cases) EXPECT_EQ(mnemonic_label(text), label) << text;
 }
 

@@ -1,8 +1,8 @@
 // The path group as the page calls it: argument names, the wrapping of
 // argument failures, and the directories under this test's own HOME/XDG_*.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
+#include <cstdlib>
 
 #include <filesystem>
 

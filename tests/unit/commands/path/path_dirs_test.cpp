@@ -1,7 +1,7 @@
 // Base directories of resolve_directory under a test's own HOME, XDG_* and
 // executable directory, with a user-dirs.dirs fixture.
 #include <gtest/gtest.h>
-#include <stdlib.h>
+#include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
@@ -54,7 +54,7 @@ struct Fixture : ::testing::Test {
     return DirectoryContext{env, "com.ostrelapp.client", "Ostrel", exe_dir, appdir};
   }
   std::string home() const { return (tmp.path() / "home").string(); }
-  Result<std::string> dir(int number, std::optional<std::string> tail = std::nullopt) const {
+  Result<std::string> dir(int number, const std::optional<std::string>& tail = std::nullopt) const {
     auto base = base_directory_from_json(number);
     if (!base) return std::unexpected(base.error());
     return resolve_directory(*base, tail, context());

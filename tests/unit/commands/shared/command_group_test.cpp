@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <stdexcept>
 
 #include "group_fixture.hpp"
@@ -17,11 +18,11 @@ Result<nlohmann::json> ok(const app::AppHandle&, const app::InvokeRequest&) { re
 Result<nlohmann::json> fails(const app::AppHandle&, const app::InvokeRequest&) { return fail("no luck"); }
 Result<nlohmann::json> throws(const app::AppHandle&, const app::InvokeRequest&) { throw std::runtime_error("thrown"); }
 
-constexpr GroupCommand k_demo[]{
+constexpr auto k_demo = std::to_array<GroupCommand>({
     {"ok", ok, RunsOn::MainThread},
     {"fails", fails, RunsOn::MainThread},
     {"throws", throws, RunsOn::MainThread},
-};
+});
 
 TEST(CommandGroup, EveryKnownCommandAnswersOnceEvenWhenItThrows) {
   const auto app = testing::make_app(std::make_shared<const config::ShellContext>());

@@ -191,7 +191,7 @@ TEST(RuntimeGroupTasks, WorkerHoldsNoApplicationHandleWhenItAnswers) {
     const std::weak_ptr<app::App> weak = shared;
     app::AppHandle handle(std::move(shared));
     auto owners = std::make_shared<std::promise<long>>();
-    app::InvokeResponder responder([owners, weak](app::InvokeResponse) { owners->set_value(weak.use_count()); });
+    app::InvokeResponder responder([owners, weak](const app::InvokeResponse&) { owners->set_value(weak.use_count()); });
     app::InvokeRequest request;
     request.command = c.command;
     request.body = c.body;

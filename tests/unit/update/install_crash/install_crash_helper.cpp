@@ -8,8 +8,8 @@
 // With pause:STEP it writes a second byte there instead and waits until its
 // standard input ends, an Install under way for as long as the test likes.
 // Exit status: 0 installed, 1 Install failed, 2 usage or set-up error.
-#include <signal.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +19,8 @@
 
 #include "update/install.hpp"
 
-int main(int argc, char** argv) {
+// An exception ends the tool through std::terminate, which prints it.
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   if (argc != 4 && argc != 5) return 2;
   std::ifstream in(argv[2], std::ios::binary | std::ios::ate);
   if (!in) return 2;

@@ -8,10 +8,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
+#include <ranges>
 #include <string>
 #include <vector>
 
@@ -41,7 +44,7 @@ class Mounts {
   Mounts(const Mounts&) = delete;
   Mounts& operator=(const Mounts&) = delete;
   ~Mounts() {
-    for (auto it = m_targets.rbegin(); it != m_targets.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
+    for (const auto& target : std::views::reverse(m_targets)) ::umount2(target.c_str(), MNT_DETACH);
   }
   bool tmpfs(const std::filesystem::path& dir, const char* size) { return track(dir, mount_tmpfs(dir, size)); }
   bool bind(const std::filesystem::path& source, const std::filesystem::path& target, bool read_only = false) {
@@ -62,22 +65,23 @@ class Mounts {
 class LoweredCapabilities {
  public:
   explicit LoweredCapabilities(std::initializer_list<int> capabilities) {
-    m_ok = ::syscall(SYS_capget, &m_header, m_saved) == 0;
+    m_ok = ::syscall(SYS_capget, &m_header, m_saved.data()) == 0;
     if (!m_ok) return;
-    __user_cap_data_struct lowered[2] = {m_saved[0], m_saved[1]};
-    for (int capability : capabilities) lowered[capability / 32].effective &= ~(1u << (capability % 32));
-    m_ok = ::syscall(SYS_capset, &m_header, lowered) == 0;
+    std::array<__user_cap_data_struct, 2> lowered = m_saved;
+    for (int capability : capabilities)
+      lowered[static_cast<std::size_t>(capability / 32)].effective &= ~(1u << (capability % 32));
+    m_ok = ::syscall(SYS_capset, &m_header, lowered.data()) == 0;
   }
   LoweredCapabilities(const LoweredCapabilities&) = delete;
   LoweredCapabilities& operator=(const LoweredCapabilities&) = delete;
   ~LoweredCapabilities() {
-    if (m_ok) ::syscall(SYS_capset, &m_header, m_saved);
+    if (m_ok) ::syscall(SYS_capset, &m_header, m_saved.data());
   }
   [[nodiscard]] explicit operator bool() const { return m_ok; }
 
  private:
   __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct m_saved[2]{};
+  std::array<__user_cap_data_struct, 2> m_saved{};
   bool m_ok = false;
 };
 

@@ -4,8 +4,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
+#include <cstdlib>
 
 #include <cstdint>
 #include <filesystem>
@@ -23,7 +23,7 @@ namespace ostrel::update::testing {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-inline Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
+inline Bytes bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
 // A fresh directory below the test's temporary directory, removed afterwards.
 class Sandbox {
@@ -115,7 +115,7 @@ struct TarEntry {
 
 inline Bytes make_tar_gz(const std::vector<TarEntry>& entries) {
   // Gzip can grow incompressible data a little; headers take 512 bytes each.
-  std::size_t capacity = 64 * 1024;
+  std::size_t capacity = std::size_t{64} * 1024;
   for (const auto& e : entries) capacity += e.content.size() + e.content.size() / 64 + 2048;
   Bytes out(capacity);
   std::size_t used = 0;
