@@ -47,7 +47,7 @@ packages=(
 # cannot install, with the reason beside it.
 commands=(
   # the base system and the toolchain
-  "apt-get apt" "dpkg dpkg" "dpkg-query dpkg" "dpkg-deb dpkg"
+  "apt-get apt" "apt-cache apt" "dpkg dpkg" "dpkg-query dpkg" "dpkg-deb dpkg"
   "bash bash" "sh dash" "env coreutils" "cat coreutils" "cp coreutils" "rm coreutils" "mkdir coreutils"
   "mktemp coreutils" "chmod coreutils" "tee coreutils" "nice coreutils" "awk mawk" "basename coreutils" "dirname coreutils" "readlink coreutils"
   "head coreutils" "cut coreutils" "tr coreutils" "wc coreutils" "sort coreutils" "stat coreutils"

@@ -16,6 +16,7 @@
 #            under X11 and then under Wayland, the packaged programs and the
 #            program's AppImages (updating themselves, and in fresh Debian roots)
 #   fuzz     the fuzz targets, built with clang and run for a bounded time
+#            once the end-to-end tests are over
 #
 # The builds and clang-tidy run at a lower priority than the stages that run
 # against the clock (the tests, the fuzzing), so those get the processor when
@@ -45,10 +46,13 @@ stage() {
   local name=$1 start=$SECONDS status=0
   shift
   say "== $name (at $(minutes "$start"))"
-  # A background job keeps `set -e` inside COMMAND (a condition would turn it off).
+  # In a subshell of its own, whose processor time `times` reads afterwards;
+  # COMMAND's status is kept whatever the caller's `set -e` is.
   (
-    "$@"
+    code=0
+    "$@" || code=$?
     times >"$logs/.times.$BASHPID"
+    exit "$code"
   ) &
   local pid=$! cpu
   wait "$pid" || status=$?
@@ -66,29 +70,43 @@ stage() {
 # Builds and clang-tidy yield to the stages that run against the clock.
 background() { nice -n 10 "$@"; }
 
+# A lane runs all its stages, also after one failed (so that a run shows
+# every failure), and fails if any did.
 lane_checks() {
-  stage "dev build" background cmake --build --preset ci-dev -j "$OSTREL_JOBS"
-  stage "dev: unit, integration and packaging tests" ctest --preset ci-dev -j "$OSTREL_JOBS"
-  stage "page module: type check and tests (api/)" api/scripts/ci.sh
-  stage "formatting" scripts/format.sh --check
-  stage "clang-tidy" background scripts/tidy.sh
-  stage "sanitizer build" background cmake --build --preset ci-asan -j "$OSTREL_JOBS"
-  stage "sanitizer: unit and integration-asan tests" ctest --preset ci-asan -j "$OSTREL_JOBS"
+  local failed=0
+  stage "dev build" background cmake --build --preset ci-dev -j "$OSTREL_JOBS" || failed=1
+  stage "dev: unit, integration and packaging tests" ctest --preset ci-dev -j "$OSTREL_JOBS" || failed=1
+  stage "page module: type check and tests (api/)" api/scripts/ci.sh || failed=1
+  stage "formatting" scripts/format.sh --check || failed=1
+  stage "clang-tidy" background scripts/tidy.sh || failed=1
+  stage "sanitizer build" background cmake --build --preset ci-asan -j "$OSTREL_JOBS" || failed=1
+  stage "sanitizer: unit and integration-asan tests" ctest --preset ci-asan -j "$OSTREL_JOBS" || failed=1
+  return "$failed"
 }
 
 lane_program() {
+  local failed=0
   # tests/e2e/run.sh builds and then tests; its build is the optimised stage.
-  stage "optimised build and end-to-end tests" tests/e2e/run.sh
-  stage "end-to-end tests under Wayland" tests/e2e/wayland/run.sh
-  stage "packaged programs" tests/packaging/e2e/run.sh
-  stage "AppImages of the program" tests/packaging/appimage/run.sh
+  stage "optimised build and end-to-end tests" tests/e2e/run.sh || failed=1
+  stage "end-to-end tests under Wayland" tests/e2e/wayland/run.sh || failed=1
+  : >"$logs/end-to-end.done"
+  stage "packaged programs" tests/packaging/e2e/run.sh || failed=1
+  stage "AppImages of the program" tests/packaging/appimage/run.sh || failed=1
+  return "$failed"
 }
 
+# The fuzzing takes a core for its whole time: it starts once the end-to-end
+# tests, whose load tests need the processor, are over.
 lane_fuzz() {
-  stage "fuzz targets" tests/fuzz/run.sh
+  local failed=0
+  stage "fuzz build" background env FUZZ_BUILD_ONLY=1 tests/fuzz/run.sh || failed=1
+  while [ ! -e "$logs/end-to-end.done" ]; do sleep 2; done
+  stage "fuzz targets" tests/fuzz/run.sh || failed=1
+  return "$failed"
 }
 
 mkdir -p "$logs"
+rm -f "$logs/end-to-end.done"
 exec 3>&1
 # These stages print to the terminal already (fd 3 is where a lane's stage
 # lines go).

@@ -14,6 +14,7 @@
 #   FUZZ_JOBS      targets run at once (default: half the cores, at least 1)
 #   FUZZ_BUILD     build directory (default build/fuzz)
 #   FUZZ_CC, FUZZ_CXX  compilers (default clang-16, clang++-16)
+#   FUZZ_BUILD_ONLY=1  build the targets and stop
 #
 # Each target starts from its seed corpus tests/fuzz/<target>/corpus/ and
 # grows a working corpus in $FUZZ_BUILD/corpus/<target>/ (kept between runs,
@@ -46,6 +47,7 @@ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" >/dev/null
 cmake --build "$build" --target fuzzers -j "${OSTREL_JOBS:-$cores}"
+if [ "${FUZZ_BUILD_ONLY:-}" = 1 ]; then exit 0; fi
 
 if [ $# -gt 0 ]; then
   targets=("$@")
