@@ -72,7 +72,7 @@ TEST(Args, WrongShapesNameWhatCameAndWhatWasExpected) {
       {"n", 5}, {"s", "text"}, {"b", true}, {"o", nlohmann::json::object()}, {"a", {"x", 1}}, {"z", nullptr}});
   Args args(request);
   const auto message = [](auto read) { return read ? std::string("no failure") : read.error().message; };
-  const std::pair<std::string, std::string> cases[] = {
+  const auto cases = std::to_array<std::pair<std::string, std::string>>({
       {message(args.required<std::string>("n")),
        "invalid args `n` for command `listen`: invalid type: number, expected a string"},
       {message(args.required<bool>("s")),
@@ -85,14 +85,14 @@ TEST(Args, WrongShapesNameWhatCameAndWhatWasExpected) {
        "invalid args `a` for command `listen`: at index 1: invalid type: number, expected a string"},
       {message(args.required<std::string>("z")),
        "invalid args `z` for command `listen`: invalid type: null, expected a string"},
-  };
+  });
   for (const auto& [got, expected] : cases) EXPECT_EQ(got, expected);
   EXPECT_EQ(args.required<std::vector<std::string>>("missing").error().message,
             "invalid args `missing` for command `listen`: command listen missing required key missing");
 }
 
 TEST(DescribeValue, ScalarsAsTextContainersByShape) {
-  const std::pair<nlohmann::json, std::string> cases[] = {
+  const auto cases = std::to_array<std::pair<nlohmann::json, std::string>>({
       {nullptr, "null"},
       {true, "true"},
       {-2.5, "-2.5"},
@@ -104,7 +104,7 @@ TEST(DescribeValue, ScalarsAsTextContainersByShape) {
       {nlohmann::json{1}, "an array of 1 element"},
       {nlohmann::json::object(), "an empty object"},
       {nlohmann::json{{"b", 1}, {"a", 2}}, "an object with the keys `a`, `b`"},
-  };
+  });
   for (const auto& [value, text] : cases) EXPECT_EQ(describe_value(value), text) << value.dump();
 }
 

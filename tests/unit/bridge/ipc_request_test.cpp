@@ -107,7 +107,7 @@ TEST(SchemeRequest, BodyFollowsTheMediaType) {
 
 // The reader's failures in the shell's words: what it found, and where.
 TEST(SchemeRequest, BodiesThatAreNotJsonNameWhatAndWhere) {
-  const std::pair<const char*, const char*> cases[] = {
+  const auto cases = std::to_array<std::pair<const char*, const char*>>({
       {"[1,]", "invalid JSON: unexpected `]` at line 1, column 4"},
       {"{\"a\": 1,\n \"b\" 2}", "invalid JSON: unexpected `2` at line 2, column 6"},
       {"[1, 2", "invalid JSON: unexpected end of the text at line 1, column 6"},
@@ -118,11 +118,11 @@ TEST(SchemeRequest, BodiesThatAreNotJsonNameWhatAndWhere) {
       {"[1,\n \"\\ud800\"]",
        "invalid JSON: invalid string at line 2, column 2 (a control character, a bad escape, a lone surrogate or bytes "
        "that are not UTF-8)"},
-      {"[\"a\\\"\", \"\\x\"]",
+      {R"(["a\"", "\x"])",
        "invalid JSON: invalid string at line 1, column 9 (a control character, a bad escape, a lone surrogate or "
        "bytes that are not UTF-8)"},
       {"{} x", "invalid JSON: unexpected `x` at line 1, column 4"},
-  };
+  });
   for (const auto& [body, message] : cases) {
     auto parsed = parse_scheme_request(request(good_headers(), body));
     ASSERT_FALSE(parsed) << body;

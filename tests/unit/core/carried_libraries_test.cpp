@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <string>
 
@@ -16,7 +17,7 @@ TEST(CarriedLibraries, OnlyAProgramBesideItsOwnWebKitRunsOnCarriedLibraries) {
     const char* webkit;
     bool carried;
   };
-  const Case cases[] = {
+  const auto cases = std::to_array<Case>({
       // An AppImage's mount, and an AppDir whose path has spaces.
       {"/tmp/.mount_OstrelAb12Cd/usr/bin/ostrel-desktop", "/tmp/.mount_OstrelAb12Cd/usr/lib/libwebkit2gtk-4.1.so.0",
        true},
@@ -32,7 +33,7 @@ TEST(CarriedLibraries, OnlyAProgramBesideItsOwnWebKitRunsOnCarriedLibraries) {
       {"/tmp/.mount_X/usr/bin/ostrel-desktop", "/usr/lib/x86_64-linux-gnu/libwebkit2gtk-4.1.so.0", false},
       // The build tree.
       {"/work/build/dev/ostrel-desktop", "/usr/lib/x86_64-linux-gnu/libwebkit2gtk-4.1.so.0", false},
-  };
+  });
   for (const auto& c : cases) {
     const auto carried = carried_libraries_for(c.executable, c.webkit);
     EXPECT_EQ(carried.has_value(), c.carried) << c.executable;
@@ -77,21 +78,20 @@ TEST(CarriedLibraries, ModuleCachesNameTheAppDirQuotedAsTheirReadersUnquote) {
   const std::map<std::string, std::string> appdirs = {
       {"/tmp/.mount_OstrelAb12Cd", "/tmp/.mount_OstrelAb12Cd"},
       {"/home/u/my tmp/.mount_O", "/home/u/my tmp/.mount_O"},
-      {"/home/u/\"quoted\"/.mount_O", "/home/u/\\\"quoted\\\"/.mount_O"},
+      {"/home/u/\"quoted\"/.mount_O", R"(/home/u/\"quoted\"/.mount_O)"},
       {"/home/u/back\\slash/.mount_O", "/home/u/back\\\\slash/.mount_O"},
       {"/home/u/line\nfeed/.mount_O", "/home/u/line\\nfeed/.mount_O"},
       {"/home/José/.mount_O", "/home/José/.mount_O"},
   };
   for (const auto& [appdir, quoted] : appdirs) {
-    EXPECT_EQ(module_cache_for(cache_template, appdir),
-              "# GdkPixbuf Image Loader Modules file\n"
-              "\"" +
-                  quoted +
-                  "/usr/lib/gdk-pixbuf-2.0/2.10.0/loaders/libpixbufloader-svg.so\"\n"
-                  "\"svg\" 6 \"gdk-pixbuf\" \"Scalable Vector Graphics\" \"LGPL\"\n"
-                  "\"" +
-                  quoted + "/usr/lib/gtk-3.0/3.0.0/immodules/im-xim.so\" \n")
-        << appdir;
+    std::string expected = "# GdkPixbuf Image Loader Modules file\n\"";
+    expected.append(quoted)
+        .append(
+            "/usr/lib/gdk-pixbuf-2.0/2.10.0/loaders/libpixbufloader-svg.so\"\n"
+            "\"svg\" 6 \"gdk-pixbuf\" \"Scalable Vector Graphics\" \"LGPL\"\n\"")
+        .append(quoted)
+        .append("/usr/lib/gtk-3.0/3.0.0/immodules/im-xim.so\" \n");
+    EXPECT_EQ(module_cache_for(cache_template, appdir), expected) << appdir;
   }
   // An AppDir whose name holds the placeholder is not replaced twice.
   EXPECT_EQ(module_cache_for("\"@APPDIR@/a\"", "/x/@APPDIR@"), "\"/x/@APPDIR@/a\"");

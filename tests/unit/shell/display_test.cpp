@@ -1,6 +1,8 @@
 // The start-up failure names the displays GDK tried.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "shell/gtk_init.hpp"
 
 namespace ostrel::shell {
@@ -10,7 +12,8 @@ TEST(DisplaysTried, NamedInGdkOrder) {
   struct Case {
     DisplaySettings settings;
     std::string named;
-  } cases[] = {
+  };
+  auto cases = std::to_array<Case>({
       // Every back end, Wayland first.
       {{.wayland_display = "wayland-9", .x11_display = ":99", .runtime_dir = true}, "wayland-9, :99"},
       {{.x11_display = ":4095", .runtime_dir = true}, "wayland-0, :4095"},
@@ -28,7 +31,7 @@ TEST(DisplaysTried, NamedInGdkOrder) {
       {{.gdk_backend = "wayland"}, "wayland-0 (XDG_RUNTIME_DIR unset)"},
       {{}, "no display is set (WAYLAND_DISPLAY, DISPLAY)"},
       {{.gdk_backend = "x11", .runtime_dir = true}, "no display is set (WAYLAND_DISPLAY, DISPLAY)"},
-  };
+  });
   for (const auto& c : cases) EXPECT_EQ(displays_tried(c.settings), c.named) << c.named;
 }
 

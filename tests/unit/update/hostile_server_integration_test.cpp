@@ -375,6 +375,7 @@ TEST_F(HostileServer, AManifestRequestEndsAtItsTimeLimit) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> urls;
+    urls.reserve(c.endpoints.size());
     for (const auto& path : c.endpoints) urls.push_back(https().url(path));
     auto updater = Updater::obtain(
         settings_for(urls),

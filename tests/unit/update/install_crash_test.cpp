@@ -116,9 +116,9 @@ class CrashedInstall : public ::testing::Test {
     }
   };
   std::optional<Paused> start_paused(int step) {
-    int out[2];
-    int in[2];
-    if (::pipe(out) != 0 || ::pipe(in) != 0) return std::nullopt;
+    std::array<int, 2> out{};
+    std::array<int, 2> in{};
+    if (::pipe(out.data()) != 0 || ::pipe(in.data()) != 0) return std::nullopt;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
@@ -128,6 +128,7 @@ class CrashedInstall : public ::testing::Test {
     std::vector<std::string> args{OSTREL_INSTALL_CRASH_HELPER, install_path, artifact_path, tmp,
                                   "pause:" + std::to_string(step)};
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     Paused paused;

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace ostrel::window {
 namespace {
 
 TEST(ConsoleLine, LevelSourceAndTextOnOneLine) {
-  const std::pair<const char*, const char*> cases[] = {
+  const auto cases = std::to_array<std::pair<const char*, const char*>>({
       {R"({"level":"error","source":"http://127.0.0.1:3000/app.js:12:9","text":"boom"})",
        "console.error http://127.0.0.1:3000/app.js:12:9: boom\n"},
       {R"({"level":"log","source":"","text":"no source"})", "console.log: no source\n"},
@@ -21,7 +23,7 @@ TEST(ConsoleLine, LevelSourceAndTextOnOneLine) {
       {"[1]", ""},
       {R"({"source":"s","text":"no level"})", ""},
       {R"({"level":5,"text":"level not text"})", ""},
-  };
+  });
   for (const auto& [message, line] : cases) EXPECT_EQ(console_line(message), line) << message;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace ostrel::window {
 namespace {
 
@@ -11,7 +13,8 @@ TEST(FrameLayout, TheFrameIsTheHeaderBarAndTheClientAreaWithoutTheShadow) {
     Rect surface;
     std::optional<Rect> titlebar, client;
     Rect frame;
-  } cases[] = {
+  };
+  auto cases = std::to_array<Case>({
       // The window manager decorates it: the client area is the whole surface.
       {"server-side", {0, 0, 1200, 800}, std::nullopt, Rect{0, 0, 1200, 800}, {0, 0, 1200, 800}},
       // GTK's header bar (47 high) with a shadow of 26 left and right, 23
@@ -26,7 +29,7 @@ TEST(FrameLayout, TheFrameIsTheHeaderBarAndTheClientAreaWithoutTheShadow) {
       {"shadow only", {0, 0, 1052, 652}, std::nullopt, Rect{26, 23, 1000, 600}, {26, 23, 1000, 600}},
       // Nothing inside yet: nothing is known to be shadow.
       {"no child", {0, 0, 300, 200}, Rect{26, 23, 248, 47}, std::nullopt, {0, 0, 300, 200}},
-  };
+  });
   for (const auto& c : cases) {
     const auto layout = frame_layout(c.surface, c.titlebar, c.client);
     EXPECT_EQ(layout.frame, c.frame) << c.what;

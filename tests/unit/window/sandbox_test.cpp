@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,7 +22,8 @@ TEST(WebProcessSandbox, AvailableOnlyWhenTheTrialRunSucceeds) {
   struct Case {
     std::string bubblewrap;
     std::string error;  // empty: available
-  } cases[] = {
+  };
+  auto cases = std::to_array<Case>({
       {fake_bubblewrap("works", "exec true"), ""},
       {fake_bubblewrap("refused",
                        "echo 'bwrap: No permissions to creating new namespace, likely because the kernel does not "
@@ -30,7 +32,7 @@ TEST(WebProcessSandbox, AvailableOnlyWhenTheTrialRunSucceeds) {
        "kernel does not allow non-privileged user namespaces."},
       {fake_bubblewrap("silent", "exit 1"), "bubblewrap cannot make the sandbox here: no message"},
       {fake_bubblewrap("killed", "kill -9 $$"), "bubblewrap cannot make the sandbox here: no message"},
-  };
+  });
   for (const auto& c : cases) {
     WebProcessSandbox sandbox(c.bubblewrap);
     const auto result = sandbox.available();
@@ -49,7 +51,7 @@ TEST(WebProcessSandbox, ABubblewrapThatIsNotThereIsNotAvailable) {
 
 TEST(WebProcessSandbox, TheTrialAsksForTheWebProcessNamespaces) {
   const auto args = std::filesystem::path(::testing::TempDir()) / "bwrap-arguments";
-  WebProcessSandbox sandbox(fake_bubblewrap("records", "printf '%s\\n' \"$@\" > " + args.string()));
+  WebProcessSandbox sandbox(fake_bubblewrap("records", R"(printf '%s\n' "$@" > )" + args.string()));
   ASSERT_TRUE(sandbox.available());
   std::ifstream in(args);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -70,7 +72,8 @@ TEST(WebProcessSandbox, TheAppImageMountIsWhereTheProgramRunsFrom) {
     std::string executable;
     std::optional<std::string> tmpdir;
     std::optional<std::string> mount;
-  } cases[] = {
+  };
+  auto cases = std::to_array<Case>({
       {"/tmp/.mount_OstrelAb12/usr/bin/ostrel-desktop", std::nullopt, "/tmp/.mount_OstrelAb12"},
       {"/var/tmp/x/.mount_Q/usr/bin/ostrel-desktop", "/var/tmp/x", "/var/tmp/x/.mount_Q"},
       // TMPDIR moves the mount; one elsewhere is not the runtime's.
@@ -78,7 +81,7 @@ TEST(WebProcessSandbox, TheAppImageMountIsWhereTheProgramRunsFrom) {
       {"/usr/bin/ostrel-desktop", std::nullopt, std::nullopt},
       {"/tmp/.mount_/usr/bin/ostrel-desktop", std::nullopt, std::nullopt},
       {"/tmp/.mount_Ostrel", std::nullopt, std::nullopt},
-  };
+  });
   for (const auto& c : cases) EXPECT_EQ(appimage_mount_of(c.executable, c.tmpdir), c.mount) << c.executable;
 }
 

@@ -58,7 +58,7 @@ TEST(MenuIcon, ImageFormsAndShapesThatFitNone) {
   EXPECT_EQ(form_index(json{{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}}), 1U);
   EXPECT_EQ(form_index(json{137, 80, 78, 71}), 3U);
 
-  const std::pair<json, const char*> bad_icons[] = {
+  const auto bad_icons = std::to_array<std::pair<json, const char*>>({
       {json(true), "true"},
       {json::object(), "an empty object"},
       {json{{"rgba", {1}}, {"width", 1}}, "an object with the keys `rgba`, `width`"},
@@ -66,7 +66,7 @@ TEST(MenuIcon, ImageFormsAndShapesThatFitNone) {
       {json{1, 256}, "an array of 2 elements"},
       {json{"a"}, "an array of 1 element"},
       {json(-1), "-1"},
-  };
+  });
   for (const auto& [bad, what] : bad_icons) {
     auto icon = read_icon(bad);
     ASSERT_FALSE(icon) << bad.dump();
@@ -192,7 +192,7 @@ TEST(MenuPayload, FieldsOfEachForm) {
 // A shape no form fits is named with the forms expected; a form whose fields
 // are there but one of them is wrong says which.
 TEST(MenuPayload, ShapesThatFitNoFormSayWhatCameAndWhatWasExpected) {
-  const std::pair<json, std::string> cases[] = {
+  const auto cases = std::to_array<std::pair<json, std::string>>({
       {json(42), no_payload("42")},
       {json("Copy"), no_payload("\"Copy\"")},
       {json::object(), no_payload("an empty object")},
@@ -211,7 +211,7 @@ TEST(MenuPayload, ShapesThatFitNoFormSayWhatCameAndWhatWasExpected) {
       {json{{"text", "x"}, {"enabled", "no"}}, "invalid type for field `enabled`: string, expected a boolean"},
       {json{{"text", "y"}, {"checked", true}, {"enabled", 0}},
        "invalid type for field `enabled`: number, expected a boolean"},
-  };
+  });
   for (const auto& [bad, message] : cases) {
     auto read = read_item_payload(bad);
     ASSERT_FALSE(read) << bad.dump();
@@ -265,13 +265,13 @@ TEST(MenuPosition, PhysicalAndLogicalForms) {
   ASSERT_TRUE(logical);
   EXPECT_TRUE(logical->logical);
   EXPECT_EQ(logical->x, 1.5);
-  const std::pair<json, const char*> bad_positions[] = {
+  const auto bad_positions = std::to_array<std::pair<json, const char*>>({
       {json{{"Physical", {{"x", 1.5}, {"y", 2}}}}, "an object with the key `Physical`"},
       {json{{"Screen", {{"x", 1}, {"y", 2}}}}, "an object with the key `Screen`"},
       {json{{"Logical", {{"x", 1}}}}, "an object with the key `Logical`"},
       {json{{"x", 1}, {"y", 2}}, "an object with the keys `x`, `y`"},
       {json(1), "1"},
-  };
+  });
   for (const auto& [bad, what] : bad_positions) {
     auto read = bridge::ArgReader<MenuPosition>::read(bad);
     ASSERT_FALSE(read) << bad.dump();
