@@ -35,6 +35,10 @@ packages=(
   xauth dbus-x11 librsvg2-bin procps e2fsprogs file
   # the web process's sandbox (WebKitGTK runs bubblewrap and xdg-dbus-proxy)
   bubblewrap xdg-dbus-proxy
+  # the session's accessibility bus, which every desktop has (GTK recommends
+  # it): without it the sandboxed web process warns on standard error that it
+  # cannot reach the bus, and the end-to-end tests want that empty
+  at-spi2-core
   # what the AppImage carries beyond the libraries the program links
   # (tools/appimage/carry-libraries): GIO's TLS, proxy and dconf modules, the
   # SVG loader, the desktop's proxy schemas, the tools that write the module

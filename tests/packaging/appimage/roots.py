@@ -21,7 +21,20 @@ import uuid
 from dataclasses import dataclass
 from pathlib import Path
 
-SOURCES = "/etc/apt/sources.list.d/debian.sources"
+
+
+def machine_sources() -> list[str]:
+    """The machine's own apt sources, for mmdebstrap to paste into a root: its
+    deb822 files (Debian 12 names its own debian.sources; a root that mmdebstrap
+    made has 0000debian.sources), else the one-line sources.list."""
+    deb822 = sorted(str(p) for p in Path("/etc/apt/sources.list.d").glob("*.sources"))
+    if deb822:
+        return deb822
+    one_line = Path("/etc/apt/sources.list")
+    if one_line.is_file() and one_line.read_text(encoding="utf-8").strip():
+        return [str(one_line)]
+    raise RuntimeError("this machine has no apt sources to make a root from")
+
 USER, UID = "ostrel", 4242
 HOME = f"/home/{USER}"
 RUNTIME_DIR = f"/run/user/{UID}"
@@ -63,7 +76,7 @@ class Root:
             # dpkg need not sync what it unpacks into a root that lives for one run.
             subprocess.run(["mmdebstrap", "--variant=apt", "--dpkgopt=force-unsafe-io",
                             "--include=" + ",".join(packages),
-                            "bookworm", str(path), SOURCES], check=True, stdout=out, stderr=subprocess.STDOUT,
+                            "bookworm", str(path), *machine_sources()], check=True, stdout=out, stderr=subprocess.STDOUT,
                            stdin=subprocess.DEVNULL, timeout=900)
             # As an installed Debian has it; fusermount3 records its mounts there.
             if not os.path.lexists(path / "etc/mtab"):

@@ -80,7 +80,8 @@ TEST(CallbackScripts, TextsThatMayNameThePrototypeGoThroughJsonParse) {
   struct Case {
     std::string_view json;
     std::string_view argument;
-  } cases[] = {
+  };
+  const auto cases = std::to_array<Case>({
       {R"({"__proto__":{"isAdmin":true},"b":1})", R"(JSON.parse('{"__proto__":{"isAdmin":true},"b":1}'))"},
       {R"([{"a":{"__proto__":null}}])", R"(JSON.parse('[{"a":{"__proto__":null}}]'))"},
       // An escape spells the same key.
@@ -91,7 +92,7 @@ TEST(CallbackScripts, TextsThatMayNameThePrototypeGoThroughJsonParse) {
       // Values that are not objects or arrays are the same as literals.
       {R"("__proto__")", R"("__proto__")"},
       {R"({"proto":"_"})", R"({"proto":"_"})"},
-  };
+  });
   for (const auto& c : cases) {
     EXPECT_EQ(callback_script(3, c.json), "window.__SHELL_INTERNALS__.runCallback(3, " + std::string(c.argument) + ")")
         << c.json;
