@@ -3,8 +3,13 @@
 #
 # A unity build and a precompiled header can both hide a missing #include: a
 # file then sees what an earlier file of its batch, or the precompiled header,
-# included. So the dev build of CI keeps both off, and every file there is
-# compiled on its own with exactly the includes it names.
+# included. So CI compiles every file once on its own with exactly the
+# includes it names: the sources of src/ and bench/ in the optimised build
+# (tests/e2e/run.sh takes neither setting), the tests in the dev build (ci-dev
+# precompiles headers for src/ only). The sanitizer and fuzz builds take both.
+# A unit also fails to compile when two files of a folder define a helper of
+# the same name in their anonymous namespaces; those builds then say so, and
+# one of the names must change.
 option(OSTREL_UNITY_BUILD
   "Compile the C++ sources of each folder of a target as one translation unit" OFF)
 option(OSTREL_PRECOMPILED_HEADERS

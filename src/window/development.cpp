@@ -91,7 +91,7 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri
   return TRUE;
 }
 
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+void on_development_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   auto* state = static_cast<DevelopmentState*>(data);
   const char* uri = webkit_web_view_get_uri(view);
@@ -164,7 +164,7 @@ void attach_development_tools(WebKitWebView* view, WebKitUserContentManager* man
                          [](gpointer p) { delete static_cast<DevelopmentState*>(p); });
   g_signal_connect(view, "key-press-event", G_CALLBACK(on_key_press), state);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), state);
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), state);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_development_load_changed), state);
   webkit_user_content_manager_register_script_message_handler(manager, tools.console_handler.c_str());
   g_signal_connect(manager, ("script-message-received::" + tools.console_handler).c_str(),
                    G_CALLBACK(on_console_message), nullptr);

@@ -37,13 +37,13 @@ for tool in "$cc" "$cxx" "$symbolizer"; do
   command -v "$tool" >/dev/null || { echo "fuzz: $tool not found (scripts/bootstrap.sh installs it)" >&2; exit 2; }
 done
 
-# The build is only a means to run the targets: precompiled headers (the dev
-# build compiles every file without them), and line tables for the crash
-# reports instead of full debug information.
+# The build is only a means to run the targets: precompiled headers and unity
+# units (other builds compile every file on its own), and line tables for the
+# crash reports instead of full debug information.
 echo "== fuzz: building in $build"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DOSTREL_BUILD_FUZZERS=ON \
-  -DOSTREL_PRECOMPILED_HEADERS=ON \
+  -DOSTREL_PRECOMPILED_HEADERS=ON -DOSTREL_UNITY_BUILD=ON \
   "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" >/dev/null
 cmake --build "$build" --target fuzzers -j "${OSTREL_JOBS:-$cores}"
