@@ -5,18 +5,18 @@
 # Then three lanes run side by side, each a row of stages:
 #
 #   checks   the dev build (build/ci-dev) and its unit, integration and
-#            packaging tests; the page module's type check and tests (api/,
-#            TypeScript from npm as its lock file pins it); formatting and
-#            clang-tidy over src/, tests/ and
-#            bench/; the unit tests and the integration tests labelled
-#            integration-asan again in the ASan + UBSan build (build/ci-asan)
+#            packaging tests; clang-tidy over src/, tests/ and bench/; the
+#            unit tests and the integration tests labelled integration-asan
+#            again in the ASan + UBSan build (build/ci-asan)
 #   program  the optimised build (build/e2e: the program at -O2 with loopback
 #            settings, its test harness and the benchmarks; some warnings need
 #            the optimiser), the end-to-end tests against it as a normal user,
 #            under X11 and then under Wayland, the packaged programs and the
 #            program's AppImages (updating themselves, and in fresh Debian roots)
 #   fuzz     the fuzz targets, built with clang and run for a bounded time
-#            once the end-to-end tests are over
+#            once the end-to-end tests are over; meanwhile the page module's
+#            type check and tests (api/, TypeScript from npm as its lock file
+#            pins it) and the formatting check
 #
 # The builds and clang-tidy run at a lower priority than the stages that run
 # against the clock (the tests, the fuzzing), so those get the processor when
@@ -76,8 +76,6 @@ lane_checks() {
   local failed=0
   stage "dev build" background cmake --build --preset ci-dev -j "$OSTREL_JOBS" || failed=1
   stage "dev: unit, integration and packaging tests" ctest --preset ci-dev -j "$OSTREL_JOBS" || failed=1
-  stage "page module: type check and tests (api/)" api/scripts/ci.sh || failed=1
-  stage "formatting" scripts/format.sh --check || failed=1
   stage "clang-tidy" background scripts/tidy.sh || failed=1
   stage "sanitizer build" background cmake --build --preset ci-asan -j "$OSTREL_JOBS" || failed=1
   stage "sanitizer: unit and integration-asan tests" ctest --preset ci-asan -j "$OSTREL_JOBS" || failed=1
@@ -96,10 +94,14 @@ lane_program() {
 }
 
 # The fuzzing takes a core for its whole time: it starts once the end-to-end
-# tests, whose load tests need the processor, are over.
+# tests, whose load tests need the processor, are over. Until then the lane
+# has the checks that need no build: the page module's, which mostly waits for
+# npm's registry, and the formatting.
 lane_fuzz() {
   local failed=0
   stage "fuzz build" background env FUZZ_BUILD_ONLY=1 tests/fuzz/run.sh || failed=1
+  stage "page module: type check and tests (api/)" api/scripts/ci.sh || failed=1
+  stage "formatting" scripts/format.sh --check || failed=1
   while [ ! -e "$logs/end-to-end.done" ]; do sleep 2; done
   stage "fuzz targets" tests/fuzz/run.sh || failed=1
   return "$failed"
