@@ -6,7 +6,7 @@
 # included. So CI compiles every file once on its own with exactly the
 # includes it names: the sources of src/ and bench/ in the optimised build
 # (tests/e2e/run.sh takes neither setting), the tests in the dev build (ci-dev
-# precompiles headers for src/ only). The sanitizer and fuzz builds take both.
+# takes both for src/ only). The sanitizer and fuzz builds take both.
 # A unit also fails to compile when two files of a folder define a helper of
 # the same name in their anonymous namespaces; those builds then say so, and
 # one of the names must change.
