@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <glib.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <limits>
@@ -10,6 +11,7 @@
 #include <utility>
 
 #include "bridge/bridge_messages.hpp"
+#include "core/ascii.hpp"
 #include "core/json_depth.hpp"
 #include "core/json_scan.hpp"
 #include "core/page_contract.hpp"
@@ -20,25 +22,6 @@ namespace ostrel::bridge {
 namespace {
 
 using nlohmann::json;
-
-bool is_token_char(char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-bool is_token(std::string_view text) {
-  if (text.empty()) return false;
-  for (char c : text)
-    if (!is_token_char(c)) return false;
-  return true;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 // The reader's failure in the shell's own words: where in `text` it stopped
 // and what it found there.
@@ -138,7 +121,7 @@ struct HeaderRule {
 
 Result<std::string> read_text_header(std::optional<std::string_view> value, const HeaderRule& rule) {
   if (!value) return fail(std::string(rule.missing));
-  if (!is_visible_ascii(*value)) return fail(std::string(rule.not_string));
+  if (!std::ranges::all_of(*value, ascii::is_visible_or_blank)) return fail(std::string(rule.not_string));
   return std::string(*value);
 }
 
@@ -210,7 +193,7 @@ Result<void> read_options(const json& object, ScriptMessage& out) {
   for (const auto& [name, value] : headers->items()) {
     if (!value.is_string()) return fail(fmt::format(fmt::runtime(messages::k_header_not_string), name));
     const auto text = value.get<std::string>();
-    if (!is_token(name) || !schemes::is_valid_request("POST", k_ipc_url, {{name, text}}))
+    if (!http::is_token(name) || !schemes::is_valid_request("POST", k_ipc_url, {{name, text}}))
       return fail(fmt::format(fmt::runtime(messages::k_invalid_header), name, text));
     out.request.headers.emplace_back(name, text);
   }
@@ -247,14 +230,6 @@ std::optional<std::uint32_t> parse_u32(std::string_view text) {
   return value;
 }
 
-bool is_visible_ascii(std::string_view text) {
-  for (char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b != '\t' && (b < 0x20 || b > 0x7e)) return false;
-  }
-  return true;
-}
-
 std::string command_from_uri(std::string_view uri) {
   std::string_view rest = uri;
   if (auto colon = rest.find(':'); colon != std::string_view::npos) rest.remove_prefix(colon + 1);
@@ -276,10 +251,10 @@ std::optional<MediaType> parse_media_type(std::string_view text) {
   std::string_view subtype =
       text.substr(slash + 1, params_at == std::string_view::npos ? std::string_view::npos : params_at - slash - 1);
   while (!subtype.empty() && (subtype.back() == ' ' || subtype.back() == '\t')) subtype.remove_suffix(1);
-  if (!is_token(type) || !is_token(subtype)) return std::nullopt;
+  if (!http::is_token(type) || !http::is_token(subtype)) return std::nullopt;
 
   MediaType out;
-  out.essence = ascii_lower(type) + "/" + ascii_lower(subtype);
+  out.essence = ascii::lower(type) + "/" + ascii::lower(subtype);
   out.text = out.essence;
   if (params_at == std::string_view::npos) {
     if (text.size() != slash + 1 + subtype.size()) return std::nullopt;
@@ -296,7 +271,7 @@ std::optional<MediaType> parse_media_type(std::string_view text) {
     rest.remove_prefix(1);
     skip_ows();
     std::size_t n = 0;
-    while (n < rest.size() && is_token_char(rest[n])) ++n;
+    while (n < rest.size() && http::is_token_char(rest[n])) ++n;
     if (n == 0 || n >= rest.size() || rest[n] != '=') return std::nullopt;
     rest.remove_prefix(n + 1);
     if (!rest.empty() && rest.front() == '"') {
@@ -307,7 +282,7 @@ std::optional<MediaType> parse_media_type(std::string_view text) {
       rest.remove_prefix(i + 1);
     } else {
       std::size_t v = 0;
-      while (v < rest.size() && is_token_char(rest[v])) ++v;
+      while (v < rest.size() && http::is_token_char(rest[v])) ++v;
       if (v == 0) return std::nullopt;
       rest.remove_prefix(v);
     }
@@ -327,7 +302,7 @@ Result<BridgeRequest> parse_scheme_request(schemes::Request&& request) {
   const BridgeHeaders headers = find_bridge_headers(request.headers);
 
   MediaType type{"application/octet-stream", "application/octet-stream", false};
-  if (headers.content_type && is_visible_ascii(*headers.content_type)) {
+  if (headers.content_type && std::ranges::all_of(*headers.content_type, ascii::is_visible_or_blank)) {
     auto parsed = parse_media_type(*headers.content_type);
     if (!parsed) return fail(std::string(messages::k_unknown_content_type));
     type = std::move(*parsed);

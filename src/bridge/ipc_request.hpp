@@ -70,9 +70,6 @@ struct DocumentAnnouncement {
 // A decimal unsigned 32-bit number with an optional leading '+'.
 [[nodiscard]] std::optional<std::uint32_t> parse_u32(std::string_view text);
 
-// Bytes a header value may hold to be read as text: space to '~', and tab.
-[[nodiscard]] bool is_visible_ascii(std::string_view text);
-
 // The command key of an ipc URI: its path without the leading '/', percent
 // decoded; bytes that are not UTF-8 become U+FFFD.
 [[nodiscard]] std::string command_from_uri(std::string_view uri);

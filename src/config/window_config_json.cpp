@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "config/window_config.hpp"
+#include "core/ascii.hpp"
 #include "core/url.hpp"
 
 namespace ostrel::config {
@@ -267,9 +268,9 @@ static_assert(std::size(k_fields) == 57);
 std::string hyphenated(std::string_view name) {
   std::string out;
   for (const char c : name) {
-    if (std::isupper(static_cast<unsigned char>(c))) {
+    if (ascii::is_upper(c)) {
       out += '-';
-      out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      out += ascii::lower(c);
     } else {
       out += c;
     }

@@ -6,17 +6,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/ascii.hpp"
 #include "core/owners.hpp"
 
 namespace ostrel {
 namespace {
 
 constexpr auto k_flags = static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_SCHEME_NORMALIZE);
-
-std::string ascii_lower(std::string text) {
-  for (char& c : text) c = g_ascii_tolower(c);
-  return text;
-}
 
 bool is_white_space_or_control(char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; }
 
@@ -33,8 +29,8 @@ std::optional<std::string> host_of(GUri* uri, bool special) {
   const char* raw = g_uri_get_host(uri);
   if (raw == nullptr || *raw == '\0') return std::nullopt;
   std::string host(raw);
-  if (host.find(':') != std::string::npos) return canonical_ipv6(std::move(host));
-  return special ? ascii_lower(std::move(host)) : host;
+  if (host.find(':') != std::string::npos) return canonical_ipv6(host);
+  return special ? ascii::lower(host) : host;
 }
 
 std::optional<std::string_view> view_of(const char* text) {
@@ -62,11 +58,11 @@ std::optional<std::uint16_t> default_port_of(std::string_view scheme) {
   return std::nullopt;
 }
 
-std::string canonical_ipv6(std::string host) {
+std::string canonical_ipv6(const std::string& host) {
   auto address = GObjectPtr<GInetAddress>::adopt(g_inet_address_new_from_string(host.c_str()));
-  if (!address) return ascii_lower(std::move(host));
+  if (!address) return ascii::lower(host);
   GCharPtr text(g_inet_address_to_string(address.get()));
-  return text ? std::string(text.get()) : ascii_lower(std::move(host));
+  return text ? std::string(text.get()) : ascii::lower(host);
 }
 
 Result<Url> Url::parse(std::string_view text) {
@@ -143,7 +139,7 @@ std::string Url::web_text() const {
   if (m_host && m_host->find(':') != std::string::npos) {
     out += fmt::format("[{}]", *m_host);
   } else if (m_host) {
-    out += ascii_lower(*m_host);
+    out += ascii::lower(*m_host);
   }
   // The normalised parse keeps no trace of a written default port; ws and wss
   // lose theirs here too.

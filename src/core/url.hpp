@@ -92,7 +92,7 @@ class Url {
 
 // An IPv6 literal (without brackets) in the one form GInetAddress writes:
 // "0:0::1" becomes "::1". Other text comes back in lower case.
-[[nodiscard]] std::string canonical_ipv6(std::string host);
+[[nodiscard]] std::string canonical_ipv6(const std::string& host);
 
 // Decodes %XX escapes into bytes ("%00" too); a "%" not followed by two hex
 // digits stays as it is, and "+" is no space.

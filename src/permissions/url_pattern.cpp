@@ -9,17 +9,13 @@
 #include <tuple>
 #include <utility>
 
+#include "core/ascii.hpp"
+
 namespace ostrel::bridge {
 namespace {
 
 using Token = UrlPattern::Token;
 using Component = UrlPattern::Component;
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), [](char c) { return g_ascii_tolower(c); });
-  return out;
-}
 
 // Whole-text match of a compiled component: a set of reachable positions,
 // advanced token by token, so the cost is linear in tokens times text.
@@ -136,7 +132,7 @@ Result<std::pair<Component, Component>> compile_authority(std::string_view autho
   }
   if (host.empty()) return fail("the host is empty");
   const std::string hostname = bracketed         ? canonical_ipv6(std::string(host))
-                               : context.special ? ascii_lower(host)
+                               : context.special ? ascii::lower(host)
                                                  : std::string(host);
   auto host_tokens = compile(hostname, '\0', false);
   if (!host_tokens) return std::unexpected(host_tokens.error());
@@ -190,7 +186,7 @@ Result<UrlPattern> UrlPattern::parse(std::string_view pattern) {
   const std::size_t scheme_end = pattern.find("://");
   if (scheme_end == std::string_view::npos || scheme_end == 0)
     return refuse(Error{"only absolute patterns of the form scheme://host/path are supported"});
-  const std::string protocol = ascii_lower(pattern.substr(0, scheme_end));
+  const std::string protocol = ascii::lower(pattern.substr(0, scheme_end));
   if (!std::ranges::all_of(protocol, is_protocol_char))
     return refuse(Error{R"(the scheme may hold letters, digits, "+", "-", "." and "*")"});
   const bool literal_protocol = protocol.find('*') == std::string::npos;

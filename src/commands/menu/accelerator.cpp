@@ -4,20 +4,14 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <optional>
 #include <vector>
 
 #include "commands/menu/messages.hpp"
+#include "core/ascii.hpp"
 
 namespace ostrel::commands {
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 std::optional<GdkModifierType> modifier(const std::string& token) {
   if (token == "ctrl" || token == "control" || token == "cmdorctrl" || token == "commandorcontrol" ||
@@ -30,11 +24,11 @@ std::optional<GdkModifierType> modifier(const std::string& token) {
 }
 
 guint key(std::string_view token) {
-  if (token.size() == 1) return gdk_unicode_to_keyval(static_cast<guint32>(std::tolower(token[0])));
-  const std::string name = lower(token);
-  if (name.size() == 4 && name.starts_with("key") && std::isalpha(static_cast<unsigned char>(name[3])))
+  if (token.size() == 1) return gdk_unicode_to_keyval(static_cast<guint32>(ascii::lower(token[0])));
+  const std::string name = ascii::lower(token);
+  if (name.size() == 4 && name.starts_with("key") && ascii::is_alpha(name[3]))
     return gdk_unicode_to_keyval(static_cast<guint32>(name[3]));
-  if (name.size() == 6 && name.starts_with("digit") && std::isdigit(static_cast<unsigned char>(name[5])))
+  if (name.size() == 6 && name.starts_with("digit") && ascii::is_digit(name[5]))
     return gdk_unicode_to_keyval(static_cast<guint32>(name[5]));
   static constexpr std::array<std::pair<std::string_view, guint>, 24> k_named{{
       {"enter", GDK_KEY_Return},
@@ -67,7 +61,7 @@ guint key(std::string_view token) {
   if (name == "period") return GDK_KEY_period;
   if (name.size() >= 2 && name.size() <= 3 && name[0] == 'f') {
     const int number = std::atoi(name.c_str() + 1);
-    if (number >= 1 && number <= 24 && std::ranges::all_of(name.substr(1), ::isdigit))
+    if (number >= 1 && number <= 24 && std::ranges::all_of(name.substr(1), ascii::is_digit))
       return GDK_KEY_F1 + static_cast<guint>(number - 1);
   }
   const guint keyval = gdk_keyval_from_name(std::string(token).c_str());
@@ -90,12 +84,12 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
   if (tokens.empty() || tokens.back().empty()) return bad();
   Accelerator accelerator;
   for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
-    auto mod = modifier(lower(tokens[i]));
+    auto mod = modifier(ascii::lower(tokens[i]));
     if (!mod) return bad();
     accelerator.modifiers = GdkModifierType(accelerator.modifiers | *mod);
   }
   accelerator.key = key(tokens.back());
-  if (accelerator.key == 0 || modifier(lower(tokens.back()))) return bad();
+  if (accelerator.key == 0 || modifier(ascii::lower(tokens.back()))) return bad();
   return accelerator;
 }
 

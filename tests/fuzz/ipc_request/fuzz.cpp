@@ -4,7 +4,10 @@
 // command key is UTF-8 and a parsed request kept the headers it was given.
 #include <glib.h>
 
+#include <algorithm>
+
 #include "bridge/ipc_request.hpp"
+#include "core/ascii.hpp"
 #include "support/fuzz_input.hpp"
 
 using namespace ostrel;
@@ -56,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!parsed) return 0;
   OSTREL_FUZZ_CHECK(parsed->command == command);
   OSTREL_FUZZ_CHECK(parsed->headers == request.headers);
-  OSTREL_FUZZ_CHECK(bridge::is_visible_ascii(parsed->invoke_key) && bridge::is_visible_ascii(parsed->origin));
+  OSTREL_FUZZ_CHECK(std::ranges::all_of(parsed->invoke_key, ascii::is_visible_or_blank) &&
+                    std::ranges::all_of(parsed->origin, ascii::is_visible_or_blank));
   if (const auto* body = std::get_if<nlohmann::json>(&parsed->body)) (void)body->dump();
   return 0;
 }

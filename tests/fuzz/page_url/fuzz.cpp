@@ -9,6 +9,7 @@
 #include <charconv>
 #include <string>
 
+#include "core/ascii.hpp"
 #include "core/url.hpp"
 #include "permissions/permissions_origin.hpp"
 #include "permissions/url_pattern.hpp"
@@ -19,12 +20,6 @@ using namespace ostrel;
 namespace {
 
 constexpr std::string_view k_app_url = "https://app.example.com/";
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = g_ascii_tolower(c);
-  return out;
-}
 
 // After the origin's text, what may follow for the same origin: nothing, a
 // path, a query, a fragment, or a port that is `port` (or any when -1).
@@ -51,7 +46,7 @@ bool is_special_scheme(std::string_view scheme) {
 // which names no origin. A backslash ends the authority only in a special
 // scheme's URL: in "shell://a\@localhost/" the host is localhost.
 std::string without_userinfo(std::string_view url) {
-  std::string text = lower(url);
+  std::string text = ascii::lower(url);
   const auto scheme_end = text.find("://");
   if (scheme_end == std::string::npos) return text;
   const auto host_at = scheme_end + 3;
@@ -93,9 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   if (k_patterns[0].matches(url)) {
     OSTREL_FUZZ_CHECK(parts && parts->scheme() == "https" && parts->host());
-    OSTREL_FUZZ_CHECK(lower(*parts->host()).ends_with(".example.com"));
+    OSTREL_FUZZ_CHECK(ascii::lower(*parts->host()).ends_with(".example.com"));
   }
-  if (k_patterns[1].matches(url)) OSTREL_FUZZ_CHECK(parts && parts->host() && lower(*parts->host()) == "localhost");
+  if (k_patterns[1].matches(url))
+    OSTREL_FUZZ_CHECK(parts && parts->host() && ascii::lower(*parts->host()) == "localhost");
 
   // The input as a pattern too: patterns come from the build's permission
   // data, but a bad one must fail, not crash.
