@@ -24,10 +24,14 @@ Result<void> AppHandle::register_plugin(std::shared_ptr<Plugin> plugin) const {
 void AppHandle::request_exit(std::optional<int> code) const {
   {
     std::lock_guard lock(m_app->m_exit_mutex);
-    m_app->m_exit_requested = true;
-    m_app->m_exit_code = code;
+    m_app->m_exit = App::ExitRequest{code};
   }
   g_main_context_wakeup(m_app->m_loop.context());
+}
+
+std::optional<App::ExitRequest> App::exit_request() const {
+  std::lock_guard lock(m_exit_mutex);
+  return m_exit;
 }
 
 }  // namespace ostrel::app

@@ -40,11 +40,22 @@ class AppHandle {
   std::shared_ptr<App> m_app;
 };
 
-// What AppHandle refers to. Built once by the start-up code.
+// What AppHandle refers to. Built once by the start-up code, whose loop asks
+// it whether to end; everything else reaches it through AppHandle.
 class App {
  public:
   App(std::shared_ptr<const config::ShellContext> context, std::string invoke_key, GMainContext* main_context)
       : m_context(std::move(context)), m_invoke_key(std::move(invoke_key)), m_loop(main_context) {}
+
+  // The loop was asked to end, with this exit status (0 when absent).
+  struct ExitRequest {
+    std::optional<int> code;
+  };
+  // The last request to end, once there was one.
+  [[nodiscard]] std::optional<ExitRequest> exit_request() const;
+
+ private:
+  friend class AppHandle;
 
   std::shared_ptr<const config::ShellContext> m_context;
   std::string m_invoke_key;
@@ -55,10 +66,9 @@ class App {
   std::once_flag m_runtime_once;
   std::unique_ptr<Runtime> m_runtime;
 
-  // Exit request: written by request_exit, read by the loop.
-  std::mutex m_exit_mutex;
-  std::optional<int> m_exit_code;
-  bool m_exit_requested = false;
+  // Written by AppHandle::request_exit, read by the loop.
+  mutable std::mutex m_exit_mutex;
+  std::optional<ExitRequest> m_exit;
 };
 
 }  // namespace ostrel::app

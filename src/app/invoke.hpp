@@ -6,12 +6,14 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "core/json_scan.hpp"
+#include "permissions/origin_class.hpp"
 
 namespace ostrel::app {
 
@@ -41,6 +43,10 @@ struct InvokeRequest {
   // The document of the web view that sent the request (its page generation):
   // what the handler sends back later is for that document only.
   std::uint64_t page_generation = 0;
+  // The kind of page that sent it, as the bridge classified it; empty for a
+  // request that did not come through the bridge. What the handler queues for
+  // the page later is kept for that kind of page only.
+  std::optional<bridge::OriginClass::Kind> origin;
 };
 
 // Success as JSON text or raw bytes, or failure with a JSON value (for every

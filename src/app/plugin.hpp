@@ -59,17 +59,4 @@ class Plugin {
   virtual void on_run_event(const RunEvent& /*event*/) {}
 };
 
-// A plug-in with a name and page scripts but no commands of its own.
-class NamedPlugin final : public Plugin {
- public:
-  explicit NamedPlugin(std::string name, std::vector<PageScript> scripts = {})
-      : m_name(std::move(name)), m_scripts(std::move(scripts)) {}
-  [[nodiscard]] std::string name() const override { return m_name; }
-  [[nodiscard]] std::vector<PageScript> page_scripts() const override { return m_scripts; }
-
- private:
-  std::string m_name;
-  std::vector<PageScript> m_scripts;
-};
-
 }  // namespace ostrel::app

@@ -14,8 +14,6 @@
 namespace ostrel::bridge {
 namespace {
 
-thread_local std::optional<OriginClass::Kind> t_dispatch_origin;
-
 // {0} the bridge namespace, {1} the fetch command, {2} its header, {3} the
 // data id, {4} the callback id and, for a page channel, {5} the index.
 constexpr std::string_view k_fetch_response =
@@ -61,13 +59,6 @@ std::size_t ChannelQueue::size() const {
   std::lock_guard lock(m_mutex);
   return m_entries.size();
 }
-
-std::optional<OriginClass::Kind> dispatch_origin() { return t_dispatch_origin; }
-
-DispatchOriginScope::DispatchOriginScope(OriginClass::Kind origin) : m_previous(t_dispatch_origin) {
-  t_dispatch_origin = origin;
-}
-DispatchOriginScope::~DispatchOriginScope() { t_dispatch_origin = m_previous; }
 
 Result<ChannelId> ArgReader<ChannelId>::read(const nlohmann::json& value) {
   const std::string text = value.is_string() ? value.get<std::string>() : value.dump();
@@ -134,7 +125,7 @@ Result<Channel> Channel::from_argument(const app::AppHandle& app, const app::Inv
                                        std::string_view key) {
   auto id = Args(request).required<ChannelId>(key);
   if (!id) return std::unexpected(id.error());
-  ChannelOwner owner{request.webview_label, dispatch_origin().value_or(OriginClass::Kind::Remote),
+  ChannelOwner owner{request.webview_label, request.origin.value_or(OriginClass::Kind::Remote),
                      request.page_generation};
   return Channel(Kind::Page, id->id, ChannelSink{evaluator_of(app), channel_queue_of(app), std::move(owner)});
 }

@@ -81,21 +81,6 @@ class ChannelQueue {
   std::map<std::string, std::uint64_t> m_first_live;  // by web view: the oldest document data is kept for
 };
 
-// The origin class of the request whose command handler is running on this
-// thread, if any. The dispatcher sets it around the handler call, so a handler
-// (or Channel::from_argument inside it) knows which kind of page asked.
-[[nodiscard]] std::optional<OriginClass::Kind> dispatch_origin();
-class DispatchOriginScope {
- public:
-  explicit DispatchOriginScope(OriginClass::Kind origin);
-  ~DispatchOriginScope();
-  DispatchOriginScope(const DispatchOriginScope&) = delete;
-  DispatchOriginScope& operator=(const DispatchOriginScope&) = delete;
-
- private:
-  std::optional<OriginClass::Kind> m_previous;
-};
-
 // Where a channel sends: the evaluator, the queue and the owner of its data.
 struct ChannelSink {
   EvaluateFn evaluate;
@@ -120,9 +105,9 @@ class Channel {
 
   Channel(Kind kind, std::uint32_t callback, ChannelSink sink);
 
-  // The page channel named by the command argument `key`. Call it inside the
-  // command handler: the data's owner is the calling web view and the origin
-  // class of the request being dispatched.
+  // The page channel named by the command argument `key`: the data's owner is
+  // the calling web view and the kind of page of `request` (remote for a
+  // request that did not come through the bridge).
   [[nodiscard]] static Result<Channel> from_argument(const app::AppHandle& app, const app::InvokeRequest& request,
                                                      std::string_view key);
 

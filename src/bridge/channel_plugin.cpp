@@ -22,11 +22,12 @@ class ChannelPlugin final : public app::Plugin {
       return true;
     }
     // The requester is the calling web view and the kind of page the
-    // dispatcher classified; outside a dispatch nothing is served.
-    const auto origin = dispatch_origin();
+    // dispatcher classified; a request from outside the bridge is served
+    // nothing.
     std::optional<ChannelBody> body;
-    if (origin)
-      body = channel_queue_of(app)->take(*id, ChannelOwner{request.webview_label, *origin, request.page_generation});
+    if (request.origin)
+      body = channel_queue_of(app)->take(*id,
+                                         ChannelOwner{request.webview_label, *request.origin, request.page_generation});
     if (!body) {
       responder.respond(app::invoke_error(std::string(messages::k_data_not_found)));
       return true;

@@ -90,15 +90,14 @@ void Bridge::Dispatcher::dispatch(const PageRef& page, const std::string& window
       .webview_label = webview_label,
       .window_label = window_label,
       .page_generation = page.generation,
+      .origin = origin.kind,
   };
   app::InvokeResponder responder(std::move(answer));
   bool known = false;
   bool found = false;
   try {
-    found = app.plugins().with_locked(route->group, [&](app::Plugin& plugin) {
-      const DispatchOriginScope scope(origin.kind);
-      known = plugin.handle_command(app, invoke, responder);
-    });
+    found = app.plugins().with_locked(
+        route->group, [&](app::Plugin& plugin) { known = plugin.handle_command(app, invoke, responder); });
   } catch (const std::exception& e) {
     // A throwing handler still answers its request (unless it already did:
     // the responder is one-shot).

@@ -14,22 +14,10 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "permissions/origin_class.hpp"
 #include "permissions/url_pattern.hpp"
 
 namespace ostrel::bridge {
-
-// Where the page that sent a request comes from: one of the application's own
-// pages (local), or anything else (remote, with the page's URL).
-struct OriginClass {
-  enum class Kind { Local, Remote };
-  Kind kind = Kind::Local;
-  std::string url;  // the page's URL; empty for local
-
-  [[nodiscard]] static OriginClass local() { return {}; }
-  [[nodiscard]] static OriginClass remote(std::string page_url) { return {Kind::Remote, std::move(page_url)}; }
-  [[nodiscard]] bool is_local() const { return kind == Kind::Local; }
-  friend bool operator==(const OriginClass&, const OriginClass&) = default;
-};
 
 struct LocalContext {
   friend bool operator==(const LocalContext&, const LocalContext&) = default;

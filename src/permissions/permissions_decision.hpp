@@ -38,8 +38,8 @@ struct CommandRoute {
   std::string command;
 };
 
-// The decision after the table check. `granted` tells whether
-// check_command_access found entries; `app_commands_governed` is the table's flag.
+// The decision after the table check. `granted` is the table's answer
+// (command_allowed); `app_commands_governed` is the table's flag.
 // The error's message is the rejection the page receives. Application commands
 // always fail: the shell defines none.
 [[nodiscard]] Result<CommandRoute> route_command(std::string_view command, bool granted, bool app_commands_governed,

@@ -110,26 +110,7 @@ Result<window::WindowOptions> window_options(const Shell& shell, const config::W
   const auto& context = shell.app.context();
   auto url = config::page_url(context.config, record.url);
   if (!url) return std::unexpected(url.error());
-  window::WindowOptions options;
-  options.label = record.label;
-  options.title = record.title;
-  options.url = url->text();
-  options.width = record.width;
-  options.height = record.height;
-  options.min_width = record.min_width;
-  options.min_height = record.min_height;
-  options.max_width = record.max_width;
-  options.max_height = record.max_height;
-  options.resizable = record.resizable;
-  options.closable = record.closable;
-  options.visible = record.visible;
-  options.focus = record.focus;
-  options.focusable = record.focusable;
-  options.decorations = record.decorations;
-  options.data_directory = record.data_directory;
-  options.identifier = context.config.identifier;
-  options.app_id = shell.app_id;
-  return options;
+  return window::window_options_of(record, url->text(), context.config.identifier, shell.app_id);
 }
 
 // The bridge's own scripts first, then the command groups' in registration order.
@@ -299,18 +280,8 @@ void run(int argc, char** argv, InvokeKeyObserver observe_key) {
 
   shell.app.loop().set_main_thread();
   g_application_activate(G_APPLICATION(shell.gtk_app));
-  for (;;) {
-    {
-      std::lock_guard lock(app_state->m_exit_mutex);
-      if (app_state->m_exit_requested) break;
-    }
-    g_main_context_iteration(main_context, TRUE);
-  }
-  std::optional<int> code;
-  {
-    std::lock_guard lock(app_state->m_exit_mutex);
-    code = app_state->m_exit_code;
-  }
+  while (!app_state->exit_request()) g_main_context_iteration(main_context, TRUE);
+  const std::optional<int> code = app_state->exit_request()->code;
   shell.app.plugins().for_each(
       [&](app::Plugin& p) { p.on_run_event({.kind = app::RunEventKind::ExitRequested, .exit_code = code}); });
   shell.app.plugins().for_each([](app::Plugin& p) { p.on_run_event({.kind = app::RunEventKind::Exit}); });

@@ -17,6 +17,31 @@
 #include "window/webview.hpp"
 
 namespace ostrel::window {
+
+WindowOptions window_options_of(const config::WindowConfig& record, std::string url, std::string identifier,
+                                std::string app_id) {
+  return WindowOptions{
+      .label = record.label,
+      .title = record.title,
+      .url = std::move(url),
+      .width = record.width,
+      .height = record.height,
+      .min_width = record.min_width,
+      .min_height = record.min_height,
+      .max_width = record.max_width,
+      .max_height = record.max_height,
+      .resizable = record.resizable,
+      .closable = record.closable,
+      .visible = record.visible,
+      .focus = record.focus,
+      .focusable = record.focusable,
+      .decorations = record.decorations,
+      .data_directory = record.data_directory,
+      .identifier = std::move(identifier),
+      .app_id = std::move(app_id),
+  };
+}
+
 namespace {
 
 // Per-window state shared by the GTK signal handlers; owned by the GtkWindow.

@@ -10,6 +10,7 @@
 
 #include "app/app_handle.hpp"
 #include "app/plugin.hpp"
+#include "config/window_config.hpp"
 #include "core/error.hpp"
 #include "schemes/asset.hpp"
 #include "schemes/scheme.hpp"
@@ -31,6 +32,13 @@ struct WindowOptions {
   std::string identifier;                     // names the default data directory
   std::string app_id;                         // Wayland's app_id; empty: GTK's own (the program name)
 };
+
+// The options of the window the configuration record describes: `url` is the
+// record's page resolved against the application's URL, `identifier` the
+// application's, `app_id` Wayland's. The record's other fields are for the
+// window commands, not for creating the window.
+[[nodiscard]] WindowOptions window_options_of(const config::WindowConfig& record, std::string url,
+                                              std::string identifier, std::string app_id);
 
 // What the shell assembly hands the web view: scripts, scheme handlers and
 // the script-message sink of the page bridge.

@@ -18,8 +18,6 @@
 namespace ostrel::commands {
 
 std::vector<std::shared_ptr<app::Plugin>> builtin_command_groups() {
-  // One line per group. A group whose commands are not built yet is
-  // registered under its name alone.
   return {
       make_path_plugin(), bridge::make_event_plugin(), make_window_plugin(), make_webview_plugin(),
       make_app_plugin(),  make_resources_plugin(),     make_image_plugin(),  make_menu_plugin(),

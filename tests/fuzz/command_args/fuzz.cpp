@@ -126,8 +126,8 @@ void exercise_channels(const app::AppHandle& app, const app::InvokeBody& body) {
   request.command = "listen";
   request.body = body;
   request.webview_label = owner.webview_label;
+  request.origin = owner.origin;
   {
-    const bridge::DispatchOriginScope scope(owner.origin);
     if (auto channel = bridge::Channel::from_argument(app, request, "onmessage")) {
       channel->send_json(object->value("message", json()).dump());
       if (auto bytes = bridge::Args(request).optional<std::vector<std::uint8_t>>("bytes"); bytes && *bytes)
@@ -148,7 +148,7 @@ void exercise_channels(const app::AppHandle& app, const app::InvokeBody& body) {
   fetch.command = "fetch";
   fetch.webview_label = requester.webview_label;
   fetch.headers.emplace_back(std::string(page_contract::k_channel_id_header), string_or(*object, "id", "0"));
-  const bridge::DispatchOriginScope scope(requester.origin);
+  fetch.origin = requester.origin;
   app::InvokeResponder responder([](const app::InvokeResponse&) {});
   OSTREL_FUZZ_CHECK(k_fetch_group->handle_command(app, fetch, responder));
 }

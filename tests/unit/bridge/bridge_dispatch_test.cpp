@@ -27,6 +27,16 @@ class ProbePlugin final : public app::Plugin {
   }
 };
 
+// A group with a name and no commands.
+class EmptyGroup final : public app::Plugin {
+ public:
+  explicit EmptyGroup(std::string name) : m_name(std::move(name)) {}
+  std::string name() const override { return m_name; }
+
+ private:
+  std::string m_name;
+};
+
 // Keeps the responder of "later" and the page channel of "stream" for the
 // test to answer with after the page has changed.
 class HeldPlugin final : public app::Plugin {
@@ -109,7 +119,7 @@ TEST(Dispatch, AWrongKeyGetsNoAnswerAndOneLineThatShowsNoKey) {
 
 TEST(Dispatch, RefusalsFromTheTableAndThePluginStore) {
   HostFixture host;  // the program's permission table
-  ASSERT_TRUE(host.app.register_plugin(std::make_shared<app::NamedPlugin>("window")));
+  ASSERT_TRUE(host.app.register_plugin(std::make_shared<EmptyGroup>("window")));
   (*host.windows)["side"] = "side";
   struct Case {
     const char* path;
@@ -330,6 +340,27 @@ TEST(ChannelFetch, ServesAQueuedBodyOnlyToItsOwnPage) {
   EXPECT_EQ(served.header("Content-Type"), "application/json");
   EXPECT_EQ(served.body(), big.dump());
   EXPECT_EQ(error_text(fetch(k_local_page, "main")), "data not found");
+}
+
+// A page channel a handler makes keeps its data for the kind of page that
+// sent the request, as the dispatcher classified it.
+TEST(ChannelFetch, APageChannelsDataIsForTheKindOfPageThatAsked) {
+  HostFixture host(local_table({"plugin:held|stream"}));
+  auto held = std::make_shared<HeldPlugin>();
+  ASSERT_TRUE(host.app.register_plugin(held));
+  const auto streamed =
+      send(*host.bridge, post("plugin%3Aheld%7Cstream", R"({"channel":"__CHANNEL__:5"})", k_local_page));
+  ASSERT_EQ(streamed.header("Shell-Response"), "ok") << streamed.body();
+  held->channel->send_json(json::array({std::string(9000, 'r')}).dump());
+  ASSERT_EQ(host.app.state().get<ChannelQueue>()->size(), 1u);
+
+  auto fetch = [&](const char* origin) {
+    auto request = post("plugin%3A__SHELL_CHANNEL__%7Cfetch", "", origin);
+    request.headers.emplace_back("Shell-Channel-Id", "0");
+    return send(*host.bridge, std::move(request));
+  };
+  EXPECT_EQ(error_text(fetch(k_remote_page)), "data not found");
+  EXPECT_EQ(fetch(k_local_page).header("Shell-Response"), "ok");
 }
 
 TEST(ChannelFetch, RawBodiesComeBackAsAnOctetStream) {

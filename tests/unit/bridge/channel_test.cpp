@@ -106,18 +106,5 @@ TEST(ChannelArguments, AcceptOnlyThePrefixedCallbackId) {
   }
 }
 
-TEST(DispatchOrigin, IsSetOnlyInsideTheScopeAndRestoredAfter) {
-  EXPECT_FALSE(dispatch_origin());
-  {
-    DispatchOriginScope outer(OriginClass::Kind::Local);
-    {
-      DispatchOriginScope inner(OriginClass::Kind::Remote);
-      EXPECT_EQ(dispatch_origin(), OriginClass::Kind::Remote);
-    }
-    EXPECT_EQ(dispatch_origin(), OriginClass::Kind::Local);
-  }
-  EXPECT_FALSE(dispatch_origin());
-}
-
 }  // namespace
 }  // namespace ostrel::bridge
