@@ -53,9 +53,9 @@ function implementedKeys() {
       }
     }
   }
-  for (const [, name] of read(repo, 'src/bridge/event_plugin.cpp').matchAll(/request\.command == "([a-z_]+)"/g)) {
-    keys.add(`plugin:event|${name}`)
-  }
+  const events = read(repo, 'src/bridge/event_plugin.cpp')
+  const table = events.slice(events.indexOf('k_commands = '), events.indexOf('});', events.indexOf('k_commands = ')))
+  for (const [, name] of table.matchAll(/\{"([a-z_]+)", /g)) keys.add(`plugin:event|${name}`)
   return keys
 }
 

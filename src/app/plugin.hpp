@@ -51,6 +51,10 @@ class Plugin {
     return false;
   }
 
+  // The names handle_command knows, for the check that ties the command
+  // groups to the permission table.
+  [[nodiscard]] virtual std::vector<std::string_view> command_names() const { return {}; }
+
   virtual void on_window_created(std::string_view /*label*/) {}
   virtual void on_webview_created(std::string_view /*label*/) {}
   // False refuses the navigation of the web view `label` to `uri`.

@@ -11,6 +11,7 @@ namespace {
 class ChannelPlugin final : public app::Plugin {
  public:
   std::string name() const override { return std::string(page_contract::k_channel_group); }
+  std::vector<std::string_view> command_names() const override { return {page_contract::k_channel_fetch}; }
 
   bool handle_command(const app::AppHandle& app, app::InvokeRequest& request,
                       app::InvokeResponder& responder) override {

@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <array>
+#include <utility>
+
 #include "app/command_task.hpp"
 #include "bridge/events.hpp"
 #include "bridge/plugins.hpp"
@@ -68,6 +72,14 @@ Result<json> emit(EventCall& call, bool targeted) {
   return json(nullptr);
 }
 
+using Command = Result<json> (*)(EventCall&);
+constexpr auto k_commands = std::to_array<std::pair<std::string_view, Command>>({
+    {"listen", listen},
+    {"unlisten", unlisten},
+    {"emit", [](EventCall& c) { return emit(c, false); }},
+    {"emit_to", [](EventCall& c) { return emit(c, true); }},
+});
+
 class EventPlugin final : public app::Plugin {
  public:
   std::string name() const override { return std::string(k_event_group); }
@@ -76,15 +88,19 @@ class EventPlugin final : public app::Plugin {
     return {app::PageScript{std::move(script.source), script.all_frames}};
   }
 
+  std::vector<std::string_view> command_names() const override {
+    std::vector<std::string_view> names;
+    names.reserve(k_commands.size());
+    for (const auto& [name, command] : k_commands) names.push_back(name);
+    return names;
+  }
+
   bool handle_command(const app::AppHandle& app, app::InvokeRequest& request,
                       app::InvokeResponder& responder) override {
-    using Command = Result<json> (*)(EventCall&);
-    Command command = nullptr;
-    if (request.command == "listen") command = listen;
-    else if (request.command == "unlisten") command = unlisten;
-    else if (request.command == "emit") command = [](EventCall& c) { return emit(c, false); };
-    else if (request.command == "emit_to") command = [](EventCall& c) { return emit(c, true); };
-    else return false;
+    const auto entry =
+        std::ranges::find(k_commands, std::string_view(request.command), &std::pair<std::string_view, Command>::first);
+    if (entry == k_commands.end()) return false;
+    const Command command = entry->second;
 
     // The handler has the request to itself: it is moved into the task rather
     // than copied with its body.

@@ -66,6 +66,12 @@ class CommandGroup final : public app::Plugin {
                                     app::InvokeResponder& responder) override {
     return dispatch_command(m_commands, app, request, responder);
   }
+  [[nodiscard]] std::vector<std::string_view> command_names() const override {
+    std::vector<std::string_view> names;
+    names.reserve(m_commands.size());
+    for (const auto& command : m_commands) names.push_back(command.name);
+    return names;
+  }
 
  private:
   std::string m_name;
