@@ -46,7 +46,7 @@ struct InvokeRequest {
   // The kind of page that sent it, as the bridge classified it; empty for a
   // request that did not come through the bridge. What the handler queues for
   // the page later is kept for that kind of page only.
-  std::optional<bridge::OriginClass::Kind> origin;
+  std::optional<permissions::OriginClass::Kind> origin;
 };
 
 // Success as JSON text or raw bytes, or failure with a JSON value (for every

@@ -36,8 +36,8 @@ BridgeHooks default_hooks(const app::AppHandle& app) {
         return entry ? entry->generation.load() : 0;
       },
       // The application scheme registry is empty in this shell.
-      .classify_origin =
-          [app_url = std::move(app_url)](std::string_view page_url) { return classify_origin(page_url, app_url, {}); },
+      .classify_origin = [app_url = std::move(app_url)](
+                             std::string_view page_url) { return permissions::classify_origin(page_url, app_url, {}); },
       .report =
           [](std::string_view line) {
             std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
@@ -55,7 +55,7 @@ Bridge::Bridge(const app::AppHandle& app) : Bridge(app, default_hooks(app)) {}
 Bridge::Bridge(const app::AppHandle& app, BridgeHooks hooks)
     : Bridge(app, std::move(hooks), app.context().permissions) {}
 
-Bridge::Bridge(app::AppHandle app, BridgeHooks hooks, PermissionTable table)
+Bridge::Bridge(app::AppHandle app, BridgeHooks hooks, permissions::PermissionTable table)
     : m_dispatcher(std::make_shared<Dispatcher>(std::move(app), std::move(hooks), std::move(table))) {}
 
 schemes::Handler Bridge::ipc_scheme_handler() {

@@ -26,7 +26,7 @@ struct BridgeHooks {
   // The page generation of the document the web view shows now (0 when
   // unset: tests without web views).
   std::function<std::uint64_t(const std::string& webview_label)> generation_of;
-  std::function<OriginClass(std::string_view page_url)> classify_origin;
+  std::function<permissions::OriginClass(std::string_view page_url)> classify_origin;
   // Writes one line to standard error.
   std::function<void(std::string_view line)> report;
   // The document `page` announced the token its bridge drew
@@ -45,7 +45,7 @@ class Bridge {
   // managed state.
   explicit Bridge(const app::AppHandle& app);
   Bridge(const app::AppHandle& app, BridgeHooks hooks);
-  Bridge(app::AppHandle app, BridgeHooks hooks, PermissionTable table);
+  Bridge(app::AppHandle app, BridgeHooks hooks, permissions::PermissionTable table);
 
   // The ipc scheme: OPTIONS, POST with the bridge headers, 405 otherwise.
   [[nodiscard]] schemes::Handler ipc_scheme_handler();

@@ -125,7 +125,7 @@ Result<Channel> Channel::from_argument(const app::AppHandle& app, const app::Inv
                                        std::string_view key) {
   auto id = Args(request).required<ChannelId>(key);
   if (!id) return std::unexpected(id.error());
-  ChannelOwner owner{request.webview_label, request.origin.value_or(OriginClass::Kind::Remote),
+  ChannelOwner owner{request.webview_label, request.origin.value_or(permissions::OriginClass::Kind::Remote),
                      request.page_generation};
   return Channel(Kind::Page, id->id, ChannelSink{evaluator_of(app), channel_queue_of(app), std::move(owner)});
 }

@@ -46,7 +46,7 @@ struct ScriptEvaluator {
 // the same origin class: local data never goes to another site's page.
 struct ChannelOwner {
   std::string webview_label;
-  OriginClass::Kind origin = OriginClass::Kind::Local;
+  permissions::OriginClass::Kind origin = permissions::OriginClass::Kind::Local;
   // The document the data is for: neither the next page nor a page that
   // replaced it can fetch it.
   std::uint64_t generation = 0;

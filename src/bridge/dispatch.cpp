@@ -25,7 +25,8 @@ bool same_key(std::string_view a, std::string_view b) {
   return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-Bridge::Dispatcher::Dispatcher(app::AppHandle handle, BridgeHooks bridge_hooks, PermissionTable permission_table)
+Bridge::Dispatcher::Dispatcher(app::AppHandle handle, BridgeHooks bridge_hooks,
+                               permissions::PermissionTable permission_table)
     : app(std::move(handle)),
       hooks(std::move(bridge_hooks)),
       table(std::move(permission_table)),
@@ -56,7 +57,7 @@ void Bridge::Dispatcher::announce(const PageRef& page, std::string_view message)
 void Bridge::Dispatcher::dispatch(const PageRef& page, const std::string& window_label, BridgeRequest request,
                                   AnswerFn answer) {
   const std::string& webview_label = page.webview_label;
-  const OriginClass origin = hooks.classify_origin(request.origin);
+  const permissions::OriginClass origin = hooks.classify_origin(request.origin);
   if (!same_key(request.invoke_key, app.invoke_key())) {
     hooks.report(messages::k_wrong_invoke_key);
     note_refusal(request, webview_label, "wrong invoke key");
@@ -67,16 +68,16 @@ void Bridge::Dispatcher::dispatch(const PageRef& page, const std::string& window
   bool governed = false;
   {
     std::lock_guard lock(table_mutex);
-    granted = command_allowed(table, request.command, window_label, webview_label, origin);
+    granted = permissions::command_allowed(table, request.command, window_label, webview_label, origin);
     governed = table.app_commands_governed;
   }
 
-  const GroupDirectory groups{
+  const permissions::GroupDirectory groups{
       .is_registered = [this](std::string_view group) { return app.plugins().find(group) != nullptr; },
       // The group itself tells whether it knows the command when it is called.
       .knows_command = [](std::string_view, std::string_view) { return true; },
   };
-  auto route = route_command(request.command, granted, governed, groups);
+  auto route = permissions::route_command(request.command, granted, governed, groups);
   if (!route) {
     note_refusal(request, webview_label, route.error().message);
     answer(app::invoke_error(route.error().message));
@@ -105,15 +106,15 @@ void Bridge::Dispatcher::dispatch(const PageRef& page, const std::string& window
     return;
   }
   if (found && known) return;
-  const auto message =
-      found ? acl_messages::command_not_found(route->command) : acl_messages::plugin_not_found(route->group);
+  const auto message = found ? permissions::acl_messages::command_not_found(route->command)
+                             : permissions::acl_messages::plugin_not_found(route->group);
   note_refusal(request, webview_label, message);
   responder.respond(app::invoke_error(message));
 }
 
-void Bridge::Dispatcher::answer_by_script(const PageRef& page, OriginClass::Kind origin, const std::string& command,
-                                          app::InvokeResponse response, std::uint32_t callback, std::uint32_t error,
-                                          bool channels_allowed) const {
+void Bridge::Dispatcher::answer_by_script(const PageRef& page, permissions::OriginClass::Kind origin,
+                                          const std::string& command, app::InvokeResponse response,
+                                          std::uint32_t callback, std::uint32_t error, bool channels_allowed) const {
   channels_allowed = channels_allowed && command != page_contract::k_channel_fetch_command;
   const auto channel = [&] {
     return Channel(Channel::Kind::Response, callback,

@@ -12,12 +12,12 @@ namespace ostrel::bridge {
 using AnswerFn = std::function<void(app::InvokeResponse response)>;
 
 struct Bridge::Dispatcher {
-  Dispatcher(app::AppHandle handle, BridgeHooks bridge_hooks, PermissionTable permission_table);
+  Dispatcher(app::AppHandle handle, BridgeHooks bridge_hooks, permissions::PermissionTable permission_table);
 
   app::AppHandle app;
   BridgeHooks hooks;
   std::mutex table_mutex;
-  PermissionTable table;
+  permissions::PermissionTable table;
   std::shared_ptr<ListenerRegistry> listeners;
   std::shared_ptr<ChannelQueue> queue;
 
@@ -35,7 +35,7 @@ struct Bridge::Dispatcher {
   [[nodiscard]] PageRef current_page(const std::string& webview_label) const;
 
   // The answer of a script-message request, as evaluated script.
-  void answer_by_script(const PageRef& page, OriginClass::Kind origin, const std::string& command,
+  void answer_by_script(const PageRef& page, permissions::OriginClass::Kind origin, const std::string& command,
                         app::InvokeResponse response, std::uint32_t callback, std::uint32_t error,
                         bool channels_allowed) const;
 };

@@ -7,7 +7,7 @@ Result<ShellContext> build_shell_context() {
   if (!config) return std::unexpected(config.error());
   auto package = build_package_info();
   if (!package) return std::unexpected(package.error());
-  auto permissions = bridge::build_permission_table();
+  auto permissions = permissions::build_permission_table();
   if (!permissions) return std::unexpected(permissions.error());
   return ShellContext{
       .config = std::move(*config),

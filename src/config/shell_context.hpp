@@ -15,7 +15,7 @@ struct ShellContext {
   AppPackageInfo package_info;
   WindowIcon default_window_icon;
   AssetTable assets;
-  bridge::PermissionTable permissions;
+  permissions::PermissionTable permissions;
 };
 
 // Builds the context from the compiled-in values. The values are constants,

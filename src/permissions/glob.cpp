@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace ostrel::bridge {
+namespace ostrel::permissions {
 
 bool glob_match(std::string_view pattern, std::string_view label) {
   // No FNM_PATHNAME or FNM_PERIOD: labels are not paths. An embedded NUL
@@ -13,4 +13,4 @@ bool glob_match(std::string_view pattern, std::string_view label) {
   return fnmatch(std::string(pattern).c_str(), std::string(label).c_str(), 0) == 0;
 }
 
-}  // namespace ostrel::bridge
+}  // namespace ostrel::permissions

@@ -2,7 +2,7 @@
 // Glob matching of window and web view labels.
 #include <string_view>
 
-namespace ostrel::bridge {
+namespace ostrel::permissions {
 
 // True when `pattern` matches the whole of `label`, case-sensitively: `*` is
 // any run of characters, `?` one character, `[...]` (or `[!...]`) one
@@ -10,4 +10,4 @@ namespace ostrel::bridge {
 // literal. There are no path rules: `*` also crosses `/` and a leading `.`.
 [[nodiscard]] bool glob_match(std::string_view pattern, std::string_view label);
 
-}  // namespace ostrel::bridge
+}  // namespace ostrel::permissions

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-namespace ostrel::bridge {
+namespace ostrel::permissions {
 
 // Where the page that sent a request comes from: one of the application's own
 // pages (local), or anything else (remote, with the page's URL).
@@ -19,4 +19,4 @@ struct OriginClass {
   friend bool operator==(const OriginClass&, const OriginClass&) = default;
 };
 
-}  // namespace ostrel::bridge
+}  // namespace ostrel::permissions

@@ -8,7 +8,7 @@
 #include "permissions/glob.hpp"
 #include "permissions/permissions_data.hpp"
 
-namespace ostrel::bridge {
+namespace ostrel::permissions {
 namespace {
 
 std::vector<std::string> to_strings(std::span<const std::string_view> texts) { return {texts.begin(), texts.end()}; }
@@ -99,4 +99,4 @@ bool command_allowed(const PermissionTable& table, std::string_view command, std
          });
 }
 
-}  // namespace ostrel::bridge
+}  // namespace ostrel::permissions

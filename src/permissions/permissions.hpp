@@ -17,7 +17,7 @@
 #include "permissions/origin_class.hpp"
 #include "permissions/url_pattern.hpp"
 
-namespace ostrel::bridge {
+namespace ostrel::permissions {
 
 struct LocalContext {
   friend bool operator==(const LocalContext&, const LocalContext&) = default;
@@ -82,4 +82,4 @@ struct PermissionTable {
                                    std::string_view window_label, std::string_view webview_label,
                                    const OriginClass& origin);
 
-}  // namespace ostrel::bridge
+}  // namespace ostrel::permissions

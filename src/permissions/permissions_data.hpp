@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-namespace ostrel::bridge::table_data {
+namespace ostrel::permissions::table_data {
 
 // One capability: where its grants apply.
 struct CapabilityRow {
@@ -41,4 +41,4 @@ struct GroupRow {
 [[nodiscard]] std::span<const GrantRow> denied();
 [[nodiscard]] std::span<const GroupRow> groups();
 
-}  // namespace ostrel::bridge::table_data
+}  // namespace ostrel::permissions::table_data

@@ -5,7 +5,7 @@
 #include "core/page_contract.hpp"
 #include "permissions/messages.hpp"
 
-namespace ostrel::bridge {
+namespace ostrel::permissions {
 
 namespace acl_messages {
 std::string not_allowed(std::string_view command) {
@@ -42,4 +42,4 @@ Result<CommandRoute> route_command(std::string_view command, bool granted, bool 
   return CommandRoute{std::string(name.group), std::string(name.name)};
 }
 
-}  // namespace ostrel::bridge
+}  // namespace ostrel::permissions

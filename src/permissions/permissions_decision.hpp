@@ -7,7 +7,7 @@
 
 #include "core/error.hpp"
 
-namespace ostrel::bridge {
+namespace ostrel::permissions {
 
 namespace acl_messages {
 [[nodiscard]] std::string not_allowed(std::string_view command);        // the whole command text
@@ -45,4 +45,4 @@ struct CommandRoute {
 [[nodiscard]] Result<CommandRoute> route_command(std::string_view command, bool granted, bool app_commands_governed,
                                                  const GroupDirectory& groups);
 
-}  // namespace ostrel::bridge
+}  // namespace ostrel::permissions

@@ -7,7 +7,7 @@
 #include "core/page_contract.hpp"
 #include "core/url.hpp"
 
-namespace ostrel::bridge {
+namespace ostrel::permissions {
 namespace {
 
 bool same_scheme_and_host(const Url& a, const Url& b) { return a.scheme() == b.scheme() && a.host() == b.host(); }
@@ -42,4 +42,4 @@ OriginClass classify_origin(std::string_view page_url, const Result<Url>& app_ur
   return OriginClass::remote(std::string(page_url));
 }
 
-}  // namespace ostrel::bridge
+}  // namespace ostrel::permissions

@@ -7,7 +7,7 @@
 #include "core/url.hpp"
 #include "permissions/permissions.hpp"
 
-namespace ostrel::bridge {
+namespace ostrel::permissions {
 
 // A page is local when, in this order:
 //  1. it has the scheme and host of `shell://localhost` (port and path aside);
@@ -23,4 +23,4 @@ namespace ostrel::bridge {
 [[nodiscard]] OriginClass classify_origin(std::string_view page_url, const Result<Url>& app_url,
                                           std::span<const std::string> app_schemes);
 
-}  // namespace ostrel::bridge
+}  // namespace ostrel::permissions

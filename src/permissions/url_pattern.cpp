@@ -11,7 +11,7 @@
 
 #include "core/ascii.hpp"
 
-namespace ostrel::bridge {
+namespace ostrel::permissions {
 namespace {
 
 using Token = UrlPattern::Token;
@@ -226,4 +226,4 @@ bool UrlPattern::matches(const Url& url) const {
          match_component(m_search, url.query().value_or("")) && match_component(m_hash, url.fragment().value_or(""));
 }
 
-}  // namespace ostrel::bridge
+}  // namespace ostrel::permissions

@@ -7,7 +7,7 @@
 #include "core/error.hpp"
 #include "core/url.hpp"
 
-namespace ostrel::bridge {
+namespace ostrel::permissions {
 
 // A pattern in the URL Pattern standard's constructor-string form. Supported:
 //
@@ -56,4 +56,4 @@ class UrlPattern {
   Component m_hash;
 };
 
-}  // namespace ostrel::bridge
+}  // namespace ostrel::permissions

@@ -92,15 +92,15 @@ struct ImageArg {
 
 }  // namespace ostrel::commands
 
-namespace ostrel::bridge {
-
+// The argument readers of the bridge for these types, specialised from the
+// global namespace: this folder opens no namespace but its own.
 template <>
-struct ArgReader<commands::ImageArg> {
+struct ostrel::bridge::ArgReader<ostrel::commands::ImageArg> {
   static Result<commands::ImageArg> read(const nlohmann::json& value) { return commands::read_image_arg(value); }
 };
 
 template <>
-struct ArgReader<commands::ByteArray> {
+struct ostrel::bridge::ArgReader<ostrel::commands::ByteArray> {
   static Result<commands::ByteArray> read(const nlohmann::json& value) { return commands::read_byte_array(value); }
   static std::optional<commands::ByteArray> read_text(std::string_view text) {
     auto bytes = json_scan::byte_array(text);
@@ -108,5 +108,3 @@ struct ArgReader<commands::ByteArray> {
     return commands::ByteArray{std::move(*bytes)};
   }
 };
-
-}  // namespace ostrel::bridge

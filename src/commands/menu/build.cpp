@@ -27,7 +27,7 @@ std::shared_ptr<const bridge::Channel> page_channel(const MenuCall& call, std::u
   auto& slot = registry->channels[{call.request.webview_label, call.request.page_generation, callback}];
   if (auto live = slot.lock()) return live;
   bridge::ChannelOwner owner{call.request.webview_label,
-                             call.request.origin.value_or(bridge::OriginClass::Kind::Remote),
+                             call.request.origin.value_or(permissions::OriginClass::Kind::Remote),
                              call.request.page_generation};
   auto channel = std::make_shared<const bridge::Channel>(
       bridge::Channel::Kind::Page, callback,

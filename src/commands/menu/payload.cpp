@@ -308,9 +308,8 @@ Result<NewItem> read_new_options(MenuKind kind, const json& options) {
 
 }  // namespace ostrel::commands
 
-namespace ostrel::bridge {
-
-Result<commands::MenuKind> ArgReader<commands::MenuKind>::read(const nlohmann::json& value) {
+auto ostrel::bridge::ArgReader<ostrel::commands::MenuKind>::read(const nlohmann::json& value)
+    -> Result<commands::MenuKind> {
   if (value.is_string()) {
     if (auto kind = commands::kind_from_name(value.get<std::string>())) return *kind;
   }
@@ -318,12 +317,13 @@ Result<commands::MenuKind> ArgReader<commands::MenuKind>::read(const nlohmann::j
                           value.is_string() ? value.get<std::string>() : value.dump()));
 }
 
-Result<std::vector<commands::ItemPayload>> ArgReader<std::vector<commands::ItemPayload>>::read(
-    const nlohmann::json& value) {
+auto ostrel::bridge::ArgReader<std::vector<ostrel::commands::ItemPayload>>::read(const nlohmann::json& value)
+    -> Result<std::vector<commands::ItemPayload>> {
   return commands::read_item_payloads(value);
 }
 
-Result<commands::ExistingItem> ArgReader<commands::ExistingItem>::read(const nlohmann::json& value) {
+auto ostrel::bridge::ArgReader<ostrel::commands::ExistingItem>::read(const nlohmann::json& value)
+    -> Result<commands::ExistingItem> {
   auto payload = commands::read_item_payload(value);
   if (payload) {
     if (auto* existing = std::get_if<commands::ExistingItem>(&payload->value)) return *existing;
@@ -331,11 +331,8 @@ Result<commands::ExistingItem> ArgReader<commands::ExistingItem>::read(const nlo
   return fail(fmt::format(fmt::runtime(commands::menu_messages::k_not_an_item_pair), describe_value(value)));
 }
 
-}  // namespace ostrel::bridge
-
-namespace ostrel::bridge {
-
-Result<commands::MenuPosition> ArgReader<commands::MenuPosition>::read(const nlohmann::json& value) {
+auto ostrel::bridge::ArgReader<ostrel::commands::MenuPosition>::read(const nlohmann::json& value)
+    -> Result<commands::MenuPosition> {
   const auto bad = [&value] {
     return fail(fmt::format(fmt::runtime(commands::menu_messages::k_no_position_form), describe_value(value)));
   };
@@ -357,5 +354,3 @@ Result<commands::MenuPosition> ArgReader<commands::MenuPosition>::read(const nlo
   if (!px || !py) return bad();
   return commands::MenuPosition{false, static_cast<double>(*px), static_cast<double>(*py)};
 }
-
-}  // namespace ostrel::bridge

@@ -114,32 +114,31 @@ struct MenuPosition {
 
 }  // namespace ostrel::commands
 
-namespace ostrel::bridge {
+// The bridge's argument readers for the menu types, specialised from the
+// global namespace: this folder opens no namespace but its own.
 
 template <>
-struct ArgReader<commands::MenuPosition> {
+struct ostrel::bridge::ArgReader<ostrel::commands::MenuPosition> {
   static Result<commands::MenuPosition> read(const nlohmann::json& value);
 };
 
 template <>
-struct ArgReader<commands::MenuKind> {
+struct ostrel::bridge::ArgReader<ostrel::commands::MenuKind> {
   static Result<commands::MenuKind> read(const nlohmann::json& value);
 };
 template <>
-struct ArgReader<commands::ItemPayload> {
+struct ostrel::bridge::ArgReader<ostrel::commands::ItemPayload> {
   static Result<commands::ItemPayload> read(const nlohmann::json& value) { return commands::read_item_payload(value); }
 };
 template <>
-struct ArgReader<std::vector<commands::ItemPayload>> {
+struct ostrel::bridge::ArgReader<std::vector<ostrel::commands::ItemPayload>> {
   static Result<std::vector<commands::ItemPayload>> read(const nlohmann::json& value);
 };
 template <>
-struct ArgReader<commands::ExistingItem> {
+struct ostrel::bridge::ArgReader<ostrel::commands::ExistingItem> {
   static Result<commands::ExistingItem> read(const nlohmann::json& value);
 };
 template <>
-struct ArgReader<commands::IconSource> {
+struct ostrel::bridge::ArgReader<ostrel::commands::IconSource> {
   static Result<commands::IconSource> read(const nlohmann::json& value) { return commands::read_icon(value); }
 };
-
-}  // namespace ostrel::bridge

@@ -12,16 +12,12 @@
 #include "commands/shared/command_group.hpp"
 #include "js/bridge_scripts.hpp"
 
-namespace ostrel::bridge {
-
 template <>
-struct ArgReader<commands::path::BaseDirectory> {
+struct ostrel::bridge::ArgReader<ostrel::commands::path::BaseDirectory> {
   static Result<commands::path::BaseDirectory> read(const nlohmann::json& value) {
     return commands::path::base_directory_from_json(value);
   }
 };
-
-}  // namespace ostrel::bridge
 
 namespace ostrel::commands {
 namespace {

@@ -140,7 +140,7 @@ def emit(capabilities, allowed_rows, denied_rows, groups):
         "// Do not edit; change the JSON file instead.",
         '#include "permissions/permissions_data.hpp"',
         "",
-        "namespace ostrel::bridge::table_data {",
+        "namespace ostrel::permissions::table_data {",
         "namespace {",
         "using namespace std::string_view_literals;",
         "",
@@ -190,7 +190,7 @@ def emit(capabilities, allowed_rows, denied_rows, groups):
         "std::span<const GrantRow> denied() { return kDenied; }",
         "std::span<const GroupRow> groups() { return kGroups; }",
         "",
-        "}  // namespace ostrel::bridge::table_data",
+        "}  // namespace ostrel::permissions::table_data",
         "",
     ]
     return "\n".join(out)

@@ -102,9 +102,9 @@ void read_menu_arguments(const app::InvokeBody& body) {
   if (auto text = args.optional<std::string>("text"); text && *text) (void)commands::mnemonic_label(**text);
 }
 
-bridge::OriginClass::Kind origin_kind(const json& value) {
-  return value.is_string() && value.get<std::string>() == "local" ? bridge::OriginClass::Kind::Local
-                                                                  : bridge::OriginClass::Kind::Remote;
+permissions::OriginClass::Kind origin_kind(const json& value) {
+  return value.is_string() && value.get<std::string>() == "local" ? permissions::OriginClass::Kind::Local
+                                                                  : permissions::OriginClass::Kind::Remote;
 }
 
 std::string string_or(const json& object, const char* key, const std::string& fallback) {

@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)parts->origin();
   }
 
-  const auto origin = bridge::classify_origin(url, k_app_url, {});
+  const auto origin = permissions::classify_origin(url, k_app_url, {});
   if (origin.is_local()) {
     OSTREL_FUZZ_CHECK(parts.has_value());
     OSTREL_FUZZ_CHECK(starts_with_origin(url, "shell://localhost", -1) ||
@@ -83,8 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   static const std::array k_patterns{
-      bridge::UrlPattern::parse("https://*.example.com/*").value(),
-      bridge::UrlPattern::parse("http://localhost:*/*").value(),
+      permissions::UrlPattern::parse("https://*.example.com/*").value(),
+      permissions::UrlPattern::parse("http://localhost:*/*").value(),
   };
   if (k_patterns[0].matches(url)) {
     OSTREL_FUZZ_CHECK(parts && parts->scheme() == "https" && parts->host());
@@ -95,6 +95,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The input as a pattern too: patterns come from the build's permission
   // data, but a bad one must fail, not crash.
-  if (auto pattern = bridge::UrlPattern::parse(url)) (void)pattern->matches("https://app.example.com/a?b#c");
+  if (auto pattern = permissions::UrlPattern::parse(url)) (void)pattern->matches("https://app.example.com/a?b#c");
   return 0;
 }

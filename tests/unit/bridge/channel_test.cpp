@@ -11,7 +11,7 @@ struct Recorder {
   std::vector<std::string> scripts;
   ChannelSink sink(std::shared_ptr<ChannelQueue> queue) {
     return ChannelSink{[this](const PageRef&, std::string s) { scripts.push_back(std::move(s)); }, std::move(queue),
-                       ChannelOwner{"main", OriginClass::Kind::Local}};
+                       ChannelOwner{"main", permissions::OriginClass::Kind::Local}};
   }
 };
 
@@ -35,7 +35,7 @@ TEST(Channels, JsonBelow8192BytesIsEvaluatedAndFromThereOnQueued) {
                                      "0' } }).then((response) => window.__SHELL_INTERNALS__.runCallback(7, response))"
                                      ".catch(console.error)");
   EXPECT_EQ(queue->size(), 1u);
-  auto body = queue->take(0, {"main", OriginClass::Kind::Local});
+  auto body = queue->take(0, {"main", permissions::OriginClass::Kind::Local});
   ASSERT_TRUE(body);
   EXPECT_EQ(std::get<app::InvokeJson>(*body).text, json_of_size(8192));
 }
@@ -50,7 +50,7 @@ TEST(Channels, BytesBelow1024AreEvaluatedAsAnArrayBufferAndFromThereOnQueued) {
   EXPECT_EQ(recorder.scripts[0], "window.__SHELL_INTERNALS__.runCallback(3, new Uint8Array(" +
                                      json_byte_array(app::RawBytes(1023, 1)) + ").buffer)");
   EXPECT_TRUE(recorder.scripts[1].starts_with(std::string(k_fetch_prefix) + "0' } })")) << recorder.scripts[1];
-  auto body = queue->take(0, {"main", OriginClass::Kind::Local});
+  auto body = queue->take(0, {"main", permissions::OriginClass::Kind::Local});
   ASSERT_TRUE(body);
   EXPECT_EQ(std::get<app::InvokeBytes>(*body).bytes, app::RawBytes(1024, 2));
 }
@@ -79,13 +79,13 @@ TEST(Channels, PageChannelIndexesItsValuesAndEndsWithTheCount) {
 
 TEST(ChannelQueue, DataIdsCountFromZeroAndABodyIsServedOnceToItsOwnPageOnly) {
   ChannelQueue queue;
-  const ChannelOwner owner{"main", OriginClass::Kind::Local};
+  const ChannelOwner owner{"main", permissions::OriginClass::Kind::Local};
   EXPECT_EQ(queue.push(owner, app::InvokeJson{"[1]"}), 0u);
   EXPECT_EQ(queue.push(owner, app::InvokeJson{"[2]"}), 1u);
   // Another web view, or a remote page in the same one, finds nothing and
   // leaves the body where it is.
-  EXPECT_FALSE(queue.take(0, {"other", OriginClass::Kind::Local}));
-  EXPECT_FALSE(queue.take(0, {"main", OriginClass::Kind::Remote}));
+  EXPECT_FALSE(queue.take(0, {"other", permissions::OriginClass::Kind::Local}));
+  EXPECT_FALSE(queue.take(0, {"main", permissions::OriginClass::Kind::Remote}));
   auto body = queue.take(0, owner);
   ASSERT_TRUE(body);
   EXPECT_EQ(std::get<app::InvokeJson>(*body).text, "[1]");

@@ -72,15 +72,16 @@ inline app::AppHandle make_app() {
 }
 
 // A table that grants `commands` to local pages in the window "main".
-inline PermissionTable local_table(std::initializer_list<const char*> commands) {
-  PermissionTable table;
+inline permissions::PermissionTable local_table(std::initializer_list<const char*> commands) {
+  permissions::PermissionTable table;
   for (const char* command : commands)
-    table.allowed.emplace(command, std::vector<GrantEntry>{GrantEntry{LocalContext{}, {"main"}, {}, std::nullopt}});
+    table.allowed.emplace(command, std::vector<permissions::GrantEntry>{permissions::GrantEntry{
+                                       permissions::LocalContext{}, {"main"}, {}, std::nullopt}});
   return table;
 }
 
 struct HostFixture {
-  explicit HostFixture(std::optional<PermissionTable> table = std::nullopt)
+  explicit HostFixture(std::optional<permissions::PermissionTable> table = std::nullopt)
       : app(make_app()),
         scripts(std::make_shared<ScriptLog>()),
         generation(std::make_shared<std::atomic<std::uint64_t>>(1)) {
@@ -97,7 +98,7 @@ struct HostFixture {
           return it->second;
         },
         .generation_of = [g = generation](const std::string&) -> std::uint64_t { return g->load(); },
-        .classify_origin = [](std::string_view url) { return classify_origin(url, k_app_url, {}); },
+        .classify_origin = [](std::string_view url) { return permissions::classify_origin(url, k_app_url, {}); },
         .report = [r = reports](std::string_view line) { r->emplace_back(line); },
         .announce_document =
             [a = announcements](const PageRef& page, std::string token) {
@@ -105,7 +106,7 @@ struct HostFixture {
             },
     };
     // By default the program's own table.
-    if (!table) table = build_permission_table().value();
+    if (!table) table = permissions::build_permission_table().value();
     bridge = std::make_unique<Bridge>(app, std::move(hooks), std::move(*table));
     EXPECT_TRUE(app.register_plugin(make_event_plugin()));
     EXPECT_TRUE(app.register_plugin(make_channel_plugin()));

@@ -28,7 +28,7 @@ int main() {  // NOLINT(bugprone-exception-escape)
   std::vector<std::string> scripts;
   auto queue = std::make_shared<ChannelQueue>();
   ChannelSink sink{[&](const PageRef&, std::string s) { scripts.push_back(std::move(s)); }, queue,
-                   ChannelOwner{"main", OriginClass::Kind::Local}};
+                   ChannelOwner{"main", ostrel::permissions::OriginClass::Kind::Local}};
   Channel(Channel::Kind::Response, 44, sink).send_json(nlohmann::json::array({std::string(9000, 'q')}).dump());
   Channel(Channel::Kind::Response, 46, sink).send_bytes({1, 2, 255});
   {

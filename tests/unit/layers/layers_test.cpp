@@ -100,10 +100,46 @@ void check_includes(const fs::path& file, const std::string& shown, const std::s
   }
 }
 
+// Whether a file of `layer` may open the namespace `name`: the layer's own,
+// ostrel::<layer>, or one nested in it; for core, ostrel itself and what is
+// nested in it but named after no other layer. A name that does not start at
+// ostrel is nested in the namespace the file opened before it.
+bool namespace_allowed(std::string_view name, const std::string& layer, const Reach& reach, bool nested) {
+  if (!name.starts_with("ostrel") || (name.size() > 6 && !name.substr(6).starts_with("::"))) return nested;
+  if (name == "ostrel") return layer == "core";
+  std::string_view rest = name.substr(8);
+  const std::string_view first = rest.substr(0, rest.find("::"));
+  if (layer == "core") return !reach.contains(first);
+  return first == layer;
+}
+
+void check_namespaces(const fs::path& file, const std::string& shown, const std::string& layer, const Reach& reach,
+                      Faults& faults) {
+  // A named namespace being opened; `namespace {` and aliases are not.
+  static const std::regex k_namespace(R"(^\s*(?:inline\s+)?namespace\s+([A-Za-z_][A-Za-z0-9_:]*)\s*\{)");
+  std::ifstream in(file);
+  std::string line;
+  bool opened = false;
+  while (std::getline(in, line)) {
+    std::smatch match;
+    if (!std::regex_search(line, match, k_namespace)) continue;
+    const std::string name = match[1];
+    if (namespace_allowed(name, layer, reach, opened)) {
+      opened = true;
+    } else {
+      std::string fault = shown;
+      fault.append(": namespace ").append(name).append(" is not ostrel");
+      if (layer != "core") fault.append("::").append(layer);
+      faults.push_back(fault.append(" or nested in it"));
+    }
+  }
+}
+
 // Every fault of the tree under `src`, sorted: a file outside the layers'
 // folders, a folder that is not in the table or a layer without its folder,
-// and every include that is not spelled "folder/file", that a folder beside
-// the file would shadow, or that goes to a layer this one may not include.
+// every include that is not spelled "folder/file", that a folder beside the
+// file would shadow, or that goes to a layer this one may not include, and
+// every namespace a file opens that is not its layer's.
 Faults layer_faults(const fs::path& src, const std::vector<Layer>& layers) {
   const Reach reach = reach_of(layers);
   const fs::path base = src.parent_path();
@@ -121,7 +157,9 @@ Faults layer_faults(const fs::path& src, const std::vector<Layer>& layers) {
     }
     for (const auto& file : fs::recursive_directory_iterator(entry.path())) {
       if (file.is_regular_file() && is_source(file.path())) {
-        check_includes(file.path(), file.path().lexically_relative(base).string(), name, reach, faults);
+        const std::string shown_file = file.path().lexically_relative(base).string();
+        check_includes(file.path(), shown_file, name, reach, faults);
+        check_namespaces(file.path(), shown_file, name, reach, faults);
       }
     }
   }
@@ -209,7 +247,7 @@ TEST(Layers, TableGoesUpOnly) {
   }
 }
 
-TEST(Layers, EveryIncludeInSrcGoesToALayerBelow) {
+TEST(Layers, EveryIncludeInSrcGoesToALayerBelowAndEveryNamespaceIsItsLayers) {
   EXPECT_EQ(layer_faults(fs::path(OSTREL_SOURCE_DIR) / "src", k_layers), Faults{});
 }
 
@@ -294,6 +332,32 @@ const auto k_scan_cases = std::to_array<ScanCase>({
      {{"loose.cpp", ""}, {"CMakeLists.txt", ""}},
      {"src/loose.cpp: not in a library folder"}},
     {"a layer without its folder", {}, {"src/js: in the layer table but not in src"}, "js"},
+    {"its own namespace, one nested in it, an anonymous one and an alias",
+     {{"commands/path/a.cpp",
+       "namespace ostrel::commands::path {\nnamespace {\nnamespace fs = std::filesystem;\n}\n"
+       "namespace detail {\n}\n}  // namespace ostrel::commands::path\n"},
+      {"update/a.hpp", "namespace ostrel::update {\ninline namespace v1 {\n}\n}\n"}},
+     {}},
+    {"core in ostrel and in namespaces of its own",
+     {{"core/a.hpp", "namespace ostrel {\n}\nnamespace ostrel::ascii {\n}\nnamespace ostrel::http {\n}\n"}},
+     {}},
+    {"the namespace of another layer",
+     {{"permissions/a.hpp", "namespace ostrel::bridge {\n}\n"},
+      {"commands/image/a.hpp", "namespace ostrel::commands {\n}\nnamespace ostrel::bridge {\n}\n"}},
+     {"src/commands/image/a.hpp: namespace ostrel::bridge is not ostrel::commands or nested in it",
+      "src/permissions/a.hpp: namespace ostrel::bridge is not ostrel::permissions or nested in it"}},
+    {"a layer's name as a prefix, ostrel itself, a bare namespace first",
+     {{"app/a.hpp", "namespace ostrel::application {\n}\n"},
+      {"js/a.hpp", "namespace ostrel {\n}\n"},
+      {"window/a.hpp", "namespace detail {\n}\n"},
+      {"shell/a.hpp", "namespace ostrelx {\n}\n"}},
+     {"src/app/a.hpp: namespace ostrel::application is not ostrel::app or nested in it",
+      "src/js/a.hpp: namespace ostrel is not ostrel::js or nested in it",
+      "src/shell/a.hpp: namespace ostrelx is not ostrel::shell or nested in it",
+      "src/window/a.hpp: namespace detail is not ostrel::window or nested in it"}},
+    {"core in the namespace of a layer",
+     {{"core/a.hpp", "namespace ostrel::window {\n}\n"}},
+     {"src/core/a.hpp: namespace ostrel::window is not ostrel or nested in it"}},
 });
 
 TEST(LayerScan, FindsEveryFaultOfATree) {

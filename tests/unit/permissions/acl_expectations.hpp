@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ostrel::bridge::testing {
+namespace ostrel::permissions::testing {
 
 // Command group (as in command keys) -> the commands granted to local pages
 // of the window `main`.
@@ -149,4 +149,4 @@ inline std::vector<std::string> keys_of(const std::map<std::string_view, std::ve
   return keys;
 }
 
-}  // namespace ostrel::bridge::testing
+}  // namespace ostrel::permissions::testing

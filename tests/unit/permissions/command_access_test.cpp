@@ -3,7 +3,7 @@
 #include "acl_expectations.hpp"
 #include "permissions/permissions.hpp"
 
-namespace ostrel::bridge {
+namespace ostrel::permissions {
 namespace {
 
 const PermissionTable& real_table() {
@@ -111,4 +111,4 @@ TEST(CheckCommandAccess, ADenialForTheOriginWinsWhateverTheLabels) {
 }
 
 }  // namespace
-}  // namespace ostrel::bridge
+}  // namespace ostrel::permissions

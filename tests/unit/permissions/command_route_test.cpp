@@ -6,7 +6,7 @@
 #include "permissions/permissions.hpp"
 #include "permissions/permissions_decision.hpp"
 
-namespace ostrel::bridge {
+namespace ostrel::permissions {
 namespace {
 
 TEST(SplitCommand, TakesGroupAndNameFromTheFirstTwoPieces) {
@@ -128,4 +128,4 @@ TEST(RouteCommand, AnEmptyDirectoryFindsNoGroup) {
 }
 
 }  // namespace
-}  // namespace ostrel::bridge
+}  // namespace ostrel::permissions

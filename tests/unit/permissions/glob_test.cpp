@@ -5,7 +5,7 @@
 #include <array>
 #include <string_view>
 
-namespace ostrel::bridge {
+namespace ostrel::permissions {
 namespace {
 
 struct GlobCase {
@@ -36,4 +36,4 @@ TEST(Glob, TextsWithNulNeverMatch) {
 }
 
 }  // namespace
-}  // namespace ostrel::bridge
+}  // namespace ostrel::permissions

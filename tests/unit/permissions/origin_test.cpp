@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ostrel::bridge {
+namespace ostrel::permissions {
 namespace {
 
 constexpr std::string_view k_app_url = "https://app.ostrel.example/";
@@ -107,4 +107,4 @@ TEST(ClassifyOrigin, SchemesOfTheApplicationRegistryAreLocal) {
 }
 
 }  // namespace
-}  // namespace ostrel::bridge
+}  // namespace ostrel::permissions

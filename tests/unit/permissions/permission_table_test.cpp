@@ -12,7 +12,7 @@
 #include "permissions/permissions.hpp"
 #include "permissions/permissions_decision.hpp"
 
-namespace ostrel::bridge {
+namespace ostrel::permissions {
 namespace {
 
 const PermissionTable& table() {
@@ -173,4 +173,4 @@ TEST(PermissionTable, AllowedKeysAreTheResolvedDefaultSetsOfTheCoreGroups) {
 }
 
 }  // namespace
-}  // namespace ostrel::bridge
+}  // namespace ostrel::permissions

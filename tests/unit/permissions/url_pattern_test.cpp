@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-namespace ostrel::bridge {
+namespace ostrel::permissions {
 namespace {
 
 struct MatchCase {
@@ -122,4 +122,4 @@ TEST(UrlPattern, RefusesWhatItDoesNotSupport) {
 }
 
 }  // namespace
-}  // namespace ostrel::bridge
+}  // namespace ostrel::permissions

@@ -41,7 +41,7 @@ Keys implemented_commands() {
 }
 
 Keys granted_commands() {
-  const auto table = bridge::build_permission_table();
+  const auto table = permissions::build_permission_table();
   Keys keys;
   for (const auto& [key, entries] : table.value().allowed) keys.insert(key);
   return keys;
