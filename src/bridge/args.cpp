@@ -1,6 +1,7 @@
 #include "bridge/args.hpp"
 
 #include "bridge/bridge_messages.hpp"
+#include "core/error.hpp"
 
 namespace ostrel::bridge {
 
@@ -76,10 +77,9 @@ Result<std::optional<std::string_view>> Args::json_text(std::string_view key, st
       return std::optional<std::string_view>{slice};
     }
   }
-  auto value = lookup(key);
-  if (!value) return std::unexpected(value.error());
-  if (!*value || (*value)->is_null()) return std::optional<std::string_view>{};
-  storage = (*value)->dump();
+  auto value = OSTREL_TRY(lookup(key));
+  if (!value || value->is_null()) return std::optional<std::string_view>{};
+  storage = value->dump();
   return std::optional<std::string_view>{storage};
 }
 

@@ -107,23 +107,20 @@ class Args {
   template <class T>
   [[nodiscard]] Result<T> required(std::string_view key) const {
     if (auto fast = read_text<T>(key)) return std::move(*fast);
-    auto value = lookup(key);
-    if (!value) return std::unexpected(value.error());
-    if (!*value)
+    auto value = OSTREL_TRY(lookup(key));
+    if (!value)
       return std::unexpected(invalid(key, fmt::format(fmt::runtime(messages::k_missing_key), command(), key)));
-    return read<T>(key, **value);
+    return read<T>(key, *value);
   }
 
   // The argument `key`, absent when missing or null.
   template <class T>
   [[nodiscard]] Result<std::optional<T>> optional(std::string_view key) const {
     if (auto fast = read_text<T>(key)) return std::optional<T>{std::move(*fast)};
-    auto value = lookup(key);
-    if (!value) return std::unexpected(value.error());
-    if (!*value || (*value)->is_null()) return std::optional<T>{};
-    auto read_value = read<T>(key, **value);
-    if (!read_value) return std::unexpected(read_value.error());
-    return std::optional<T>{std::move(*read_value)};
+    auto value = OSTREL_TRY(lookup(key));
+    if (!value || value->is_null()) return std::optional<T>{};
+    auto read_value = OSTREL_TRY(read<T>(key, *value));
+    return std::optional<T>{std::move(read_value)};
   }
 
   // The argument `key` as JSON text that gives the page the same value as

@@ -7,6 +7,7 @@
 #include "bridge/answers.hpp"
 #include "bridge/bridge_messages.hpp"
 #include "bridge/ipc_request.hpp"
+#include "core/error.hpp"
 #include "core/page_contract.hpp"
 #include "permissions/permissions_decision.hpp"
 #include "window/main_window.hpp"
@@ -123,11 +124,10 @@ Channel::Channel(Kind kind, std::uint32_t callback, ChannelSink sink)
 
 Result<Channel> Channel::from_argument(const app::AppHandle& app, const app::InvokeRequest& request,
                                        std::string_view key) {
-  auto id = Args(request).required<ChannelId>(key);
-  if (!id) return std::unexpected(id.error());
+  auto id = OSTREL_TRY(Args(request).required<ChannelId>(key));
   ChannelOwner owner{request.webview_label, request.origin.value_or(permissions::OriginClass::Kind::Remote),
                      request.page_generation};
-  return Channel(Kind::Page, id->id, ChannelSink{evaluator_of(app), channel_queue_of(app), std::move(owner)});
+  return Channel(Kind::Page, id.id, ChannelSink{evaluator_of(app), channel_queue_of(app), std::move(owner)});
 }
 
 void Channel::send_json(std::string json_text) const {

@@ -5,6 +5,7 @@
 #include "app/command_task.hpp"
 #include "bridge/events.hpp"
 #include "bridge/plugins.hpp"
+#include "core/error.hpp"
 #include "js/bridge_scripts.hpp"
 
 namespace ostrel::bridge {
@@ -19,27 +20,22 @@ struct EventCall {
 
 Result<json> listen(EventCall& call) {
   Args args(call.request);
-  auto event = args.required<EventName>("event");
-  if (!event) return std::unexpected(event.error());
-  auto target = args.required<EventTarget>("target");
-  if (!target) return std::unexpected(target.error());
-  auto handler = args.required<std::uint32_t>("handler");
-  if (!handler) return std::unexpected(handler.error());
+  auto event = OSTREL_TRY(args.required<EventName>("event"));
+  auto target = OSTREL_TRY(args.required<EventTarget>("target"));
+  auto handler = OSTREL_TRY(args.required<std::uint32_t>("handler"));
   auto registry = listener_registry_of(call.app);
   const std::uint32_t id = registry->next_id();
   const PageRef page{call.request.webview_label, call.request.page_generation};
-  evaluator_of(call.app)(page, listen_script(event->text, id, *target, *handler));
-  registry->add(page, event->text, id, *target);
+  evaluator_of(call.app)(page, listen_script(event.text, id, target, handler));
+  registry->add(page, event.text, id, target);
   return json(id);
 }
 
 Result<json> unlisten(EventCall& call) {
   Args args(call.request);
-  auto event = args.required<EventName>("event");
-  if (!event) return std::unexpected(event.error());
-  auto id = args.required<std::uint32_t>("eventId");
-  if (!id) return std::unexpected(id.error());
-  listener_registry_of(call.app)->remove(event->text, *id);
+  auto event = OSTREL_TRY(args.required<EventName>("event"));
+  auto id = OSTREL_TRY(args.required<std::uint32_t>("eventId"));
+  listener_registry_of(call.app)->remove(event.text, id);
   return json(nullptr);
 }
 
@@ -49,20 +45,17 @@ Result<json> emit(EventCall& call, bool targeted) {
     Args args(call.request);
     std::optional<TargetFilter> filter;
     if (targeted) {
-      auto target = args.required<EventTarget>("target");
-      if (!target) return std::unexpected(target.error());
-      filter = emit_to_filter(*target);
+      auto target = OSTREL_TRY(args.required<EventTarget>("target"));
+      filter = emit_to_filter(target);
     }
-    auto event = args.required<EventName>("event");
-    if (!event) return std::unexpected(event.error());
+    auto event = OSTREL_TRY(args.required<EventName>("event"));
     // The payload only passes through: a large one goes on as the text it
     // came as, unparsed, whenever that gives the page the same value.
     std::string written;
-    auto payload = args.json_text("payload", written);
-    if (!payload) return std::unexpected(payload.error());
-    for (auto& delivery : listener_registry_of(call.app)->deliveries(event->text, filter))
+    auto payload = OSTREL_TRY(args.json_text("payload", written));
+    for (auto& delivery : listener_registry_of(call.app)->deliveries(event.text, filter))
       scripts.emplace_back(std::move(delivery.page),
-                           delivery_script(event->text, payload->value_or("null"), delivery.ids));
+                           delivery_script(event.text, payload.value_or("null"), delivery.ids));
   }
   // The body is let go before the scripts go to the page, where the web view
   // makes copies of them: a large payload is then held once less meanwhile.

@@ -12,6 +12,7 @@
 
 #include "bridge/bridge_messages.hpp"
 #include "core/ascii.hpp"
+#include "core/error.hpp"
 #include "core/json_depth.hpp"
 #include "core/json_scan.hpp"
 #include "core/page_contract.hpp"
@@ -127,9 +128,8 @@ Result<std::string> read_text_header(std::optional<std::string_view> value, cons
 
 Result<std::uint32_t> read_id_header(std::optional<std::string_view> value, const HeaderRule& rule,
                                      std::string_view not_numeric) {
-  auto text = read_text_header(value, rule);
-  if (!text) return std::unexpected(text.error());
-  auto id = parse_u32(*text);
+  auto text = OSTREL_TRY(read_text_header(value, rule));
+  auto id = parse_u32(text);
   if (!id) return fail(std::string(not_numeric));
   return *id;
 }
@@ -158,16 +158,14 @@ Result<const json*> field(const json& object, std::string_view name) {
 }
 
 Result<std::string> string_field(const json& object, std::string_view name) {
-  auto value = field(object, name);
-  if (!value) return std::unexpected(value.error());
-  if (!(*value)->is_string()) return fail(fmt::format(fmt::runtime(messages::k_field_not_string), name));
-  return (*value)->get<std::string>();
+  auto value = OSTREL_TRY(field(object, name));
+  if (!value->is_string()) return fail(fmt::format(fmt::runtime(messages::k_field_not_string), name));
+  return value->get<std::string>();
 }
 
 Result<std::uint32_t> u32_field(const json& object, std::string_view name) {
-  auto value = field(object, name);
-  if (!value) return std::unexpected(value.error());
-  const json& v = **value;
+  auto value = OSTREL_TRY(field(object, name));
+  const json& v = *value;
   if (v.is_number_unsigned() && v.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max())
     return static_cast<std::uint32_t>(v.get<std::uint64_t>());
   if (v.is_number_integer() && v.get<std::int64_t>() >= 0 &&
@@ -213,7 +211,7 @@ Result<app::InvokeBody> parse_json_body(std::vector<std::uint8_t> body, std::siz
                                               std::make_shared<const json_scan::Scan>(std::move(*scan))}};
     }
   }
-  if (auto shallow = check_json_depth(text); !shallow) return std::unexpected(shallow.error());
+  OSTREL_TRY(check_json_depth(text));
   try {
     return app::InvokeBody{json::parse(body.begin(), body.end())};
   } catch (const json::exception& e) {
@@ -308,34 +306,27 @@ Result<BridgeRequest> parse_scheme_request(schemes::Request&& request) {
     type = std::move(*parsed);
   }
 
-  auto key = read_text_header(headers.invoke_key, {messages::k_missing_invoke_key, messages::k_invoke_key_not_string});
-  if (!key) return std::unexpected(key.error());
-  out.invoke_key = std::move(*key);
+  auto key = OSTREL_TRY(
+      read_text_header(headers.invoke_key, {messages::k_missing_invoke_key, messages::k_invoke_key_not_string}));
+  out.invoke_key = std::move(key);
 
-  auto origin = read_text_header(headers.origin, {messages::k_missing_origin, messages::k_origin_not_string});
-  if (!origin) return std::unexpected(origin.error());
-  if (!Url::parse(*origin)) return fail(std::string(messages::k_origin_not_url));
-  out.origin = std::move(*origin);
+  auto origin =
+      OSTREL_TRY(read_text_header(headers.origin, {messages::k_missing_origin, messages::k_origin_not_string}));
+  if (!Url::parse(origin)) return fail(std::string(messages::k_origin_not_url));
+  out.origin = std::move(origin);
 
-  auto callback = read_id_header(headers.callback, {messages::k_missing_callback, messages::k_callback_not_string},
-                                 messages::k_callback_not_numeric);
-  if (!callback) return std::unexpected(callback.error());
-  out.callback = *callback;
-
-  auto error = read_id_header(headers.error, {messages::k_missing_error, messages::k_error_not_string},
-                              messages::k_error_not_numeric);
-  if (!error) return std::unexpected(error.error());
-  out.error = *error;
-
-  auto body = read_body(type, std::move(request.body));
-  if (!body) return std::unexpected(body.error());
-  out.body = std::move(*body);
+  out.callback =
+      OSTREL_TRY(read_id_header(headers.callback, {messages::k_missing_callback, messages::k_callback_not_string},
+                                messages::k_callback_not_numeric));
+  out.error = OSTREL_TRY(read_id_header(headers.error, {messages::k_missing_error, messages::k_error_not_string},
+                                        messages::k_error_not_numeric));
+  out.body = OSTREL_TRY(read_body(type, std::move(request.body)));
   out.headers = std::move(request.headers);
   return out;
 }
 
 Result<ScriptMessage> parse_script_message(std::string_view message, std::string_view page_uri) {
-  if (auto shallow = check_json_depth(message, 1); !shallow) return std::unexpected(shallow.error());
+  OSTREL_TRY(check_json_depth(message, 1));
   json object;
   try {
     object = json::parse(message);
@@ -346,22 +337,17 @@ Result<ScriptMessage> parse_script_message(std::string_view message, std::string
 
   ScriptMessage out;
   auto& request = out.request;
-  auto cmd = string_field(object, "cmd");
-  if (!cmd) return std::unexpected(cmd.error());
-  request.command = std::move(*cmd);
-  auto callback = u32_field(object, "callback");
-  if (!callback) return std::unexpected(callback.error());
-  request.callback = *callback;
-  auto error = u32_field(object, "error");
-  if (!error) return std::unexpected(error.error());
-  request.error = *error;
-  auto payload = field(object, "payload");
-  if (!payload) return std::unexpected(payload.error());
-  request.body = **payload;
-  if (auto ok = read_options(object, out); !ok) return std::unexpected(ok.error());
-  auto key = string_field(object, page_contract::k_invoke_key_field);
-  if (!key) return std::unexpected(key.error());
-  request.invoke_key = std::move(*key);
+  auto cmd = OSTREL_TRY(string_field(object, "cmd"));
+  request.command = std::move(cmd);
+  auto callback = OSTREL_TRY(u32_field(object, "callback"));
+  request.callback = callback;
+  auto error = OSTREL_TRY(u32_field(object, "error"));
+  request.error = error;
+  auto payload = OSTREL_TRY(field(object, "payload"));
+  request.body = *payload;
+  OSTREL_TRY(read_options(object, out));
+  auto key = OSTREL_TRY(string_field(object, page_contract::k_invoke_key_field));
+  request.invoke_key = std::move(key);
   request.origin = std::string(page_uri);
   return out;
 }

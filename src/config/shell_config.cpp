@@ -1,6 +1,7 @@
 #include "config/shell_config.hpp"
 
 #include "config/compiled_values.hpp"
+#include "core/error.hpp"
 #include "core/page_contract.hpp"
 
 namespace ostrel::config {
@@ -22,12 +23,10 @@ Result<ShellConfig> build_shell_config() {
   config.app.windows = {main_window_config()};
 
   config.app.security.capabilities = {CapabilityReference{"default"}};
-  auto development = Url::parse(compiled::k_development_url);
-  if (!development) return std::unexpected(development.error());
-  config.build.development_url = std::move(*development);
-  auto frontend = Url::parse(compiled::k_frontend_url);
-  if (!frontend) return std::unexpected(frontend.error());
-  config.build.frontend_location = std::move(*frontend);
+  auto development = OSTREL_TRY(Url::parse(compiled::k_development_url));
+  config.build.development_url = std::move(development);
+  auto frontend = OSTREL_TRY(Url::parse(compiled::k_frontend_url));
+  config.build.frontend_location = std::move(frontend);
 
   config.bundle.icon = bundle_icon_list();
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <span>
 
+#include "core/error.hpp"
 #include "permissions/glob.hpp"
 #include "permissions/permissions_data.hpp"
 
@@ -65,11 +66,10 @@ bool entry_admits(const GrantEntry& entry, std::string_view window_label, std::s
 }  // namespace
 
 Result<PermissionTable> build_permission_table() {
-  auto entries = entries_of_capabilities();
-  if (!entries) return std::unexpected(entries.error());
+  auto entries = OSTREL_TRY(entries_of_capabilities());
   PermissionTable table;
-  table.allowed = grant_map(table_data::allowed(), *entries);
-  table.denied = grant_map(table_data::denied(), *entries);
+  table.allowed = grant_map(table_data::allowed(), entries);
+  table.denied = grant_map(table_data::denied(), entries);
   for (const auto& group : table_data::groups()) {
     PermissionDefinitions& defs = table.definitions[std::string(group.name)];
     defs.default_set = to_strings(group.default_set);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/ascii.hpp"
+#include "core/error.hpp"
 
 namespace ostrel::permissions {
 namespace {
@@ -134,8 +135,7 @@ Result<std::pair<Component, Component>> compile_authority(std::string_view autho
   const std::string hostname = bracketed         ? canonical_ipv6(std::string(host))
                                : context.special ? ascii::lower(host)
                                                  : std::string(host);
-  auto host_tokens = compile(hostname, '\0', false);
-  if (!host_tokens) return std::unexpected(host_tokens.error());
+  auto host_tokens = OSTREL_TRY(compile(hostname, '\0', false));
 
   Component port_tokens;
   if (port == "*") {
@@ -147,7 +147,7 @@ Result<std::pair<Component, Component>> compile_authority(std::string_view autho
       return fail("the port must be a number up to 65535 or \"*\"");
     if (!context.protocol || default_port_of(*context.protocol) != value) port_tokens = literal(std::to_string(value));
   }
-  return std::pair{std::move(*host_tokens), std::move(port_tokens)};
+  return std::pair{std::move(host_tokens), std::move(port_tokens)};
 }
 
 // Pathname, search and hash. "?" and "#" end a component unless escaped; the

@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 
+#include "core/error.hpp"
 #include "core/owners.hpp"
 
 namespace ostrel::schemes {
@@ -53,19 +54,17 @@ Result<std::vector<std::uint8_t>> read_to_end(GInputStream* stream) {
   std::size_t total = 0;
   if (!known) {
     std::array<std::uint8_t, k_stack_chunk> first;
-    auto got = fill(stream, first);
-    if (!got) return std::unexpected(got.error());
-    if (*got < first.size()) return std::vector<std::uint8_t>(first.begin(), first.begin() + *got);
+    auto got = OSTREL_TRY(fill(stream, first));
+    if (got < first.size()) return std::vector<std::uint8_t>(first.begin(), first.begin() + got);
     chunks.emplace_back(first.begin(), first.end());
     total = first.size();
   }
   for (std::size_t size = known ? *known + 1 : k_first_chunk;; size = std::min(size * 2, k_largest_chunk)) {
     auto& chunk = chunks.emplace_back(size);
-    auto got = fill(stream, chunk);
-    if (!got) return std::unexpected(got.error());
-    chunk.resize(*got);
-    total += *got;
-    if (*got < size) break;
+    auto got = OSTREL_TRY(fill(stream, chunk));
+    chunk.resize(got);
+    total += got;
+    if (got < size) break;
   }
   if (chunks.size() == 1) return std::move(chunks.front());
   std::vector<std::uint8_t> body;

@@ -26,6 +26,7 @@
 #include "commands/shared/builtin.hpp"
 #include "config/shell_config.hpp"
 #include "core/diagnostic.hpp"
+#include "core/error.hpp"
 #include "core/random.hpp"
 #include "core/z85.hpp"
 #include "js/bridge_scripts.hpp"
@@ -108,9 +109,8 @@ struct Shell {
 
 Result<window::WindowOptions> window_options(const Shell& shell, const config::WindowConfig& record) {
   const auto& context = shell.app.context();
-  auto url = config::page_url(context.config, record.url);
-  if (!url) return std::unexpected(url.error());
-  return window::window_options_of(record, url->text(), context.config.identifier, shell.app_id);
+  auto url = OSTREL_TRY(config::page_url(context.config, record.url));
+  return window::window_options_of(record, url.text(), context.config.identifier, shell.app_id);
 }
 
 // The bridge's own scripts first, then the command groups' in registration order.

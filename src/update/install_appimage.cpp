@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "core/diagnostic.hpp"
+#include "core/error.hpp"
 #include "update/install_archive.hpp"
 #include "update/install_detail.hpp"
 #include "update/install_locks.hpp"
@@ -96,10 +97,9 @@ UpdateResult<NewFileAttributes> write_new_file(int fd, std::span<const std::uint
     return NewFileAttributes{static_cast<mode_t>(previous_mode & 07777), std::nullopt};
   }
   diagnostic(LogLevel::Debug, "extracting AppImage");
-  auto entry = extract_appimage(artifact, fd);
-  if (!entry) return std::unexpected(entry.error());
-  if (!*entry) return update_fail(Failure::ArchiveWithoutBinary, text::k_archive_without_binary);
-  return NewFileAttributes{(*entry)->permissions, (*entry)->modified};
+  auto entry = OSTREL_TRY(extract_appimage(artifact, fd));
+  if (!entry) return update_fail(Failure::ArchiveWithoutBinary, text::k_archive_without_binary);
+  return NewFileAttributes{entry->permissions, entry->modified};
 }
 
 UpdateResult<void> finish_new_file(UniqueFd& fd, const NewFileAttributes& attributes) {
@@ -130,15 +130,14 @@ UpdateResult<void> install_appimage(const std::filesystem::path& install_path,
   if (::stat(install_path.c_str(), &before) != 0) return os_failure(errno);
   // A slower instance must not put back an older release over what another
   // one installed meanwhile, and two must not replace the file at once.
-  auto guard = InstallGuard::take(install_path, started_from.value_or(FileIdentity::from(before)), environment);
-  if (!guard) return std::unexpected(guard.error());
+  auto guard =
+      OSTREL_TRY(InstallGuard::take(install_path, started_from.value_or(FileIdentity::from(before)), environment));
 
   for (const auto& place : temp_places(environment, install_path)) remove_stale_directories(place, k_backup_prefix);
-  auto made = make_backup_dir(install_path, before.st_dev, environment);
-  if (!made) return std::unexpected(made.error());
+  auto made = OSTREL_TRY(make_backup_dir(install_path, before.st_dev, environment));
   // Declared after the lock, so the directory goes while the lock is held.
-  const LockFile backup_lock = std::move(made->lock);
-  ScopedDirectory backup(std::move(made->path));
+  const LockFile backup_lock = std::move(made.lock);
+  ScopedDirectory backup(std::move(made.path));
   if (::chmod(backup.path().c_str(), 0700) != 0) return os_failure(errno);
   struct stat current {};
   if (::stat(install_path.c_str(), &current) != 0) return os_failure(errno);
@@ -150,14 +149,13 @@ UpdateResult<void> install_appimage(const std::filesystem::path& install_path,
   if (step_fails(environment, InstallStep::WriteNew, next_path)) return os_failure(EIO);
   auto next = create_exclusive(next_path);
   if (!next) return os_failure(next.error());
-  auto attributes = write_new_file(next->get(), artifact, current.st_mode);
-  if (!attributes) return std::unexpected(attributes.error());
+  auto attributes = OSTREL_TRY(write_new_file(next->get(), artifact, current.st_mode));
 
   if (step_fails(environment, InstallStep::FinishNew, next_path)) return os_failure(EIO);
-  if (auto finished = finish_new_file(*next, *attributes); !finished) return finished;
+  if (auto finished = finish_new_file(*next, attributes); !finished) return finished;
 
   if (step_fails(environment, InstallStep::Replace, next_path)) return os_failure(EIO);
-  if (auto same = guard->unchanged(); !same) return same;
+  if (auto same = guard.unchanged(); !same) return same;
   if (::rename(next_path.c_str(), install_path.c_str()) != 0) return os_failure(errno);
   sync_directory_of(install_path);
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "core/error.hpp"
 #include "update/install_detail.hpp"
 
 namespace ostrel::update::detail {
@@ -70,7 +71,7 @@ UpdateResult<std::optional<ExtractedEntry>> extract_appimage(std::span<const std
     const char* path = archive_entry_pathname(entry);
     if (path == nullptr || !has_appimage_extension(path) || !is_plain_file(entry)) continue;
 
-    if (auto copied = copy_entry_data(a, fd); !copied) return std::unexpected(copied.error());
+    OSTREL_TRY(copy_entry_data(a, fd));
     ExtractedEntry result{static_cast<mode_t>(archive_entry_perm(entry) & 0777), std::nullopt};
     if (archive_entry_mtime_is_set(entry) != 0)
       result.modified = timespec{archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};

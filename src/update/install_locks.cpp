@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/diagnostic.hpp"
+#include "core/error.hpp"
 
 namespace ostrel::update {
 
@@ -159,7 +160,7 @@ UpdateResult<InstallGuard> InstallGuard::take(const std::filesystem::path& insta
     auto lock = LockFile::try_lock(place / name);
     if (lock) {
       InstallGuard guard(install_path, started_from, std::move(*lock));
-      if (auto same = guard.unchanged(); !same) return std::unexpected(same.error());
+      OSTREL_TRY(guard.unchanged());
       return guard;
     }
     if (lock.error() == EWOULDBLOCK) {

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "core/error.hpp"
 #include "update/install_detail.hpp"
 
 extern char** environ;
@@ -134,16 +135,14 @@ std::optional<std::filesystem::path> find_program(std::string_view name, const s
 
 std::expected<bool, int> run_inheriting(const std::filesystem::path& program, const std::vector<std::string>& args) {
   FileActions actions;
-  auto pid = spawn(program, args, actions);
-  if (!pid) return std::unexpected(pid.error());
-  return wait_for(*pid);
+  auto pid = OSTREL_TRY(spawn(program, args, actions));
+  return wait_for(pid);
 }
 
 std::expected<bool, int> run_capturing(const std::filesystem::path& program, const std::vector<std::string>& args,
                                        SecretBytes& output) {
-  auto pipe = make_pipe();
-  if (!pipe) return std::unexpected(pipe.error());
-  auto& [read_end, write_end] = *pipe;
+  auto pipe = OSTREL_TRY(make_pipe());
+  auto& [read_end, write_end] = pipe;
   FileActions actions;
   actions.dup_to(write_end.get(), STDOUT_FILENO);
   auto pid = spawn(program, args, actions);
@@ -164,9 +163,8 @@ std::expected<bool, int> run_capturing(const std::filesystem::path& program, con
 
 std::expected<bool, int> run_with_secret_input(const std::filesystem::path& program,
                                                const std::vector<std::string>& args, std::string_view secret) {
-  auto pipe = make_pipe();
-  if (!pipe) return std::unexpected(pipe.error());
-  auto& [read_end, write_end] = *pipe;
+  auto pipe = OSTREL_TRY(make_pipe());
+  auto& [read_end, write_end] = pipe;
   FileActions actions;
   actions.dup_to(read_end.get(), STDIN_FILENO);
   actions.discard(STDOUT_FILENO);

@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 
+#include "core/error.hpp"
 #include "update/endpoint_url.hpp"
 
 namespace ostrel::update {
@@ -50,13 +51,10 @@ UpdateResult<PlatformEntry> decode_platform(const std::string& name, const json&
   if (!value.is_object()) {
     return bad(fmt::format("invalid type: {}, expected an object for platform `{}`", type_of(value), name));
   }
-  auto url = platform_string(value, "url", name);
-  if (!url) return std::unexpected(url.error());
-  auto absolute = absolute_url(*url, "url");
-  if (!absolute) return std::unexpected(absolute.error());
-  auto signature = platform_string(value, "signature", name);
-  if (!signature) return std::unexpected(signature.error());
-  return PlatformEntry{std::move(*absolute), std::move(*signature)};
+  auto url = OSTREL_TRY(platform_string(value, "url", name));
+  auto absolute = OSTREL_TRY(absolute_url(url, "url"));
+  auto signature = OSTREL_TRY(platform_string(value, "signature", name));
+  return PlatformEntry{std::move(absolute), std::move(signature)};
 }
 
 // The six values in field order, each null when absent, whichever form the
@@ -131,9 +129,8 @@ bool is_rfc3339(std::string_view s) {
 }
 
 UpdateResult<ReleaseManifest> decode_manifest(const json& document) {
-  auto found = fields_of(document);
-  if (!found) return std::unexpected(found.error());
-  const auto& [version, notes, pub_date, platforms, url, signature] = *found;
+  auto found = OSTREL_TRY(fields_of(document));
+  const auto& [version, notes, pub_date, platforms, url, signature] = found;
 
   ReleaseManifest manifest;
   if (!version) return bad("missing field `version`");
@@ -146,16 +143,14 @@ UpdateResult<ReleaseManifest> decode_manifest(const json& document) {
   if (!parsed) return bad(parsed.error().message);
   manifest.version = std::move(*parsed);
 
-  auto notes_text = optional_string(notes, "notes");
-  if (!notes_text) return std::unexpected(notes_text.error());
-  manifest.notes = std::move(*notes_text);
+  auto notes_text = OSTREL_TRY(optional_string(notes, "notes"));
+  manifest.notes = std::move(notes_text);
 
-  auto date = optional_string(pub_date, "pub_date");
-  if (!date) return std::unexpected(date.error());
-  if (*date && !is_rfc3339(**date)) {
-    return bad(fmt::format("invalid `pub_date` \"{}\": not an RFC 3339 date-time", **date));
+  auto date = OSTREL_TRY(optional_string(pub_date, "pub_date"));
+  if (date && !is_rfc3339(*date)) {
+    return bad(fmt::format("invalid `pub_date` \"{}\": not an RFC 3339 date-time", *date));
   }
-  manifest.pub_date = std::move(*date);
+  manifest.pub_date = std::move(date);
 
   if (platforms && !platforms->is_null()) {
     if (!platforms->is_object()) {
@@ -163,25 +158,21 @@ UpdateResult<ReleaseManifest> decode_manifest(const json& document) {
     }
     std::map<std::string, PlatformEntry> entries;
     for (const auto& [name, value] : platforms->items()) {
-      auto entry = decode_platform(name, value);
-      if (!entry) return std::unexpected(entry.error());
-      entries.emplace(name, std::move(*entry));
+      auto entry = OSTREL_TRY(decode_platform(name, value));
+      entries.emplace(name, std::move(entry));
     }
     manifest.platforms = std::move(entries);
     return manifest;  // static form: the top-level url and signature are ignored
   }
 
-  auto url_text = optional_string(url, "url");
-  if (!url_text) return std::unexpected(url_text.error());
-  if (!*url_text) return bad(text::k_url_not_set);
-  auto absolute = absolute_url(**url_text, "url");
-  if (!absolute) return std::unexpected(absolute.error());
-  manifest.url = std::move(*absolute);
+  auto url_text = OSTREL_TRY(optional_string(url, "url"));
+  if (!url_text) return bad(text::k_url_not_set);
+  auto absolute = OSTREL_TRY(absolute_url(*url_text, "url"));
+  manifest.url = std::move(absolute);
 
-  auto signature_text = optional_string(signature, "signature");
-  if (!signature_text) return std::unexpected(signature_text.error());
-  if (!*signature_text) return bad(text::k_signature_not_set);
-  manifest.signature = std::move(*signature_text);
+  auto signature_text = OSTREL_TRY(optional_string(signature, "signature"));
+  if (!signature_text) return bad(text::k_signature_not_set);
+  manifest.signature = std::move(signature_text);
   return manifest;
 }
 

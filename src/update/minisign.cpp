@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/base64.hpp"
+#include "core/error.hpp"
 #include "core/semver.hpp"
 
 namespace ostrel::update::minisign {
@@ -73,13 +74,12 @@ std::string key_id_text(const KeyId& id) {
 Result<PublicKey> parse_public_key(std::string_view file_text) {
   const auto lines = lines_of(file_text);
   if (lines.size() < 2) return fail("invalid public key: expected a comment line and a key line");
-  auto bytes = decode_line(lines[1], 2 + 8 + crypto_sign_PUBLICKEYBYTES, "public key");
-  if (!bytes) return std::unexpected(bytes.error());
-  if ((*bytes)[0] != 'E' || (*bytes)[1] != 'd') {
+  auto bytes = OSTREL_TRY(decode_line(lines[1], 2 + 8 + crypto_sign_PUBLICKEYBYTES, "public key"));
+  if ((bytes)[0] != 'E' || (bytes)[1] != 'd') {
     return fail("invalid public key: unsupported algorithm (expected Ed)");
   }
   PublicKey key;
-  const std::span<const std::uint8_t> raw(*bytes);
+  const std::span<const std::uint8_t> raw(bytes);
   copy_into(key.key_id, raw.subspan(2, 8));
   copy_into(key.key, raw.subspan(10));
   return key;
@@ -92,10 +92,9 @@ Result<Signature> parse_signature(std::string_view file_text) {
         "invalid signature: expected a comment, a signature, a trusted comment and a "
         "global signature line");
   }
-  auto bytes = decode_line(lines[1], 2 + 8 + crypto_sign_BYTES, "signature");
-  if (!bytes) return std::unexpected(bytes.error());
+  auto bytes = OSTREL_TRY(decode_line(lines[1], 2 + 8 + crypto_sign_BYTES, "signature"));
   Signature sig;
-  const std::span<const std::uint8_t> raw(*bytes);
+  const std::span<const std::uint8_t> raw(bytes);
   if (raw[0] == 'E' && raw[1] == 'D') {
     sig.prehashed = true;
   } else if (raw[0] == 'E' && raw[1] == 'd') {
@@ -115,22 +114,19 @@ Result<Signature> parse_signature(std::string_view file_text) {
   if (comment.starts_with(' ')) comment.remove_prefix(1);
   sig.trusted_comment = comment;
 
-  auto global = decode_line(lines[3], crypto_sign_BYTES, "global signature");
-  if (!global) return std::unexpected(global.error());
-  copy_into(sig.global_signature, *global);
+  auto global = OSTREL_TRY(decode_line(lines[3], crypto_sign_BYTES, "global signature"));
+  copy_into(sig.global_signature, global);
   return sig;
 }
 
 UpdateResult<PublicKey> decode_public_key(std::string_view base64_text) {
-  auto text = decode_text(base64_text);
-  if (!text) return std::unexpected(text.error());
-  return as_signature_failure(parse_public_key(*text));
+  auto text = OSTREL_TRY(decode_text(base64_text));
+  return as_signature_failure(parse_public_key(text));
 }
 
 UpdateResult<Signature> decode_signature(std::string_view base64_text) {
-  auto text = decode_text(base64_text);
-  if (!text) return std::unexpected(text.error());
-  return as_signature_failure(parse_signature(*text));
+  auto text = OSTREL_TRY(decode_text(base64_text));
+  return as_signature_failure(parse_signature(text));
 }
 
 Verifier::Verifier(PublicKey key, Signature signature) : m_key(key), m_signature(std::move(signature)) {
@@ -142,11 +138,9 @@ Verifier::Verifier(PublicKey key, Signature signature) : m_key(key), m_signature
 
 UpdateResult<Verifier> Verifier::create(std::string_view pubkey_base64, std::string_view signature_base64) {
   if (sodium_init() < 0) return update_fail(Failure::Signature, "libsodium could not start");
-  auto key = decode_public_key(pubkey_base64);
-  if (!key) return std::unexpected(key.error());
-  auto sig = decode_signature(signature_base64);
-  if (!sig) return std::unexpected(sig.error());
-  return Verifier(*key, std::move(*sig));
+  auto key = OSTREL_TRY(decode_public_key(pubkey_base64));
+  auto sig = OSTREL_TRY(decode_signature(signature_base64));
+  return Verifier(key, std::move(sig));
 }
 
 void Verifier::update(std::span<const std::uint8_t> chunk) {
@@ -202,10 +196,9 @@ UpdateResult<void> check_signed_version(std::string_view trusted_comment, std::s
 
 UpdateResult<void> verify(std::span<const std::uint8_t> data, std::string_view pubkey_base64,
                           std::string_view signature_base64) {
-  auto verifier = Verifier::create(pubkey_base64, signature_base64);
-  if (!verifier) return std::unexpected(verifier.error());
-  verifier->update(data);
-  return verifier->finish(data);
+  auto verifier = OSTREL_TRY(Verifier::create(pubkey_base64, signature_base64));
+  verifier.update(data);
+  return verifier.finish(data);
 }
 
 }  // namespace ostrel::update::minisign

@@ -1,5 +1,7 @@
 #include "update/settings.hpp"
 
+#include "core/error.hpp"
+
 #include <fmt/format.h>
 
 #include <initializer_list>
@@ -43,9 +45,8 @@ UpdateResult<Settings> register_updater(const json& section) {
         std::tuple{"dangerousAcceptInvalidCerts", "dangerous-accept-invalid-certs", &settings.accept_invalid_certs},
         std::tuple{"dangerousAcceptInvalidHostnames", "dangerous-accept-invalid-hostnames",
                    &settings.accept_invalid_hostnames}}) {
-    auto value = flag(section, key, alias);
-    if (!value) return std::unexpected(value.error());
-    *out = *value;
+    auto value = OSTREL_TRY(flag(section, key, alias));
+    *out = value;
   }
 
   const json* pubkey = lookup(section, {"pubkey"});

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/diagnostic.hpp"
+#include "core/error.hpp"
 #include "core/json_depth.hpp"
 #include "update/endpoint_url.hpp"
 #include "update/http_client.hpp"
@@ -130,12 +131,11 @@ UpdateResult<std::optional<UpdateRecord>> Updater::check() const {
     auto url = parse_release_url(expand_placeholders(endpoint.web_text(), values));
     if (!url) return update_fail(Failure::BadUrl, url.error().message);
     // A fresh client per request, as each request is built on its own.
-    auto client = HttpClient::create(options);
-    if (!client) return std::unexpected(client.error());
+    auto client = OSTREL_TRY(HttpClient::create(options));
 
     const std::string request_url = url->web_text();
     diagnostic(LogLevel::Debug, "checking for updates {}", request_url);
-    auto answer = ask_endpoint(*client, request_url);
+    auto answer = ask_endpoint(client, request_url);
     using Kind = EndpointAnswer::Kind;
     if (answer.kind == Kind::NoUpdate) return std::optional<UpdateRecord>{};
     if (answer.kind == Kind::Fatal) return std::unexpected(*answer.error);
@@ -156,8 +156,7 @@ UpdateResult<std::optional<UpdateRecord>> Updater::check() const {
   // The artifact is chosen before the version decides, so that a manifest
   // without this platform fails even when it offers nothing newer.
   const auto candidates = platform_candidates(m_bundle);
-  auto entry = choose_platform(manifest, candidates);
-  if (!entry) return std::unexpected(entry.error());
+  auto entry = OSTREL_TRY(choose_platform(manifest, candidates));
   if (!(manifest.version > m_current)) return std::optional<UpdateRecord>{};
 
   UpdateRecord record;
@@ -165,8 +164,8 @@ UpdateResult<std::optional<UpdateRecord>> Updater::check() const {
   record.current_version = m_current.to_string();
   record.date = manifest.pub_date;
   record.notes = manifest.notes;
-  record.download_url = std::move(entry->url);
-  record.signature = std::move(entry->signature);
+  record.download_url = std::move(entry.url);
+  record.signature = std::move(entry.signature);
   record.raw_manifest = std::move(found->document);
   record.pubkey = m_settings.pubkey;
   record.accept_invalid_certs = m_settings.accept_invalid_certs;

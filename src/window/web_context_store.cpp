@@ -1,5 +1,7 @@
 #include "window/web_context_store.hpp"
 
+#include "core/error.hpp"
+
 #include <fmt/core.h>
 #include <cerrno>
 #include <cstdlib>
@@ -35,7 +37,7 @@ Result<WebContextEntry*> WebContextStore::acquire(const std::optional<std::strin
 
   WebContextEntry entry;
   if (data_directory) {
-    if (auto ok = create_directories(*data_directory); !ok) return std::unexpected(ok.error());
+    OSTREL_TRY(create_directories(*data_directory));
     auto* manager = webkit_website_data_manager_new("base-data-directory", data_directory->c_str(),
                                                     "base-cache-directory", data_directory->c_str(), nullptr);
     const auto cookies = (std::filesystem::path(*data_directory) / "cookies").string();

@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "core/diagnostic.hpp"
+#include "core/error.hpp"
 #include "core/owners.hpp"
 #include "core/page_contract.hpp"
 #include "core/url.hpp"
@@ -246,9 +247,8 @@ Result<void> create_webview(const app::AppHandle& app, WindowEntry& window, cons
                             const std::optional<std::string>& data_directory, const WebViewServices& services) {
   auto contexts = app.state().get_or_create<WebContextStore>();
   const std::string label = window.label;  // the web view shares its window's label
-  auto acquired = contexts->acquire(data_directory, label, *app.state().get_or_create<WebProcessSandbox>());
-  if (!acquired) return std::unexpected(acquired.error());
-  WebContextEntry& context_entry = **acquired;
+  auto acquired = OSTREL_TRY(contexts->acquire(data_directory, label, *app.state().get_or_create<WebProcessSandbox>()));
+  WebContextEntry& context_entry = *acquired;
   WebKitWebContext* context = context_entry.context.get();
 
   auto* manager = webkit_user_content_manager_new();

@@ -1,5 +1,7 @@
 #include "commands/image/arg.hpp"
 
+#include "core/error.hpp"
+
 #include <fmt/format.h>
 
 namespace ostrel::commands {
@@ -77,9 +79,8 @@ Result<std::shared_ptr<const Image>> resolve_image(const ImageArg& arg, const Re
     return fail(invalid_resource_message(*id));
   }
   if (const auto* pixels = std::get_if<ImageArg::Rgba>(&arg.form)) {
-    auto image = Image::from_rgba(pixels->rgba, pixels->width, pixels->height);
-    if (!image) return std::unexpected(image.error());
-    return std::shared_ptr<const Image>(std::move(*image));
+    auto image = OSTREL_TRY(Image::from_rgba(pixels->rgba, pixels->width, pixels->height));
+    return std::shared_ptr<const Image>(std::move(image));
   }
   const bool is_path = std::holds_alternative<ImageArg::FilePath>(arg.form);
   return fail(fmt::format(fmt::runtime(k_expected_rgba), is_path ? k_found_file_path : k_found_raw_bytes));

@@ -7,6 +7,7 @@
 #include "commands/image/arg.hpp"
 #include "commands/resources/group.hpp"
 #include "commands/shared/command_group.hpp"
+#include "core/error.hpp"
 
 namespace ostrel::commands {
 namespace {
@@ -18,25 +19,20 @@ ResourceTable& webview_table(const app::AppHandle& app, const app::InvokeRequest
 }
 
 Result<std::shared_ptr<Image>> stored_image(const app::AppHandle& app, const app::InvokeRequest& request) {
-  auto rid = bridge::Args(request).required<ResourceId>("rid");
-  if (!rid) return std::unexpected(rid.error());
-  if (auto image = webview_table(app, request).get<Image>(*rid)) return image;
-  return fail(invalid_resource_message(*rid));
+  auto rid = OSTREL_TRY(bridge::Args(request).required<ResourceId>("rid"));
+  if (auto image = webview_table(app, request).get<Image>(rid)) return image;
+  return fail(invalid_resource_message(rid));
 }
 
 Result<json> new_image(const app::AppHandle& app, const app::InvokeRequest& request) {
   bridge::Args args(request);
-  auto rgba = args.required<ByteArray>("rgba");
-  if (!rgba) return std::unexpected(rgba.error());
-  auto width = args.required<std::uint32_t>("width");
-  if (!width) return std::unexpected(width.error());
-  auto height = args.required<std::uint32_t>("height");
-  if (!height) return std::unexpected(height.error());
+  auto rgba = OSTREL_TRY(args.required<ByteArray>("rgba"));
+  auto width = OSTREL_TRY(args.required<std::uint32_t>("width"));
+  auto height = OSTREL_TRY(args.required<std::uint32_t>("height"));
   // Pixels that do not fill the size would make a broken image for every
   // later use, so they are refused here already.
-  auto image = Image::from_rgba(std::move(rgba->bytes), *width, *height);
-  if (!image) return std::unexpected(image.error());
-  return json(webview_table(app, request).add(std::move(*image)));
+  auto image = OSTREL_TRY(Image::from_rgba(std::move(rgba.bytes), width, height));
+  return json(webview_table(app, request).add(std::move(image)));
 }
 
 // The pixels as a JSON array of numbers, written straight from the bytes (an
@@ -49,9 +45,8 @@ app::InvokeResponse rgba(const app::AppHandle& app, const app::InvokeRequest& re
 }
 
 Result<json> size(const app::AppHandle& app, const app::InvokeRequest& request) {
-  auto image = stored_image(app, request);
-  if (!image) return std::unexpected(image.error());
-  return json{{"width", (*image)->width()}, {"height", (*image)->height()}};
+  auto image = OSTREL_TRY(stored_image(app, request));
+  return json{{"width", image->width()}, {"height", image->height()}};
 }
 
 Result<json> from_bytes(const app::AppHandle&, const app::InvokeRequest&) {

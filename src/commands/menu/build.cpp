@@ -6,6 +6,7 @@
 
 #include "commands/menu/icons.hpp"
 #include "commands/menu/messages.hpp"
+#include "core/error.hpp"
 
 namespace ostrel::commands {
 namespace {
@@ -85,19 +86,17 @@ Result<std::shared_ptr<MenuNode>> make_with(const MenuCall& call, const NewItem&
   }
   if (item.kind == MenuKind::Check) node->set_checked(item.checked);
   if (takes_accelerator(item.kind)) {
-    if (auto ok = node->set_accelerator(item.accelerator); !ok) return std::unexpected(ok.error());
+    OSTREL_TRY(node->set_accelerator(item.accelerator));
   }
   if (item.icon && (item.kind == MenuKind::Icon || item.kind == MenuKind::Submenu)) {
-    auto icon = resolve_icon(*item.icon, call.table());
-    if (!icon) return std::unexpected(icon.error());
-    node->set_icon(std::move(*icon));
+    auto icon = OSTREL_TRY(resolve_icon(*item.icon, call.table()));
+    node->set_icon(std::move(icon));
   }
   const Handler handler = item.handler ? page_channel(call, *item.handler) : inherited;
   node->set_handler(handler);
   if (node->is_container()) {
-    auto items = resolve_with(call, item.items, handler);
-    if (!items) return std::unexpected(items.error());
-    if (auto ok = node->insert(call.app, 0, std::move(*items)); !ok) return std::unexpected(ok.error());
+    auto items = OSTREL_TRY(resolve_with(call, item.items, handler));
+    OSTREL_TRY(node->insert(call.app, 0, std::move(items)));
   }
   return node;
 }
@@ -109,13 +108,11 @@ Result<std::vector<std::shared_ptr<MenuNode>>> resolve_with(const MenuCall& call
     if (const auto* existing = std::get_if<ExistingItem>(&payload.value)) {
       // A menu is never an item of another menu.
       if (existing->kind == MenuKind::Menu) return fail(std::string(menu_messages::k_unexpected_kind));
-      auto node = lookup_node(call, existing->rid, existing->kind);
-      if (!node) return std::unexpected(node.error());
-      nodes.push_back(std::move(*node));
+      auto node = OSTREL_TRY(lookup_node(call, existing->rid, existing->kind));
+      nodes.push_back(std::move(node));
     } else {
-      auto node = make_with(call, std::get<NewItem>(payload.value), handler);
-      if (!node) return std::unexpected(node.error());
-      nodes.push_back(std::move(*node));
+      auto node = OSTREL_TRY(make_with(call, std::get<NewItem>(payload.value), handler));
+      nodes.push_back(std::move(node));
     }
   }
   return nodes;

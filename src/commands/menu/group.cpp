@@ -8,6 +8,7 @@
 #include "commands/menu/icons.hpp"
 #include "commands/menu/messages.hpp"
 #include "commands/shared/command_group.hpp"
+#include "core/error.hpp"
 
 namespace ostrel::commands {
 namespace {
@@ -15,13 +16,6 @@ namespace {
 using nlohmann::json;
 
 Result<json> unexpected_kind() { return fail(std::string(menu_messages::k_unexpected_kind)); }
-
-// `var` names the declared variable, so it cannot be parenthesised.
-// NOLINTBEGIN(bugprone-macro-parentheses)
-#define MENU_TRY(var, expr) \
-  auto var = (expr);        \
-  if (!var) return std::unexpected(std::move(var.error()))
-// NOLINTEND(bugprone-macro-parentheses)
 
 json pair_of(const MenuCall& call, const std::shared_ptr<MenuNode>& node) {
   return json::array({node->store_in(call.table(), call.request.webview_label), node->id()});
@@ -35,10 +29,10 @@ json triple_of(const MenuCall& call, const std::shared_ptr<MenuNode>& node) {
 // the command works on.
 Result<std::shared_ptr<MenuNode>> target(const MenuCall& call, std::initializer_list<MenuKind> kinds) {
   bridge::Args args(call.request);
-  MENU_TRY(rid, args.required<ResourceId>("rid"));
-  MENU_TRY(kind, args.required<MenuKind>("kind"));
-  if (std::ranges::find(kinds, *kind) == kinds.end()) return fail(std::string(menu_messages::k_unexpected_kind));
-  return lookup_node(call, *rid, *kind);
+  auto rid = OSTREL_TRY(args.required<ResourceId>("rid"));
+  auto kind = OSTREL_TRY(args.required<MenuKind>("kind"));
+  if (std::ranges::find(kinds, kind) == kinds.end()) return fail(std::string(menu_messages::k_unexpected_kind));
+  return lookup_node(call, rid, kind);
 }
 
 constexpr std::initializer_list<MenuKind> k_containers{MenuKind::Menu, MenuKind::Submenu};
@@ -51,117 +45,117 @@ constexpr std::initializer_list<MenuKind> k_iconed{MenuKind::Icon, MenuKind::Sub
 
 Result<json> new_object(const MenuCall& call) {
   bridge::Args args(call.request);
-  MENU_TRY(kind, args.required<MenuKind>("kind"));
-  MENU_TRY(options, args.optional<json>("options"));
-  MENU_TRY(handler, args.optional<bridge::ChannelId>("handler"));
-  auto item = read_new_options(*kind, options->value_or(nullptr));
+  auto kind = OSTREL_TRY(args.required<MenuKind>("kind"));
+  auto options = OSTREL_TRY(args.optional<json>("options"));
+  auto handler = OSTREL_TRY(args.optional<bridge::ChannelId>("handler"));
+  auto item = read_new_options(kind, options.value_or(nullptr));
   if (!item) return std::unexpected(args.invalid("options", item.error().message));
   std::optional<std::uint32_t> callback;
-  if (*handler) callback = (*handler)->id;
-  MENU_TRY(node, make_node(call, *item, callback));
-  return pair_of(call, *node);
+  if (handler) callback = handler->id;
+  auto node = OSTREL_TRY(make_node(call, *item, callback));
+  return pair_of(call, node);
 }
 
 template <bool AtEnd, bool AtPosition>
 Result<json> add_items(const MenuCall& call) {
-  MENU_TRY(node, target(call, k_containers));
+  auto node = OSTREL_TRY(target(call, k_containers));
   bridge::Args args(call.request);
-  MENU_TRY(payloads, args.required<std::vector<ItemPayload>>("items"));
-  std::size_t position = AtEnd ? (*node)->items().size() : 0;
+  auto payloads = OSTREL_TRY(args.required<std::vector<ItemPayload>>("items"));
+  std::size_t position = AtEnd ? node->items().size() : 0;
   if (AtPosition) {
-    MENU_TRY(at, args.required<std::uint32_t>("position"));
-    position = *at;
+    auto at = OSTREL_TRY(args.required<std::uint32_t>("position"));
+    position = at;
   }
-  MENU_TRY(items, resolve_payloads(call, *payloads));
-  MENU_TRY(ok, (*node)->insert(call.app, position, std::move(*items)));
+  auto items = OSTREL_TRY(resolve_payloads(call, payloads));
+  OSTREL_TRY(node->insert(call.app, position, std::move(items)));
   return json(nullptr);
 }
 
 Result<json> remove(const MenuCall& call) {
-  MENU_TRY(node, target(call, k_containers));
-  MENU_TRY(item, bridge::Args(call.request).required<ExistingItem>("item"));
-  if (item->kind == MenuKind::Menu) return unexpected_kind();
-  MENU_TRY(child, lookup_node(call, item->rid, item->kind));
-  MENU_TRY(ok, (*node)->remove(**child));
+  auto node = OSTREL_TRY(target(call, k_containers));
+  auto item = OSTREL_TRY(bridge::Args(call.request).required<ExistingItem>("item"));
+  if (item.kind == MenuKind::Menu) return unexpected_kind();
+  auto child = OSTREL_TRY(lookup_node(call, item.rid, item.kind));
+  OSTREL_TRY(node->remove(*child));
   return json(nullptr);
 }
 
 Result<json> remove_at(const MenuCall& call) {
-  MENU_TRY(node, target(call, k_containers));
-  MENU_TRY(position, bridge::Args(call.request).required<std::uint32_t>("position"));
-  return triple_of(call, (*node)->remove_at(*position));
+  auto node = OSTREL_TRY(target(call, k_containers));
+  auto position = OSTREL_TRY(bridge::Args(call.request).required<std::uint32_t>("position"));
+  return triple_of(call, node->remove_at(position));
 }
 
 Result<json> items(const MenuCall& call) {
-  MENU_TRY(node, target(call, k_containers));
+  auto node = OSTREL_TRY(target(call, k_containers));
   json out = json::array();
-  for (const auto& item : (*node)->items()) out.push_back(triple_of(call, item));
+  for (const auto& item : node->items()) out.push_back(triple_of(call, item));
   return out;
 }
 
 Result<json> get(const MenuCall& call) {
-  MENU_TRY(node, target(call, k_containers));
-  MENU_TRY(id, bridge::Args(call.request).required<std::string>("id"));
-  return triple_of(call, (*node)->find(*id));
+  auto node = OSTREL_TRY(target(call, k_containers));
+  auto id = OSTREL_TRY(bridge::Args(call.request).required<std::string>("id"));
+  return triple_of(call, node->find(id));
 }
 
 Result<json> text(const MenuCall& call) {
-  MENU_TRY(node, target(call, k_texts));
-  return json((*node)->text());
+  auto node = OSTREL_TRY(target(call, k_texts));
+  return json(node->text());
 }
 
 Result<json> set_text(const MenuCall& call) {
-  MENU_TRY(node, target(call, k_texts));
-  MENU_TRY(value, bridge::Args(call.request).required<std::string>("text"));
-  (*node)->set_text(std::move(*value));
+  auto node = OSTREL_TRY(target(call, k_texts));
+  auto value = OSTREL_TRY(bridge::Args(call.request).required<std::string>("text"));
+  node->set_text(std::move(value));
   return json(nullptr);
 }
 
 Result<json> is_enabled(const MenuCall& call) {
-  MENU_TRY(node, target(call, k_enables));
-  return json((*node)->enabled());
+  auto node = OSTREL_TRY(target(call, k_enables));
+  return json(node->enabled());
 }
 
 Result<json> set_enabled(const MenuCall& call) {
-  MENU_TRY(node, target(call, k_enables));
-  MENU_TRY(value, bridge::Args(call.request).required<bool>("enabled"));
-  (*node)->set_enabled(*value);
+  auto node = OSTREL_TRY(target(call, k_enables));
+  auto value = OSTREL_TRY(bridge::Args(call.request).required<bool>("enabled"));
+  node->set_enabled(value);
   return json(nullptr);
 }
 
 Result<json> set_accelerator(const MenuCall& call) {
-  MENU_TRY(node, target(call, k_accelerated));
-  MENU_TRY(value, bridge::Args(call.request).optional<std::string>("accelerator"));
-  MENU_TRY(ok, (*node)->set_accelerator(*value));
+  auto node = OSTREL_TRY(target(call, k_accelerated));
+  auto value = OSTREL_TRY(bridge::Args(call.request).optional<std::string>("accelerator"));
+  OSTREL_TRY(node->set_accelerator(value));
   return json(nullptr);
 }
 
 Result<std::shared_ptr<MenuNode>> check_item(const MenuCall& call) {
-  MENU_TRY(rid, bridge::Args(call.request).required<ResourceId>("rid"));
-  return lookup_node(call, *rid, MenuKind::Check);
+  auto rid = OSTREL_TRY(bridge::Args(call.request).required<ResourceId>("rid"));
+  return lookup_node(call, rid, MenuKind::Check);
 }
 
 Result<json> is_checked(const MenuCall& call) {
-  MENU_TRY(node, check_item(call));
-  return json((*node)->checked());
+  auto node = OSTREL_TRY(check_item(call));
+  return json(node->checked());
 }
 
 Result<json> set_checked(const MenuCall& call) {
-  MENU_TRY(node, check_item(call));
-  MENU_TRY(value, bridge::Args(call.request).required<bool>("checked"));
-  (*node)->set_checked(*value);
+  auto node = OSTREL_TRY(check_item(call));
+  auto value = OSTREL_TRY(bridge::Args(call.request).required<bool>("checked"));
+  node->set_checked(value);
   return json(nullptr);
 }
 
 Result<json> set_icon(const MenuCall& call) {
-  MENU_TRY(node, target(call, k_iconed));
-  MENU_TRY(icon, bridge::Args(call.request).optional<IconSource>("icon"));
+  auto node = OSTREL_TRY(target(call, k_iconed));
+  auto icon = OSTREL_TRY(bridge::Args(call.request).optional<IconSource>("icon"));
   std::optional<ResolvedIcon> resolved;
-  if (*icon) {
-    MENU_TRY(made, resolve_icon(**icon, call.table()));
-    resolved = std::move(*made);
+  if (icon) {
+    auto made = OSTREL_TRY(resolve_icon(*icon, call.table()));
+    resolved = std::move(made);
   }
-  (*node)->set_icon(std::move(resolved));
+  node->set_icon(std::move(resolved));
   return json(nullptr);
 }
 
@@ -178,12 +172,12 @@ Result<json> on_call(const app::AppHandle& app, const app::InvokeRequest& reques
 
 Result<MainWork> prepare_popup(const app::AppHandle& app, const app::InvokeRequest& request) {
   const MenuCall call{app, request};
-  MENU_TRY(node, target(call, k_containers));
+  auto node = OSTREL_TRY(target(call, k_containers));
   bridge::Args args(call.request);
-  MENU_TRY(label, args.optional<std::string>("window"));
-  MENU_TRY(at, args.optional<MenuPosition>("at"));
+  auto label = OSTREL_TRY(args.optional<std::string>("window"));
+  auto at = OSTREL_TRY(args.optional<MenuPosition>("at"));
   return MainWork(
-      [call, node = std::move(*node), label = label->value_or(call.request.window_label), at = *at]() -> Result<json> {
+      [call, node = std::move(node), label = label.value_or(call.request.window_label), at]() -> Result<json> {
         popup_menu(call.app, label, node, at);
         return json(nullptr);
       });
@@ -191,9 +185,9 @@ Result<MainWork> prepare_popup(const app::AppHandle& app, const app::InvokeReque
 
 Result<MainWork> prepare_app_menu(const app::AppHandle& app, const app::InvokeRequest& request) {
   const MenuCall call{app, request};
-  MENU_TRY(rid, bridge::Args(call.request).required<ResourceId>("rid"));
-  MENU_TRY(node, lookup_node(call, *rid, MenuKind::Menu));
-  return MainWork([call, node = std::move(*node)]() mutable -> Result<json> {
+  auto rid = OSTREL_TRY(bridge::Args(call.request).required<ResourceId>("rid"));
+  auto node = OSTREL_TRY(lookup_node(call, rid, MenuKind::Menu));
+  return MainWork([call, node = std::move(node)]() mutable -> Result<json> {
     auto previous = set_app_menu(call.app, node);
     if (!previous) return json(nullptr);
     return json::array({call.table().add(previous), previous->id()});
@@ -203,11 +197,11 @@ Result<MainWork> prepare_app_menu(const app::AppHandle& app, const app::InvokeRe
 Result<MainWork> prepare_window_menu(const app::AppHandle& app, const app::InvokeRequest& request) {
   const MenuCall call{app, request};
   bridge::Args args(call.request);
-  MENU_TRY(rid, args.required<ResourceId>("rid"));
-  MENU_TRY(label, args.optional<std::string>("window"));
-  MENU_TRY(node, lookup_node(call, *rid, MenuKind::Menu));
+  auto rid = OSTREL_TRY(args.required<ResourceId>("rid"));
+  auto label = OSTREL_TRY(args.optional<std::string>("window"));
+  auto node = OSTREL_TRY(lookup_node(call, rid, MenuKind::Menu));
   return MainWork(
-      [call, node = std::move(*node), label = label->value_or(call.request.window_label)]() mutable -> Result<json> {
+      [call, node = std::move(node), label = label.value_or(call.request.window_label)]() mutable -> Result<json> {
         auto previous = set_window_menu(call.app, label, std::move(node));
         if (!previous || !*previous) return json(nullptr);
         return json::array({call.table().add(*previous), (*previous)->id()});

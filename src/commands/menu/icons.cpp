@@ -5,6 +5,7 @@
 #include <array>
 
 #include "commands/menu/messages.hpp"
+#include "core/error.hpp"
 
 namespace ostrel::commands {
 namespace {
@@ -75,11 +76,9 @@ Result<GObjectPtr<GdkPixbuf>> menu_pixbuf(const Image& image) {
 Result<ResolvedIcon> resolve_icon(const IconSource& icon, const ResourceTable& table) {
   if (const auto* native = std::get_if<NativeIcon>(&icon))
     return ResolvedIcon{std::string(theme_icon_for(native->name)), {}};
-  auto image = resolve_image(std::get<ImageArg>(icon), table);
-  if (!image) return std::unexpected(image.error());
-  auto pixbuf = menu_pixbuf(**image);
-  if (!pixbuf) return std::unexpected(pixbuf.error());
-  return ResolvedIcon{{}, std::move(*pixbuf)};
+  auto image = OSTREL_TRY(resolve_image(std::get<ImageArg>(icon), table));
+  auto pixbuf = OSTREL_TRY(menu_pixbuf(*image));
+  return ResolvedIcon{{}, std::move(pixbuf)};
 }
 
 }  // namespace ostrel::commands

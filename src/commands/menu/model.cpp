@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "commands/menu/messages.hpp"
+#include "core/error.hpp"
 
 namespace ostrel::commands {
 namespace {
@@ -147,9 +148,8 @@ void MenuNode::set_checked(bool checked) {
 Result<void> MenuNode::set_accelerator(const std::optional<std::string>& text) {
   std::optional<Accelerator> accelerator;
   if (text) {
-    auto parsed = parse_accelerator(*text);
-    if (!parsed) return std::unexpected(parsed.error());
-    accelerator = *parsed;
+    auto parsed = OSTREL_TRY(parse_accelerator(*text));
+    accelerator = parsed;
   }
   m_accelerator = accelerator;
   for (GtkWidget* widget : m_widgets->widgets) apply_accelerator(widget);

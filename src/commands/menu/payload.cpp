@@ -6,6 +6,7 @@
 
 #include "bridge/channel.hpp"
 #include "commands/menu/messages.hpp"
+#include "core/error.hpp"
 
 namespace ostrel::commands {
 namespace {
@@ -94,33 +95,29 @@ Result<std::optional<T>> field(const json& object, const char* key) {
       return std::optional<T>{it->get<std::vector<std::string>>()};
     return fail(fmt::format(fmt::runtime(msg::k_bad_field), key, it->type_name(), "an array of strings"));
   } else {
-    auto read = bridge::ArgReader<T>::read(*it);
-    if (!read) return std::unexpected(read.error());
-    return std::optional<T>{std::move(*read)};
+    auto read = OSTREL_TRY(bridge::ArgReader<T>::read(*it));
+    return std::optional<T>{std::move(read)};
   }
 }
 
 // Reads `key` into `out` when present; false when the field has another type.
 template <class T>
 Result<void> take(const json& object, const char* key, std::optional<T>& out) {
-  auto value = field<T>(object, key);
-  if (!value) return std::unexpected(value.error());
-  if (*value) out = std::move(**value);
+  auto value = OSTREL_TRY(field<T>(object, key));
+  if (value) out = std::move(*value);
   return {};
 }
 template <class T>
 Result<void> take(const json& object, const char* key, T& out) {
-  auto value = field<T>(object, key);
-  if (!value) return std::unexpected(value.error());
-  if (*value) out = std::move(**value);
+  auto value = OSTREL_TRY(field<T>(object, key));
+  if (value) out = std::move(*value);
   return {};
 }
 
 Result<std::optional<std::uint32_t>> read_handler(const json& object) {
-  auto handler = field<bridge::ChannelId>(object, "handler");
-  if (!handler) return std::unexpected(handler.error());
-  if (!*handler) return std::optional<std::uint32_t>{};
-  return std::optional<std::uint32_t>{(*handler)->id};
+  auto handler = OSTREL_TRY(field<bridge::ChannelId>(object, "handler"));
+  if (!handler) return std::optional<std::uint32_t>{};
+  return std::optional<std::uint32_t>{handler->id};
 }
 
 }  // namespace
@@ -130,9 +127,8 @@ Result<std::vector<ItemPayload>> read_item_payloads(const json& value) {
     return fail(fmt::format(fmt::runtime(msg::k_bad_field), "items", value.type_name(), "an array"));
   std::vector<ItemPayload> items;
   for (const auto& element : value) {
-    auto item = read_item_payload(element);
-    if (!item) return std::unexpected(item.error());
-    items.push_back(std::move(*item));
+    auto item = OSTREL_TRY(read_item_payload(element));
+    items.push_back(std::move(item));
   }
   return items;
 }
@@ -152,10 +148,10 @@ Result<AboutMetadata> read_about(const json& value) {
                            {"website", &about.website},
                            {"websiteLabel", &about.website_label},
                            {"credits", &about.credits}}) {
-    if (auto ok = take(value, key, *slot); !ok) return std::unexpected(ok.error());
+    OSTREL_TRY(take(value, key, *slot));
   }
-  if (auto ok = take(value, "authors", about.authors); !ok) return std::unexpected(ok.error());
-  if (auto ok = take(value, "icon", about.icon); !ok) return std::unexpected(ok.error());
+  OSTREL_TRY(take(value, "authors", about.authors));
+  OSTREL_TRY(take(value, "icon", about.icon));
   return about;
 }
 
@@ -169,23 +165,21 @@ Result<void> read_common(const json& value, NewItem& item) {
 Result<NewItem> read_form(MenuKind kind, const json& value) {
   NewItem item;
   item.kind = kind;
-  if (auto ok = read_common(value, item); !ok) return std::unexpected(ok.error());
+  OSTREL_TRY(read_common(value, item));
   if (kind != MenuKind::Submenu) {
-    if (auto ok = take(value, "accelerator", item.accelerator); !ok) return std::unexpected(ok.error());
-    auto handler = read_handler(value);
-    if (!handler) return std::unexpected(handler.error());
-    item.handler = *handler;
+    OSTREL_TRY(take(value, "accelerator", item.accelerator));
+    auto handler = OSTREL_TRY(read_handler(value));
+    item.handler = handler;
   }
   if (kind == MenuKind::Check) {
-    if (auto ok = take(value, "checked", item.checked); !ok) return std::unexpected(ok.error());
+    OSTREL_TRY(take(value, "checked", item.checked));
   }
   if (kind == MenuKind::Submenu || kind == MenuKind::Icon) {
-    if (auto ok = take(value, "icon", item.icon); !ok) return std::unexpected(ok.error());
+    OSTREL_TRY(take(value, "icon", item.icon));
   }
   if (kind == MenuKind::Submenu) {
-    auto items = read_item_payloads(value.at("items"));
-    if (!items) return std::unexpected(items.error());
-    item.items = std::move(*items);
+    auto items = OSTREL_TRY(read_item_payloads(value.at("items")));
+    item.items = std::move(items);
   }
   return item;
 }
@@ -228,9 +222,8 @@ Result<PredefinedItem> read_predefined(const json& value) {
     return fail(fmt::format(fmt::runtime(msg::k_bad_predefined), text));
   }
   if (value.is_object() && value.size() == 1 && value.contains("About")) {
-    auto about = read_about(value.at("About"));
-    if (!about) return std::unexpected(about.error());
-    return PredefinedItem{Predefined::About, std::move(*about)};
+    auto about = OSTREL_TRY(read_about(value.at("About")));
+    return PredefinedItem{Predefined::About, std::move(about)};
   }
   return fail(fmt::format(fmt::runtime(msg::k_bad_predefined), value.dump()));
 }
@@ -287,19 +280,17 @@ Result<NewItem> read_new_options(MenuKind kind, const json& options) {
   if (!options.is_object()) return fail(fmt::format(fmt::runtime(msg::k_not_an_object), options.type_name()));
   NewItem item;
   item.kind = kind;
-  if (auto ok = read_common(options, item); !ok) return std::unexpected(ok.error());
-  if (auto ok = take(options, "accelerator", item.accelerator); !ok) return std::unexpected(ok.error());
-  if (auto ok = take(options, "checked", item.checked); !ok) return std::unexpected(ok.error());
-  if (auto ok = take(options, "icon", item.icon); !ok) return std::unexpected(ok.error());
+  OSTREL_TRY(read_common(options, item));
+  OSTREL_TRY(take(options, "accelerator", item.accelerator));
+  OSTREL_TRY(take(options, "checked", item.checked));
+  OSTREL_TRY(take(options, "icon", item.icon));
   if (present(options, "items")) {
-    auto items = read_item_payloads(options.at("items"));
-    if (!items) return std::unexpected(items.error());
-    item.items = std::move(*items);
+    auto items = OSTREL_TRY(read_item_payloads(options.at("items")));
+    item.items = std::move(items);
   }
   if (present(options, "item")) {
-    auto predefined = read_predefined(options.at("item"));
-    if (!predefined) return std::unexpected(predefined.error());
-    item.predefined = std::move(*predefined);
+    auto predefined = OSTREL_TRY(read_predefined(options.at("item")));
+    item.predefined = std::move(predefined);
   } else if (kind == MenuKind::Predefined) {
     return fail(std::string(msg::k_missing_predefined_item));
   }

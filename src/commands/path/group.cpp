@@ -10,6 +10,7 @@
 #include "commands/path/dirs.hpp"
 #include "commands/path/rules.hpp"
 #include "commands/shared/command_group.hpp"
+#include "core/error.hpp"
 #include "js/bridge_scripts.hpp"
 
 template <>
@@ -33,17 +34,14 @@ Result<json> as_json(Result<std::string> text) {
 // Commands that map one `path` argument to a result.
 template <class F>
 Result<json> with_path(const app::InvokeRequest& request, F rule) {
-  auto text = Args(request).required<std::string>("path");
-  if (!text) return std::unexpected(text.error());
-  return rule(*text);
+  auto text = OSTREL_TRY(Args(request).required<std::string>("path"));
+  return rule(text);
 }
 
 Result<json> resolve_directory(const app::AppHandle& app, const app::InvokeRequest& request) {
   Args args(request);
-  auto directory = args.required<path::BaseDirectory>("directory");
-  if (!directory) return std::unexpected(directory.error());
-  auto tail = args.optional<std::string>("path");
-  if (!tail) return std::unexpected(tail.error());
+  auto directory = OSTREL_TRY(args.required<path::BaseDirectory>("directory"));
+  auto tail = OSTREL_TRY(args.optional<std::string>("path"));
   static const std::filesystem::path k_executable_dir = path::running_executable_dir();
   const auto& context = app.context();
   // APPDIR comes from the launch record of start-up when there is one.
@@ -51,22 +49,20 @@ Result<json> resolve_directory(const app::AppHandle& app, const app::InvokeReque
   const path::DirectoryContext dirs{xdg::EnvironmentLookup::system(), context.config.identifier,
                                     context.package_info.name, k_executable_dir,
                                     record ? record->appdir : xdg::getenv_lookup("APPDIR")};
-  return as_json(path::resolve_directory(*directory, *tail, dirs));
+  return as_json(path::resolve_directory(directory, tail, dirs));
 }
 
 Result<json> resolve(const app::AppHandle&, const app::InvokeRequest& request) {
-  auto pieces = Args(request).required<std::vector<std::string>>("paths");
-  if (!pieces) return std::unexpected(pieces.error());
+  auto pieces = OSTREL_TRY(Args(request).required<std::vector<std::string>>("paths"));
   std::error_code ec;
   const auto cwd = std::filesystem::current_path(ec);
   if (ec) return fail(fmt::format(fmt::runtime(path::k_no_current_dir), ec.message()));
-  return json(path::resolve(cwd.string(), *pieces));
+  return json(path::resolve(cwd.string(), pieces));
 }
 
 Result<json> join(const app::AppHandle&, const app::InvokeRequest& request) {
-  auto pieces = Args(request).required<std::vector<std::string>>("paths");
-  if (!pieces) return std::unexpected(pieces.error());
-  return json(path::join(*pieces));
+  auto pieces = OSTREL_TRY(Args(request).required<std::vector<std::string>>("paths"));
+  return json(path::join(pieces));
 }
 
 Result<json> normalize(const app::AppHandle&, const app::InvokeRequest& request) {
@@ -83,11 +79,9 @@ Result<json> extname(const app::AppHandle&, const app::InvokeRequest& request) {
 
 Result<json> basename(const app::AppHandle&, const app::InvokeRequest& request) {
   Args args(request);
-  auto text = args.required<std::string>("path");
-  if (!text) return std::unexpected(text.error());
-  auto ext = args.optional<std::string>("ext");
-  if (!ext) return std::unexpected(ext.error());
-  return as_json(path::basename(*text, *ext ? &**ext : nullptr));
+  auto text = OSTREL_TRY(args.required<std::string>("path"));
+  auto ext = OSTREL_TRY(args.optional<std::string>("ext"));
+  return as_json(path::basename(text, ext ? &*ext : nullptr));
 }
 
 Result<json> is_absolute(const app::AppHandle&, const app::InvokeRequest& request) {

@@ -8,6 +8,7 @@
 #include "commands/shared/command_group.hpp"
 #include "commands/webview/group.hpp"
 #include "commands/window/geometry.hpp"
+#include "core/error.hpp"
 #include "window/registry.hpp"
 
 namespace ostrel::commands {
@@ -49,9 +50,8 @@ Result<MainWork> get_all_webviews(const app::AppHandle& app, const app::InvokeRe
 template <Result<json> (*Read)(GtkWidget*)>
 Result<MainWork> read_webview(const app::AppHandle& app, const app::InvokeRequest& request) {
   auto registry = window::registry_of(app);
-  auto label_arg = bridge::Args(request).optional<std::string>("label");
-  if (!label_arg) return std::unexpected(label_arg.error());
-  std::string label = target_label(*label_arg, request.webview_label);
+  auto label_arg = OSTREL_TRY(bridge::Args(request).optional<std::string>("label"));
+  std::string label = target_label(label_arg, request.webview_label);
   if (!registry->webview(label)) return fail(std::string(k_web_view_not_found));
   return MainWork([registry, label = std::move(label)]() -> Result<json> {
     auto entry = registry->webview(label);

@@ -6,6 +6,7 @@
 #include "commands/shared/command_group.hpp"
 #include "commands/window/geometry.hpp"
 #include "commands/window/queries.hpp"
+#include "core/error.hpp"
 #include "js/bridge_scripts.hpp"
 #include "window/registry.hpp"
 
@@ -26,16 +27,13 @@ Result<MainWork> prepare_query(const app::AppHandle& app, const app::InvokeReque
   bridge::Args args(request);
   WindowTarget target;
   if (request.command == "monitor_from_point") {
-    auto x = args.required<double>("x");
-    if (!x) return std::unexpected(x.error());
-    auto y = args.required<double>("y");
-    if (!y) return std::unexpected(y.error());
-    target.x = *x;
-    target.y = *y;
+    auto x = OSTREL_TRY(args.required<double>("x"));
+    auto y = OSTREL_TRY(args.required<double>("y"));
+    target.x = x;
+    target.y = y;
   }
-  auto label_arg = args.optional<std::string>("label");
-  if (!label_arg) return std::unexpected(label_arg.error());
-  std::string label = target_label(*label_arg, request.window_label);
+  auto label_arg = OSTREL_TRY(args.optional<std::string>("label"));
+  std::string label = target_label(label_arg, request.window_label);
 
   auto registry = window::registry_of(app);
   if (!registry->window(label)) return fail(std::string(k_window_not_found));

@@ -6,6 +6,7 @@
 #include <gdk/gdk.h>
 
 #include "commands/window/geometry.hpp"
+#include "core/error.hpp"
 #include "core/owners.hpp"
 #include "window/frame.hpp"
 
@@ -41,12 +42,11 @@ Result<json> scale_factor(const WindowTarget& t) { return json(scale(t)); }
 
 // The client area's origin on the screen.
 Result<json> inner_position(const WindowTarget& t) {
-  auto gdk_window = realized(t);
-  if (!gdk_window) return std::unexpected(gdk_window.error());
+  auto gdk_window = OSTREL_TRY(realized(t));
   const auto layout = window::frame_layout(t.window);
   int x = layout.client.x - layout.frame.x, y = layout.client.y - layout.frame.y;
   if (window::knows_window_positions(gtk_widget_get_display(widget(t)))) {
-    gdk_window_get_origin(*gdk_window, &x, &y);
+    gdk_window_get_origin(gdk_window, &x, &y);
     x += layout.client.x;
     y += layout.client.y;
   }
@@ -56,12 +56,11 @@ Result<json> inner_position(const WindowTarget& t) {
 // The origin of the frame: the window manager's, or the window's own
 // without its shadow.
 Result<json> outer_position(const WindowTarget& t) {
-  auto gdk_window = realized(t);
-  if (!gdk_window) return std::unexpected(gdk_window.error());
+  auto gdk_window = OSTREL_TRY(realized(t));
   int x = 0, y = 0;
   if (window::knows_window_positions(gtk_widget_get_display(widget(t)))) {
     const auto layout = window::frame_layout(t.window);
-    gdk_window_get_root_origin(*gdk_window, &x, &y);
+    gdk_window_get_root_origin(gdk_window, &x, &y);
     x += layout.frame.x;
     y += layout.frame.y;
   }
@@ -76,10 +75,9 @@ Result<json> inner_size(const WindowTarget& t) {
 
 // The window system's frame less the shadow GTK draws inside it.
 Result<json> outer_size(const WindowTarget& t) {
-  auto gdk_window = realized(t);
-  if (!gdk_window) return std::unexpected(gdk_window.error());
+  auto gdk_window = OSTREL_TRY(realized(t));
   GdkRectangle frame{};
-  gdk_window_get_frame_extents(*gdk_window, &frame);
+  gdk_window_get_frame_extents(gdk_window, &frame);
   const auto layout = window::frame_layout(t.window);
   const int shadow_width = layout.surface.width - layout.frame.width;
   const int shadow_height = layout.surface.height - layout.frame.height;
