@@ -2,6 +2,7 @@
 AppImage marker, what AppRun starts, the libraries it carries and those it
 takes from the host, and what AppRun says when the host lacks one of those.
 Runs the same script, with the same settings file, as the `appdir` target."""
+import itertools
 import os
 import re
 import shutil
@@ -91,10 +92,17 @@ class AppDir(Sandbox):
             "libwayland-client.so": "libwayland-client.so.0 (Debian and Ubuntu: libwayland-client0; "
                                     "Fedora: libwayland-client)",
         }
-        for hidden, message in cases.items():
-            with self.subTest(hidden):
+        # AppRun's quick check runs awk; where awk is missing or fails, the
+        # loader's slow path must still find the library, not skip the check.
+        no_awk = os.path.join(self.root, "no-awk")
+        os.makedirs(no_awk, exist_ok=True)
+        write_script(os.path.join(no_awk, "awk"), "#!/bin/sh\nexit 127\n")
+        paths = {"awk": env.get("PATH", os.environ.get("PATH", "/usr/bin:/bin"))}
+        paths["no awk"] = f"{no_awk}:{paths['awk']}"
+        for (hidden, message), (how, path) in itertools.product(cases.items(), paths.items()):
+            with self.subTest(hidden, path=how):
                 result = self.run_tool(self.hidden_libraries_namespace([hidden], [os.path.join(APPDIR, "AppRun")]),
-                                       env=env, check=False)
+                                       env={**env, "PATH": path}, check=False)
                 self.assertEqual((result.returncode, result.stdout), (127, ""))
                 self.assertEqual(result.stderr,
                                  f"Ostrel needs {message}, which this system lacks; install it and start again.\n")
