@@ -48,6 +48,18 @@ def page(body: str, head: str = "", title: str = "test page") -> bytes:
 
 class _QuietServer(ThreadingHTTPServer):
     allow_reuse_address = True
+    tls: ssl.SSLContext | None = None
+
+    def finish_request(self, request, client_address):
+        # The TLS handshake happens in the connection's own thread: made on the
+        # listening socket, it would run in the accept loop, and one connection
+        # that is slow to say hello (a browser's preconnect) would hold up every
+        # other one.
+        if self.tls is None:
+            super().finish_request(request, client_address)
+            return
+        with self.tls.wrap_socket(request, server_side=True) as secure:
+            super().finish_request(secure, client_address)
 
     def handle_error(self, request, client_address):
         # A client killed by a test's teardown drops its connection.
@@ -96,8 +108,7 @@ class PageServer:
 
         self.httpd = _QuietServer(("127.0.0.1", port), Handler)
         self.httpd.daemon_threads = True
-        if tls is not None:
-            self.httpd.socket = tls.wrap_socket(self.httpd.socket, server_side=True)
+        self.httpd.tls = tls
         self.scheme = "https" if tls else "http"
         self.port = port
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
