@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/ascii.hpp"
 #include "core/utf8.hpp"
 
 namespace ostrel::json_scan {
@@ -20,13 +21,6 @@ constexpr std::uint64_t k_highs = 0x8080808080808080ULL;
   const auto zero_byte = [](std::uint64_t x) { return (x - k_ones) & ~x & k_highs; };
   const std::uint64_t below_space = (v - k_ones * 0x20) & ~v & k_highs;
   return (zero_byte(v ^ (k_ones * '"')) | zero_byte(v ^ (k_ones * '\\')) | below_space | (v & k_highs)) != 0;
-}
-
-[[nodiscard]] int hex_value(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 class Scanner {
@@ -227,7 +221,7 @@ class Scanner {
     if (m_end - m_p < 4) return -1;
     int unit = 0;
     for (int i = 0; i < 4; ++i) {
-      const int digit = hex_value(m_p[i]);
+      const int digit = ascii::hex_value(static_cast<char>(m_p[i]));
       if (digit < 0) return -1;
       unit = unit * 16 + digit;
     }

@@ -37,16 +37,10 @@ std::optional<std::string_view> view_of(const char* text) {
   return text ? std::optional<std::string_view>(text) : std::nullopt;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // A "%" at `i` that starts no %XX escape.
 bool is_stray_percent(std::string_view text, std::size_t i) {
-  return text[i] == '%' && !(i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0);
+  return text[i] == '%' &&
+         !(i + 2 < text.size() && ascii::is_hex_digit(text[i + 1]) && ascii::is_hex_digit(text[i + 2]));
 }
 
 }  // namespace

@@ -22,6 +22,9 @@ TEST(Ascii, EachClassHoldsExactlyItsBytes) {
       {"upper", ascii::is_upper, "ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
       {"alpha", ascii::is_alpha, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"},
       {"digit", ascii::is_digit, "0123456789"},
+      {"alnum", ascii::is_alnum, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"},
+      {"hex digit", ascii::is_hex_digit, "0123456789ABCDEFabcdef"},
+      {"lower-case hex digit", ascii::is_lower_hex_digit, "0123456789abcdef"},
       {"visible", ascii::is_visible, visible},
       {"visible or blank", ascii::is_visible_or_blank, visible + " \t"},
       {"token", http::is_token_char, "!#$%&'*+-.^_`|~0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"},
@@ -32,6 +35,15 @@ TEST(Ascii, EachClassHoldsExactlyItsBytes) {
       const char c = static_cast<char>(byte);
       EXPECT_EQ(k.holds(c), k.bytes.find(c) != std::string::npos) << "byte " << byte;
     }
+  }
+}
+
+TEST(Ascii, HexDigitsHaveTheirValues) {
+  const std::string_view digits = "0123456789abcdef";
+  for (int byte = 0; byte < 256; ++byte) {
+    const char c = static_cast<char>(byte);
+    const auto at = digits.find(ascii::lower(c));
+    EXPECT_EQ(ascii::hex_value(c), at == std::string_view::npos ? -1 : static_cast<int>(at)) << "byte " << byte;
   }
 }
 
